@@ -1,0 +1,53 @@
+// Connectors are threads. This gives each what a process would have had: an id, and a way to be told to stop.
+//
+// Stopping is cooperative. It clears the thread's keep-running flag and ends the waits below. A thread of the host
+// that never activated itself is not a connector, and its waits are left alone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <poll.h>
+#include <span>
+#include <stop_token>
+
+namespace Util {
+
+/// The base of `Util::Config`, through which connectors name the flag.
+struct ThreadActivity {
+  /// The calling thread's keep-running flag: set by `activateThread`, cleared by a stop.
+  static thread_local std::atomic<bool> is_active;
+};
+
+/// The calling thread's virtual pid, given on first use and never reused.
+int getPid();
+
+/// Makes the calling thread a connector and sets its flag, unless a stop was already aimed at it.
+void activateThread();
+
+bool threadAlive(int pid);
+/// False when no thread has that pid.
+bool stopThread(int pid);
+void stopAllThreads();
+
+/// Runs `body` on a detached, activated thread that can be stopped from this moment on.
+/// Returns its pid, or 0 after a log line when no thread could be started.
+int startThread(std::function<void()> body);
+
+/// Waits until that thread has ended; false when the time ran out. A stop does not end this wait.
+bool waitForThread(int pid, int64_t timeoutMs);
+/// The same for every other activated thread.
+bool waitForAllThreads(int64_t timeoutMs);
+
+/// Signalled once the calling thread is both activated and stopped; for `std::condition_variable_any`.
+std::stop_token stopToken();
+bool stopRequested();
+
+/// `poll` that goes on after EINTR, and gives -1 with ECANCELED when the thread is stopped and no descriptor is
+/// ready. A negative time-out waits without limit.
+int pollUnlessStopped(std::span<pollfd> descriptors, int64_t timeoutMs);
+
+/// False when the thread was stopped before the time had passed.
+bool sleepUnlessStopped(int64_t ms);
+
+} // namespace Util
