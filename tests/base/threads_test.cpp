@@ -1,0 +1,43 @@
+#include "base/threads.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+#include <latch>
+#include <thread>
+
+namespace {
+
+constexpr int64_t kLongMs = 60'000;
+
+TEST(Threads, AStopEndsEveryKindOfWait) {
+  std::atomic<int> cancelled = 0;
+  const int polling =
+      Util::startThread([&] { cancelled += Util::pollUnlessStopped({}, -1) < 0 && errno == ECANCELED; });
+  const int sleeping = Util::startThread([&] { cancelled += !Util::sleepUnlessStopped(10 * kLongMs); });
+  EXPECT_FALSE(Util::waitForAllThreads(20));
+  EXPECT_TRUE(Util::threadAlive(polling));
+
+  Util::stopAllThreads();
+  ASSERT_TRUE(Util::waitForAllThreads(kLongMs));
+  EXPECT_EQ(cancelled, 2);
+  EXPECT_FALSE(Util::threadAlive(sleeping));
+  EXPECT_FALSE(Util::stopThread(sleeping));
+}
+
+TEST(Threads, AStopBeforeActivationSticksButLeavesAHostThreadAlone) {
+  std::atomic<int> pid = 0;
+  std::latch stopped(1);
+  const std::jthread thread([&] {
+    pid = Util::getPid();
+    stopped.wait();
+    EXPECT_TRUE(Util::sleepUnlessStopped(1));
+    Util::activateThread();
+    EXPECT_FALSE(Util::ThreadActivity::is_active);
+    EXPECT_TRUE(Util::stopRequested());
+  });
+  EXPECT_TRUE(Testing::waitUntil([&] { return pid != 0; }));
+  EXPECT_TRUE(Util::stopThread(pid));
+  stopped.count_down();
+}
+
+} // namespace

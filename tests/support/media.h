@@ -1,0 +1,20 @@
+// Makes and inspects media with ffmpeg.
+#pragma once
+
+#include "support/process.h"
+
+namespace Testing {
+
+/// Runs ffmpeg quietly with `options` (split at blanks) and then `more` (taken as they are); gives its output.
+std::string ffmpeg(std::string_view options, const Arguments &more = {});
+std::string ffprobe(std::string_view options, const Arguments &more = {});
+
+inline constexpr std::string_view kH264WithAac = "-c:v libx264 -preset veryfast -g 25 -bf 2 -c:a aac";
+
+/// Writes a 320x180, 25 fps test picture with a changing 48 kHz tone, encoded by `options`; gives `path`.
+std::string makeClip(const std::string &path, double seconds, std::string_view options = kH264WithAac);
+
+/// A digest of every decoded frame of the first video ('v') or audio ('a') stream of a file or URL.
+std::vector<std::string> frameDigests(const std::string &source, char kind, std::string_view inputOptions = "");
+
+} // namespace Testing
