@@ -1,0 +1,75 @@
+// The WebSocket protocol (RFC 6455) over a connection that the caller keeps alive, in either role.
+#pragma once
+
+#include "base/resizeable_pointer.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace Socket {
+class Connection;
+}
+
+namespace HTTP {
+
+class Parser;
+class URL;
+
+/// A failed handshake closes the connection, so the websocket tests false.
+class Websocket {
+public:
+  enum Opcode : uint8_t { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
+
+  /// A peer that announces a longer message is disconnected.
+  static constexpr uint64_t kMaxMessageSize = 64 << 20;
+
+  /// Wraps a connection that already speaks the protocol.
+  Websocket(Socket::Connection &conn, bool isClient);
+  /// Connects `conn` to `url` as a client; `headers` are added to the request.
+  Websocket(Socket::Connection &conn, const URL &url, const std::map<std::string, std::string> *headers = nullptr);
+  /// Answers the upgrade that `request` asks for, with the headers that `response` already has.
+  Websocket(Socket::Connection &conn, const Parser &request, Parser &response);
+
+  /// True when `data` holds a whole message. Control frames are dealt with on the way and give false, one per call.
+  /// The socket is read at most once, and only with `mayRead`.
+  bool readFrame(bool mayRead = true);
+  /// Waits for the next message; false once the connection has ended or the thread is stopped.
+  bool readLoop();
+
+  void sendFrame(const char *payload, unsigned int len, unsigned int opcode = Text);
+  void sendFrame(const std::string &text);
+  /// Starts a frame whose `len` bytes follow in any number of `sendFrameData` calls.
+  void sendFrameHead(unsigned int len, unsigned int opcode = Text);
+  void sendFrameData(const char *payload, unsigned int len);
+
+  explicit operator bool() const;
+
+  /// The message being gathered, and its opcode (0 until the first arrives).
+  Util::ResizeablePointer data;
+  uint8_t frameType = Continuation;
+
+private:
+  struct FrameHead;
+  enum class Progress { Starved, Fragment, Handled, Message };
+
+  std::optional<FrameHead> peekHead();
+  Progress takeFrame();
+  void takePayload(const FrameHead &head, Util::ResizeablePointer &target);
+  void handleControl(const FrameHead &head);
+  std::string beginFrame(unsigned int len, unsigned int opcode);
+  void appendPayload(std::string &out, const char *payload, size_t len);
+
+  Socket::Connection &conn;
+  bool isClient = false;
+  bool messageOpen = false;
+  std::array<char, 4> sendMask{};
+  size_t dataSent = 0;
+};
+
+/// The "Sec-WebSocket-Accept" value for a "Sec-WebSocket-Key".
+std::string calculateKeyAccept(const std::string &key);
+
+} // namespace HTTP
