@@ -1,0 +1,98 @@
+// The one accessor for words in a page that another thread may change.
+//
+// Record tables pack their counters and fields without alignment, so `std::atomic` cannot lie over
+// them. Here a load never sees half a store, stores release and loads acquire, at any address. A
+// word must always be accessed with the same address and width.
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#if defined(__SANITIZE_THREAD__)
+#define VESK_THREAD_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VESK_THREAD_SANITIZER
+#endif
+#endif
+
+namespace IPC {
+
+namespace detail {
+
+constexpr size_t kCacheLine = 64;
+
+// x86-64 moves a word inside one cache line in one piece, and orders the moves as we need. The
+// thread sanitizer does not know that, so under it these words take the lock as well.
+#if defined(__x86_64__) && !defined(VESK_THREAD_SANITIZER)
+constexpr bool kUnalignedMovesAreWhole = true;
+#else
+constexpr bool kUnalignedMovesAreWhole = false;
+#endif
+
+template <typename Word>
+struct [[gnu::packed, gnu::may_alias]] Unaligned {
+  Word value;
+};
+
+template <typename Word>
+bool movesWhole(const void *address) {
+  const auto position = reinterpret_cast<uintptr_t>(address);
+  return kUnalignedMovesAreWhole ? position % kCacheLine <= kCacheLine - sizeof(Word) : position % sizeof(Word) == 0;
+}
+
+} // namespace detail
+
+/// A word of any width, copied under the lock that belongs to its address.
+void loadLocked(const void *word, void *value, size_t size);
+void storeLocked(void *word, const void *value, size_t size);
+
+template <std::integral Word>
+Word loadWord(const void *address) {
+  Word value;
+  if (!detail::movesWhole<Word>(address)) [[unlikely]] {
+    loadLocked(address, &value, sizeof value);
+  } else if constexpr (detail::kUnalignedMovesAreWhole) {
+    value = static_cast<const volatile detail::Unaligned<Word> *>(address)->value;
+    std::atomic_signal_fence(std::memory_order_acquire);
+  } else {
+    value = __atomic_load_n(static_cast<const Word *>(address), __ATOMIC_ACQUIRE);
+  }
+  return value;
+}
+
+/// The width is never deduced: `storeWord<uint32_t>(address, value)`.
+template <std::integral Word>
+void storeWord(void *address, std::type_identity_t<Word> value) {
+  if (!detail::movesWhole<Word>(address)) [[unlikely]] {
+    storeLocked(address, &value, sizeof value);
+  } else if constexpr (detail::kUnalignedMovesAreWhole) {
+    std::atomic_signal_fence(std::memory_order_release);
+    static_cast<volatile detail::Unaligned<Word> *>(address)->value = value;
+  } else {
+    __atomic_store_n(static_cast<Word *>(address), value, __ATOMIC_RELEASE);
+  }
+}
+
+/// Sets bits in a byte that several threads write; answers what it held before.
+inline uint8_t setBits(void *byte, uint8_t bits) {
+  return __atomic_fetch_or(static_cast<uint8_t *>(byte), bits, __ATOMIC_ACQ_REL);
+}
+
+/// Writes `value` only if the byte still holds `expected`.
+inline bool exchangeByte(void *byte, uint8_t expected, uint8_t value) {
+  return __atomic_compare_exchange_n(static_cast<uint8_t *>(byte), &expected, value, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE);
+}
+
+/// Texts and raw bytes go byte by byte: a racing reader may see a mix of old and new, never more.
+void storeBytes(char *target, std::string_view bytes);
+std::string loadBytes(const char *source, size_t size);
+/// The bytes before the first zero, at most `limit`.
+size_t textLength(const char *source, size_t limit);
+
+} // namespace IPC
