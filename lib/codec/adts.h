@@ -1,0 +1,56 @@
+// AAC: frames in ADTS form, and the AudioSpecificConfig that is an AAC track's init data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace aac {
+
+/// A copy of one ADTS frame. A field whose bytes are missing reads as 0.
+class adts {
+public:
+  adts() = default;
+  adts(const char *bytes, size_t len) : data(bytes, bytes + len) {}
+
+  /// True when the header is whole and usable; the payload need not be there.
+  explicit operator bool() const;
+  bool hasSync() const;
+  /// True when both are valid and agree in profile, frequency and channels.
+  bool sameHeader(const adts &other) const;
+
+  /// The MPEG-4 audio object type: 2 for AAC-LC.
+  uint32_t getAACProfile() const;
+  uint32_t getFrequencyIndex() const { return field(18, 4); }
+  uint32_t getFrequency() const;
+  uint32_t getChannelConfig() const { return field(23, 3); }
+  uint32_t getChannelCount() const;
+  uint32_t getHeaderSize() const;
+  /// The frame's length by its header, the header included.
+  uint32_t getCompleteSize() const { return field(30, 13); }
+  uint32_t getPayloadSize() const;
+  uint32_t getSampleCount() const;
+  /// The first byte after the header; null when the header is not whole.
+  char *getPayload();
+  /// The two-byte AudioSpecificConfig that says the same as the header.
+  std::string getInit() const;
+  std::string toPrettyString() const;
+
+private:
+  uint32_t field(size_t firstBit, size_t width) const;
+
+  std::string data;
+};
+
+namespace AudSpecConf {
+
+/// The sample rate in Hz; 0 for a reserved frequency index.
+uint32_t rate(const std::string &asc);
+/// The channel count; 8, with a warning, for a layout that is not one of the standard seven.
+uint16_t channels(const std::string &asc);
+/// Samples per access unit: 1024 or 960.
+uint16_t samples(const std::string &asc);
+/// The seven-byte ADTS header for a frame. HE-AAC is labelled with its core object type.
+std::string adtsHeader(const std::string &asc, size_t payloadSize);
+
+} // namespace AudSpecConf
+} // namespace aac

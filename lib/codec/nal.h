@@ -1,0 +1,25 @@
+// What H.264 and H.265 have in common: NAL units, their length prefixes and emulation prevention.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace nalu {
+
+/// One NAL unit of a frame.
+struct nalData {
+  uint8_t nalType = 0;
+  uint64_t nalSize = 0; ///< Without the length prefix.
+};
+
+/// The whole units of a frame with 4-byte prefixes, up to where fewer than six bytes are left.
+std::deque<nalData> listUnits(const char *data, size_t len, uint8_t (*typeOf)(uint8_t firstByte));
+
+/// Drops the 03 of every 00 00 03 that starts after the first two bytes.
+std::string removeEmulationPrevention(const std::string &nal);
+
+/// Inserts a 03 wherever two zero bytes are followed by a byte of 3 or less.
+std::string addEmulationPrevention(const std::string &nal);
+
+} // namespace nalu
