@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include "base/platform.h"
+#include "base/strings.h"
 #include "base/threads.h"
 
 #include <cerrno>
@@ -14,25 +16,11 @@ thread_local char streamName[256];
 thread_local char exitReason[256];
 thread_local const char *mRExitReason = "UNKNOWN";
 
-namespace {
-
-void appendFormatted(std::string &out, const char *format, va_list arguments) {
-  va_list measured;
-  va_copy(measured, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, measured);
-  va_end(measured);
-  if (length <= 0) return;
-  out.resize(out.size() + length);
-  std::vsnprintf(out.data() + out.size() - length, length + 1, format, arguments);
-}
-
-} // namespace
-
 void writeLogLine(LogLevel level, const char *file, int line, const char *format, ...) {
   const int savedErrno = errno;
   char fields[400];
   std::snprintf(fields, sizeof fields, "%.8s|%.30s|%d|%.100s:%d|%.200s|", DBG_LVL_LIST[static_cast<size_t>(level)],
-                program_invocation_short_name, getPid(), file, line, streamName);
+                Platform::programName(), getPid(), file, line, streamName);
   std::string text = fields;
   va_list arguments;
   va_start(arguments, format);

@@ -1,17 +1,16 @@
 #include "base/threads.h"
 
+#include "base/immortal.h"
 #include "base/log.h"
-#include "base/unique_fd.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <sys/eventfd.h>
 #include <thread>
 #include <vector>
 
@@ -42,11 +41,7 @@ struct Registry {
   int pidCounter = 0;
 };
 
-// Never destroyed: detached threads outlive main.
-Registry &registry() {
-  static Registry &instance = *std::make_unique<Registry>().release();
-  return instance;
-}
+Registry &registry() { return immortal<Registry>(); }
 
 int enrol(bool activated) {
   Registry &threads = registry();
@@ -69,11 +64,11 @@ thread_local bool withdrawn = false;
 struct ThreadPidGuard {
   int pid = 0;
   std::stop_token token;
-  UniqueFd wakeUp;
+  Platform::WakeUp wakeUp;
 
   ~ThreadPidGuard() {
     withdrawn = true;
-    wakeUp.reset();
+    wakeUp = {};
     withdraw(pid);
   }
 };
@@ -95,8 +90,8 @@ bool waitForRegistry(int64_t timeoutMs, Predicate done) {
 /// A descriptor that a stop can make readable; -1 for a thread that cannot be stopped or when none is to be had.
 int wakeUpDescriptor(const std::stop_token &token) {
   if (!token.stop_possible()) return -1;
-  if (!pidGuard.wakeUp) pidGuard.wakeUp.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  return pidGuard.wakeUp.get();
+  if (pidGuard.wakeUp.descriptor() < 0) pidGuard.wakeUp.open();
+  return pidGuard.wakeUp.descriptor();
 }
 
 } // namespace
@@ -114,9 +109,21 @@ void activateThread() {
   ThreadState &self = threads.aliveRegistry.at(pid);
   self.activated = true;
   self.flag = &ThreadActivity::is_active;
-  pidGuard.token = self.stop.get_token();
+  if (pidGuard.token != self.stop.get_token()) {
+    pidGuard.token = self.stop.get_token();
+    pidGuard.wakeUp = {};
+  }
   *self.flag = !self.stopAimed;
   if (self.stopAimed) self.stop.request_stop();
+}
+
+void acknowledgeStop() {
+  if (!stopRequested()) return;
+  Registry &threads = registry();
+  const std::lock_guard lock(threads.aliveRegistryMtx);
+  ThreadState &self = threads.aliveRegistry.at(virtualPid);
+  self.stopAimed = false;
+  self.stop = {};
 }
 
 bool threadAlive(int pid) {
@@ -182,8 +189,8 @@ bool stopRequested() { return virtualPid && !withdrawn && pidGuard.token.stop_re
 int pollUnlessStopped(std::span<pollfd> descriptors, int64_t timeoutMs) {
   const std::stop_token token = stopToken();
   const int wakeUp = timeoutMs ? wakeUpDescriptor(token) : -1;
-  const std::stop_callback onStop(token, [wakeUp] {
-    if (wakeUp >= 0) ::eventfd_write(wakeUp, 1);
+  const std::stop_callback onStop(token, [target = wakeUp < 0 ? nullptr : &pidGuard.wakeUp] {
+    if (target) target->raise();
   });
   std::vector<pollfd> watched(descriptors.size() + 1, {wakeUp, POLLIN, 0});
   std::ranges::copy(descriptors, watched.begin());

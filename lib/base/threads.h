@@ -24,6 +24,8 @@ int getPid();
 
 /// Makes the calling thread a connector and sets its flag, unless a stop was already aimed at it.
 void activateThread();
+/// Says that the calling thread has wound up after a stop. It stays stopped, but can be activated for a new run.
+void acknowledgeStop();
 
 bool threadAlive(int pid);
 /// False when no thread has that pid.

@@ -1,0 +1,100 @@
+#include "base/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <getopt.h>
+
+#ifdef __APPLE__
+#include <crt_externs.h>
+#include <mach-o/dyld.h>
+#include <xlocale.h>
+#else
+#include <sys/eventfd.h>
+#endif
+
+namespace Platform {
+
+#ifdef __APPLE__
+
+const char *programName() { return getprogname(); }
+
+std::string executablePath() {
+  char path[PATH_MAX] = {};
+  uint32_t size = sizeof path;
+  return _NSGetExecutablePath(path, &size) == 0 ? path : "";
+}
+
+char **environment() { return *_NSGetEnviron(); }
+
+void resetOptionScanner() { optind = optreset = 1; }
+
+bool sentByProcess(const siginfo_t &info) { return info.si_code >= SI_USER && info.si_code <= SI_MESGQ; }
+
+static bool openPipe(int (&ends)[2]) {
+  if (pipe(ends) != 0) return false;
+  for (const int end : ends) fcntl(end, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+void WakeUp::open() {
+  ends = makePipe().value_or(Pipe());
+  for (const int end : {ends.readEnd.get(), ends.writeEnd.get()}) fcntl(end, F_SETFL, O_NONBLOCK);
+}
+
+#else
+
+const char *programName() { return program_invocation_short_name; }
+
+std::string executablePath() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  return std::string(path, length > 0 && length < PATH_MAX ? length : 0);
+}
+
+char **environment() { return environ; }
+
+void resetOptionScanner() { optind = 0; }
+
+bool sentByProcess(const siginfo_t &info) { return info.si_code <= SI_USER; }
+
+static bool openPipe(int (&ends)[2]) { return pipe2(ends, O_CLOEXEC) == 0; }
+
+// One descriptor serves as both ends.
+void WakeUp::open() { ends.readEnd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); }
+
+#endif
+
+double readDouble(const char *text) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return strtod_l(text, nullptr, cLocale);
+}
+
+std::optional<Pipe> makePipe() {
+  int numbers[2];
+  if (!openPipe(numbers)) return std::nullopt;
+  Pipe ends{Util::UniqueFd(numbers[0]), Util::UniqueFd(numbers[1])};
+  for (Util::UniqueFd *end : {&ends.readEnd, &ends.writeEnd}) {
+    if (end->get() <= STDERR_FILENO) end->reset(fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!*end) return std::nullopt;
+  }
+  return ends;
+}
+
+void WakeUp::raise() const {
+  const int savedErrno = errno;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written =
+      write((ends.writeEnd ? ends.writeEnd : ends.readEnd).get(), &one, sizeof one);
+  errno = savedErrno;
+}
+
+bool WakeUp::take() const {
+  uint64_t counts[64];
+  return read(descriptor(), counts, sizeof counts) > 0;
+}
+
+} // namespace Platform

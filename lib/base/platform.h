@@ -1,0 +1,49 @@
+// What libvesk needs of the system and gets in different ways on Linux and macOS.
+#pragma once
+
+#include "base/unique_fd.h"
+
+#include <csignal>
+#include <optional>
+#include <string>
+
+namespace Platform {
+
+const char *programName();
+/// Empty when it cannot be found.
+std::string executablePath();
+/// The C library's list of variables; read it under `Util::environmentMutex`.
+char **environment();
+
+/// `strtod` in the C locale.
+double readDouble(const char *text);
+
+/// Makes the next `getopt_long` start on a new argument vector.
+void resetOptionScanner();
+
+/// Whether a signal was sent by a process, so that `si_pid` names it.
+bool sentByProcess(const siginfo_t &info);
+
+struct Pipe {
+  Util::UniqueFd readEnd;
+  Util::UniqueFd writeEnd;
+};
+/// Close-on-exec, and on none of the three standard descriptors. On failure `errno` tells why.
+std::optional<Pipe> makePipe();
+
+/// A descriptor that another thread or a signal handler can make readable.
+class WakeUp {
+public:
+  /// Leaves `descriptor()` at -1 when none is to be had.
+  void open();
+  int descriptor() const { return ends.readEnd.get(); }
+  /// Safe in a signal handler.
+  void raise() const;
+  /// Makes it unreadable again; true for the one caller that found it raised.
+  bool take() const;
+
+private:
+  Pipe ends;
+};
+
+} // namespace Platform
