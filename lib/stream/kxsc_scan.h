@@ -86,6 +86,9 @@ private:
 /// broken.
 const char *skipKXSC(const char *value, const char *end);
 
+/// Six significant digits, without trailing zeros.
+std::string decimalText(double value);
+
 /// In double quotes, with everything but printable ASCII escaped.
 std::string string_escape(std::string_view text);
 
