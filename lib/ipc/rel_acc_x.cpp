@@ -3,6 +3,7 @@
 #include "base/byte_reader.h"
 #include "base/immortal.h"
 #include "base/log.h"
+#include "base/util.h"
 #include "ipc/event.h"
 
 #include <algorithm>
@@ -113,6 +114,7 @@ bool RelAccX::addRecords(uint32_t count) {
   const uint64_t end = getEndPos();
   const uint64_t deleted = getDeleted();
   if (const uint64_t wanted = end + count - deleted; wanted > getRCount()) {
+    show_stackframe();
     VESK_LOG(Warn, "Exceeding recordCount (%" PRIu64 " [%" PRIu64 " + %u - %" PRIu64 "] > %u)", wanted, end, count,
              deleted, getRCount());
     return false;
@@ -125,6 +127,7 @@ bool RelAccX::addRecords(uint32_t count) {
 void RelAccX::deleteRecords(uint32_t count) {
   const uint32_t present = getPresent();
   if (present < count) {
+    show_stackframe();
     VESK_LOG(Warn, "Depleting recordCount!");
     std::_Exit(1);
   }

@@ -138,9 +138,9 @@ void sharedPage::retire() { release(true); }
 
 void sharedPage::retire(const std::string &name) { sharedPage(name, 0, false, false).retire(); }
 
-bool sharedPage::exists() const {
+bool sharedPage::isRegistered(const std::string &name) {
   const std::lock_guard lock(pages().pageRegistryMtx);
-  return entry && pages().pageRegistry.contains(name);
+  return pages().pageRegistry.contains(name);
 }
 
 bool sharedPage::isCurrent() const {
@@ -161,6 +161,10 @@ void sharedPage::notifyChange() const {
 
 bool sharedPage::waitForChange(uint64_t seenCount, uint64_t timeoutMs) const {
   return entry && entry->changed.waitBeyond(seenCount, timeoutMs);
+}
+
+bool sharedPage::waitUntil(uint64_t timeoutMs, const std::function<bool()> &condition) const {
+  return entry ? entry->changed.waitFor(timeoutMs, condition) : condition();
 }
 
 void sharedPage::reset(std::string newName, uint64_t newLen, bool newMaster) {

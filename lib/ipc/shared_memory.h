@@ -6,6 +6,7 @@
 #include "ipc/semaphore.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,8 +53,9 @@ public:
   /// Retires whatever page the name leads to.
   static void retire(const std::string &name);
 
+  static bool isRegistered(const std::string &name);
   /// Attached, and some page is registered under the name.
-  bool exists() const;
+  bool exists() const { return entry && isRegistered(name); }
   /// Attached, and the name still leads to this very block.
   bool isCurrent() const;
   /// The handles attached to this block, this one included.
@@ -66,6 +68,8 @@ public:
   void notifyChange() const;
   /// False after the time limit or a stop, and at once when not attached.
   bool waitForChange(uint64_t seenCount, uint64_t timeoutMs) const;
+  /// Tests `condition` now and after each change, within the same limits.
+  bool waitUntil(uint64_t timeoutMs, const std::function<bool()> &condition) const;
 
   std::string name;
   uint64_t len = 0;
