@@ -1,0 +1,69 @@
+// Which tracks an output sends: the client's selectors, the connector's capabilities and the order of preference.
+//
+// Selection never fails. What is unsuitable or not understood selects fewer tracks.
+#pragma once
+
+#include "base/json.h"
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace KXSC {
+class Meta;
+}
+
+namespace Util {
+
+enum trackSortOrder : uint32_t {
+  /// The same as `SortOptimal`.
+  SortDefault,
+  SortLowestBpsFirst,
+  SortHighestBpsFirst,
+  SortLowestIndexFirst,
+  SortHighestIndexFirst,
+  SortLowestResFirst,
+  SortHighestResFirst,
+  SortOptimal,
+};
+
+/// The order in which `wouldSelect` considers tracks.
+extern std::atomic<trackSortOrder> defaultTrackSortOrder;
+
+/// From a value of the option "default_track_sorting", such as "bps_lth".
+std::optional<trackSortOrder> parseTrackSortOrder(std::string_view text);
+
+/// Of equal bit rates or qualities the higher index comes first; of equal pictures and sample rates, the lower.
+void sortTracks(const std::set<size_t> &tracks, const KXSC::Meta &meta, trackSortOrder order,
+                std::list<size_t> &result);
+
+/// The candidates of a type or codec (empty: all) that a selector picks: an index, "i" and an id, a keyword such as
+/// "maxbps" or "stereo", a comparison such as ">2mbps" or "~1280x720", a codec, a language, a resolution, or a
+/// comma-separated list whose "!" pieces remove and whose "|" pieces filter. An index need not be a candidate.
+std::set<size_t> pickTracks(const KXSC::Meta &meta, const std::set<size_t> &candidates, const std::string &type,
+                            const std::string &selector);
+
+/// The tracks that a connector with these capabilities can send to that user agent.
+std::set<size_t> getSupportedTracks(const KXSC::Meta &meta, const JSON::Value &capa, const std::string &type = "",
+                                    const std::string &userAgent = "");
+
+/// `pickTracks` among the supported tracks; "!x" alone means all but x.
+std::set<size_t> findTracks(const KXSC::Meta &meta, const JSON::Value &capa, const std::string &type,
+                            const std::string &selector, const std::string &userAgent = "");
+
+/// The tracks that the selectors under "audio", "video", "subtitle" and "meta" pick, with defaults for the other types
+/// from the codec group that fits best. The seek target has no influence.
+std::set<size_t> wouldSelect(const KXSC::Meta &meta, const std::map<std::string, std::string> &targetParams,
+                             const JSON::Value &capa = {}, const std::string &userAgent = "", uint64_t seekTarget = 0);
+/// The same for a query such as "audio=eng&video=none".
+std::set<size_t> wouldSelect(const KXSC::Meta &meta, const std::string &selectors = "", const JSON::Value &capa = {},
+                             const std::string &userAgent = "");
+
+/// Whether a user agent passes a list of rules such as ["blacklist", ["Mozilla/"]]. The last rule that applies decides,
+/// and an empty user agent always passes.
+bool checkException(const JSON::Value &rules, const std::string &userAgent);
+
+} // namespace Util
