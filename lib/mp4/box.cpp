@@ -234,11 +234,15 @@ uint64_t Box::getBoxLen(size_t index) const {
 
 Box Box::boxAt(size_t index) const { return getBoxLen(index) ? Box(bytes_ + headerSize_ + index, false) : notFound(); }
 
-Box &Box::getBox(size_t index) {
+Box &Box::threadResult(Box box) {
   thread_local Box result = notFound();
-  if (!holds(raw(index, BoxHeader::kShort))) splice(index, 0, kPlaceholder);
-  boxAt(index).swap(result);
+  result.swap(box);
   return result;
+}
+
+Box &Box::getBox(size_t index) {
+  if (!holds(raw(index, BoxHeader::kShort))) splice(index, 0, kPlaceholder);
+  return threadResult(boxAt(index));
 }
 
 void Box::setBox(const Box &child, size_t index) {

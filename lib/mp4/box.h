@@ -159,6 +159,9 @@ protected:
     }
   }
 
+  /// Makes `box` the calling thread's `getBox` result.
+  static Box &threadResult(Box box);
+
   /// Stores the first four characters.
   void setType(std::string_view type);
 

@@ -14,11 +14,6 @@ std::optional<size_t> undersizedBox(std::string_view bytes) {
   return header->boxSize;
 }
 
-Box &sharedNotFound() {
-  thread_local Box box = Box::notFound();
-  return box = Box::notFound();
-}
-
 } // namespace
 
 std::string fullBox::toPrettyString(uint32_t indent) const {
@@ -31,7 +26,7 @@ uint32_t containerBox::getContentCount() const {
 }
 
 Box &containerBox::getContent(uint32_t index, bool force) {
-  if (!force && index > getContentCount()) return sharedNotFound();
+  if (!force && index > getContentCount()) return threadResult(notFound());
   return getBox(skipBoxes(0, index).index);
 }
 
@@ -64,7 +59,7 @@ uint32_t containerFullBox::getContentCount() const {
 }
 
 Box &containerFullBox::getContent(uint32_t index) {
-  if (index > getContentCount()) return sharedNotFound();
+  if (index > getContentCount()) return threadResult(notFound());
   return getBox(skipBoxes(kFirstChild, index).index);
 }
 

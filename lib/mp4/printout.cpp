@@ -1,5 +1,7 @@
 #include "mp4/printout.h"
 
+#include "base/encode.h"
+
 #include <cinttypes>
 
 namespace MP4 {
@@ -12,7 +14,7 @@ std::string hexNumber(uint64_t value, int digits) {
 
 std::string hexBytes(std::string_view bytes, std::string_view after) {
   std::string text;
-  for (const char byte : bytes) text.append(hexNumber(static_cast<uint8_t>(byte), 2)).append(after);
+  for (const char byte : bytes) text.append(Encodings::Hex::chr(byte)).append(after);
   return text;
 }
 
