@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <set>
 #include <span>
@@ -54,7 +55,7 @@ public:
 private:
   struct Handler {
     uint64_t id = 0;
-    Callback callback = {};
+    std::shared_ptr<Callback> callback = {};
     WriteTest wantsToWrite = {};
     void *argument = nullptr;
   };
