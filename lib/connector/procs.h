@@ -11,10 +11,13 @@
 #include <deque>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace Util {
 
-/// A null-terminated vector that points into `args`; release it with `free`. Null when memory runs out.
+/// A null-terminated vector that points into `args`.
+std::vector<char *> argumentVector(const std::deque<std::string> &args);
+/// The same, to be released with `free`. Null when memory runs out.
 char **dequeToArgv(const std::deque<std::string> &args);
 
 class Procs {
@@ -83,6 +86,11 @@ public:
   static void setHandler() {}
   static void fork_prepare() {}
   static void fork_complete() {}
+
+private:
+  static std::vector<int> listeners();
+  /// Takes on a new child, to be reaped when it ends.
+  static void adopt(int pid);
 };
 
 } // namespace Util
