@@ -9,6 +9,7 @@
 #include "net/socket_address.h"
 
 #include <csignal>
+#include <vector>
 
 namespace Socket {
 class Connection;
@@ -93,7 +94,9 @@ public:
 
 private:
   void addValue(const std::string &name, JSON::Value value) { optionTable[name]["value"].append(std::move(value)); }
+  bool scanOptions(std::vector<char *> &arguments);
   bool takePositionals(std::span<char *const> arguments);
+  bool acceptUntilStopped(const std::function<void(Socket::Connection &, Socket::Server &)> &callback, bool mayRestart);
 
   JSON::Value optionTable;
 };
