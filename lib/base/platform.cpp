@@ -5,8 +5,10 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/socket.h>
 
 #ifdef __APPLE__
 #include <crt_externs.h>
@@ -29,6 +31,23 @@ std::string executablePath() {
 }
 
 char **environment() { return *_NSGetEnviron(); }
+
+const char *vlcCoreLibrary() { return "libvlccore.dylib"; }
+const char *vlcLibrary() { return "libvlc.dylib"; }
+const char *rootCertificateFile() { return "/etc/ssl/cert.pem"; }
+
+static int closeOnExec(int fd) {
+  if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+int openSocket(int family, int type) { return closeOnExec(socket(family, type, 0)); }
+int acceptClient(int listener) { return closeOnExec(accept(listener, nullptr, nullptr)); }
+
+ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces) {
+  fcntl(fd, F_SETNOSIGPIPE, 1);
+  return writev(fd, pieces.data(), pieces.size());
+}
 
 void resetOptionScanner() { optind = optreset = 1; }
 
@@ -57,6 +76,32 @@ std::string executablePath() {
 
 char **environment() { return environ; }
 
+const char *vlcCoreLibrary() { return "libvlccore.so.9"; }
+const char *vlcLibrary() { return "libvlc.so.5"; }
+
+const char *rootCertificateFile() {
+  for (const char *file : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"})
+    if (access(file, R_OK) == 0) return file;
+  return "/etc/ssl/cert.pem";
+}
+
+int openSocket(int family, int type) { return socket(family, type | SOCK_CLOEXEC, 0); }
+int acceptClient(int listener) { return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+
+// The signal is held back for this thread during the write, and taken off again if the write raised it.
+ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces) {
+  sigset_t brokenPipe, before;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
+  const ssize_t written = writev(fd, pieces.data(), static_cast<int>(pieces.size()));
+  const int error = errno;
+  if (const timespec now{}; written < 0 && error == EPIPE) sigtimedwait(&brokenPipe, nullptr, &now);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return written;
+}
+
 void resetOptionScanner() { optind = 0; }
 
 bool sentByProcess(const siginfo_t &info) { return info.si_code <= SI_USER; }
@@ -67,6 +112,12 @@ static bool openPipe(int (&ends)[2]) { return pipe2(ends, O_CLOEXEC) == 0; }
 void WakeUp::open() { ends.readEnd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); }
 
 #endif
+
+std::string libraryFolder() {
+  Dl_info info{};
+  const std::string path = dladdr(reinterpret_cast<void *>(&openPipe), &info) && info.dli_fname ? info.dli_fname : "";
+  return path.substr(0, path.rfind('/') + 1);
+}
 
 double readDouble(const char *text) {
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);

@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <optional>
+#include <span>
 #include <string>
+#include <sys/uio.h>
 
 namespace Platform {
 
@@ -14,6 +16,20 @@ const char *programName();
 std::string executablePath();
 /// The C library's list of variables; read it under `Util::environmentMutex`.
 char **environment();
+
+/// The folder that libvesk was loaded from, ending in "/".
+std::string libraryFolder();
+/// The file names of libvlccore and libvlc.
+const char *vlcCoreLibrary();
+const char *vlcLibrary();
+/// The PEM file of the system's trusted root certificates.
+const char *rootCertificateFile();
+
+/// `socket` and `accept`, for descriptors that are close-on-exec.
+int openSocket(int family, int type);
+int acceptClient(int listener);
+/// `writev` that fails with EPIPE, and raises no signal, when the reader is gone.
+ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces);
 
 /// `strtod` in the C locale.
 double readDouble(const char *text);

@@ -33,6 +33,13 @@ size_t userInfoLength(std::string_view url) {
   return cutShort && at != kNone ? at : 0;
 }
 
+/// Whether `text` ends in "://", or in "libvlc://SCHEME/", which the rest of another URL follows.
+bool endsBeforeAuthority(std::string_view text) {
+  if (!text.ends_with('/')) return false;
+  const size_t previous = text.substr(0, text.size() - 1).rfind('/');
+  return text.ends_with("://") || text.substr(0, previous + 1).ends_with("libvlc://");
+}
+
 /// Whether `text` ends in the name of a query or cookie parameter that carries a secret.
 bool endsInSecretName(std::string_view text) {
   constexpr std::string_view kEndings[] = {"tkn", "token",     "jwt",        "sid",  "auth",     "key",        "secret",
@@ -169,7 +176,7 @@ std::string maskSecrets(std::string_view text) {
     masked += text.front();
     text.remove_prefix(1);
     size_t secretLength = 0;
-    if (masked.ends_with("://")) {
+    if (endsBeforeAuthority(masked)) {
       secretLength = userInfoLength(text);
     } else if (masked.back() == '=' && endsInSecretName(std::string_view(masked).substr(0, masked.size() - 1))) {
       secretLength = std::min(text.find_first_of("&# \t\r\n"), text.size());

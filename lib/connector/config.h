@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/threads.h"
+#include "base/version.h"
 #include "net/socket_address.h"
 
 #include <csignal>
@@ -17,8 +18,6 @@ class Server;
 } // namespace Socket
 
 namespace Util {
-
-inline constexpr const char *kVersion = "3.11.2";
 
 /// Gives up the process's privileges for those of `username`; "root" changes nothing.
 bool setUser(const std::string &username);
