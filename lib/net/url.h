@@ -32,7 +32,7 @@ public:
   void setPort(uint16_t number) { port = std::to_string(number); }
 
   std::string getUrl() const;
-  /// `getUrl` without the password: the form for log lines and messages.
+  /// `getUrl` without the password or any token: the form for log lines and messages.
   std::string getLogUrl() const;
   /// Without query and fragment.
   std::string getBareUrl() const;
@@ -41,6 +41,8 @@ public:
   /// The host, in brackets when it is an IPv6 address.
   std::string getBracketedHost() const;
   std::string getEncodedPath() const;
+  /// The encoded path with its leading "/", and the query.
+  std::string getRequestTarget() const;
   std::string getFilePath() const { return "/" + path; }
   std::string getExt() const;
   /// The folder, ending in "/", against which relative links resolve.
@@ -54,9 +56,6 @@ public:
   /// Ignores user information and fragment.
   bool operator==(const URL &other) const;
 };
-
-/// Any text, for a log line: unchanged except that a URL loses its password.
-std::string withoutPassword(std::string text);
 
 /// The working directory as a "file" URL, the base of relative paths.
 URL localURIResolver();
