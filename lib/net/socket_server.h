@@ -37,8 +37,8 @@ public:
 
 private:
   bool bindTcp(int family, int port, const std::string &iface, bool nonblock);
-  bool startListening(const char *familyName);
-  const char *noteError();
+  bool startListening(int family);
+  void noteError();
   void handleAcceptError();
 
   std::string lastError;
