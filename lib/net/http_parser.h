@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@ public:
   /// What a peer can make us hold. A message beyond these fails.
   static constexpr size_t kMaxLine = 64 << 10;
   static constexpr size_t kMaxHead = 1 << 20;
+  static constexpr size_t kMaxHeaders = 1000;
   static constexpr size_t kMaxRequestBody = 64 << 20;
 
   /// The three parts of the first line. A request's `url` is decoded and has no query. A response that was read has
@@ -136,19 +138,22 @@ private:
     uint64_t chunkLeft = 0;
   };
 
+  static bool statusForbidsBody(int64_t status) { return status / 100 == 1 || status == 204 || status == 304; }
   bool fail(const char *reason);
   bool wantsLine() const;
+  std::optional<size_t> lineSize(std::string_view text);
   bool parseHead(std::string_view &text);
   void parseFirstLine(std::string_view line);
   bool chooseFraming();
   bool hasNoBody() const;
   bool parseBody(std::string_view &text, const BodyCallback &callback);
   bool parseChunks(std::string_view &text, const BodyCallback &callback);
-  size_t takeBody(std::string_view &text, uint64_t most, const BodyCallback &callback);
+  bool takeBody(std::string_view &text, const BodyCallback &callback);
   bool isFormPost() const;
   void buildHead(std::string_view first, std::string_view second, std::string_view third, bool withZeroLength);
   void buildResponseHead(const std::string &code, const std::string &message);
   void repairProtocol();
+  void useChunkedCoding();
 
   Reading reading;
   std::map<std::string, std::string> headers;

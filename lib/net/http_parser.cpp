@@ -1,0 +1,274 @@
+// Reading a message, and its headers and variables. Writing is in http_writer.cpp.
+#include "net/http_parser.h"
+
+#include "base/encode.h"
+#include "base/immortal.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "base/timing.h"
+#include "net/socket.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace HTTP {
+namespace {
+
+constexpr size_t npos = std::string::npos;
+/// A length is only the peer's claim, so no more than this is set aside on its word.
+constexpr int64_t kMaxReserve = 1 << 20;
+
+const std::string &nothing() {
+  struct Empty : std::string {};
+  return Util::immortal<Empty>();
+}
+
+auto findHeader(const std::map<std::string, std::string> &headers, const std::string &name) {
+  if (const auto exact = headers.find(name); exact != headers.end()) return exact;
+  return std::ranges::find_if(headers, [&](const auto &header) { return Util::equalsIgnoreCase(header.first, name); });
+}
+
+/// The line of `size` bytes at the front of `text`, up to its first carriage return.
+std::string_view frontLine(std::string_view text, size_t size) {
+  text = text.substr(0, size);
+  return text.substr(0, text.find('\r'));
+}
+
+std::optional<uint64_t> chunkSize(std::string_view line) {
+  const std::string_view digits = Util::trimmed(line.substr(0, line.find(';')));
+  uint64_t size = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
+  return error == std::errc() && end == digits.data() + digits.size() ? std::optional(size) : std::nullopt;
+}
+
+} // namespace
+
+void parseVars(const std::string &data, Variables &vars, const std::string &separator, bool plusIsSpace) {
+  for (size_t start = 0; start < data.size();) {
+    const size_t end = separator.empty() ? data.size() : std::min(data.find(separator, start), data.size());
+    const std::string_view pair = std::string_view(data).substr(start, end - start);
+    start = end + separator.size();
+    const std::string_view name = pair.substr(0, pair.find('='));
+    if (name.empty()) continue;
+    const std::string_view value = pair.substr(std::min(name.size() + 1, pair.size()));
+    VESK_LOG(DontEven, "Found key:value pair '%s:%s'", std::string(name).c_str(),
+             Util::maskSecrets("?" + std::string(pair)).ends_with(pair) ? std::string(value).c_str() : Util::kMasked);
+    vars[Encodings::URL::decode(name, plusIsSpace)] = Encodings::URL::decode(value, plusIsSpace);
+  }
+}
+
+std::string argStr(const Variables &vars, bool questionMark) {
+  std::string text;
+  for (const auto &[name, value] : vars) {
+    if (name.empty()) continue;
+    text += !text.empty() ? "&" : questionMark ? "?" : "";
+    text += Encodings::URL::encode(name) + "=" + Encodings::URL::encode(value);
+  }
+  return text;
+}
+
+Parser::Parser() : cnonce(Util::formatString("%016" PRIx64, Util::bootMS())) {}
+
+void Parser::Clean() {
+  CleanPreserveHeaders();
+  headers.clear();
+}
+
+void Parser::CleanPreserveHeaders() {
+  reading = {};
+  sendingChunks = bufferChunks = answersHead = false;
+  length = 0;
+  method = "GET";
+  url = "/";
+  protocol = "HTTP/1.1";
+  body.clear();
+  vars.clear();
+}
+
+bool Parser::Read(Socket::Connection &conn, const BodyCallback &callback) {
+  Socket::Buffer &buffer = conn.Received();
+  while (buffer.size() && !failed()) {
+    if (wantsLine() && !buffer.gatherLine() && buffer.get().find('\n') == npos && buffer.get().size() <= kMaxLine)
+      return false;
+    if (parse(buffer.get(), callback) && !runsUntilClose()) return true;
+  }
+  if (!failed()) return runsUntilClose() && !conn;
+  conn.close();
+  buffer.clear();
+  return false;
+}
+
+bool Parser::parse(std::string &text, const BodyCallback &callback) {
+  std::string_view rest = text;
+  const bool done = parse(rest, callback);
+  text.erase(0, text.size() - rest.size());
+  return done;
+}
+
+bool Parser::parse(std::string_view &text, const BodyCallback &callback) {
+  if (failed()) return false;
+  if (text.empty()) return runsUntilClose();
+  if (!headComplete() && !parseHead(text)) return false;
+  if (headerOnly || reading.complete || hasNoBody()) return true;
+  return parseBody(text, callback);
+}
+
+bool Parser::fail(const char *reason) {
+  VESK_LOG(Warn, "Refusing HTTP message: %s", reason);
+  reading.failed = true;
+  return false;
+}
+
+bool Parser::wantsLine() const { return !headComplete() || (reading.getChunks && !reading.chunkLeft && !headerOnly); }
+
+/// The size, without its line feed, of the line at the front of `text`; nothing while it is unfinished.
+std::optional<size_t> Parser::lineSize(std::string_view text) {
+  const size_t size = text.find('\n');
+  if (std::min(size, text.size()) > kMaxLine) fail("line too long");
+  return size == npos || failed() ? std::nullopt : std::optional(size);
+}
+
+bool Parser::parseHead(std::string_view &text) {
+  while (const auto size = lineSize(text)) {
+    const std::string_view line = frontLine(text, *size);
+    text.remove_prefix(*size + 1);
+    reading.headSize += *size + 1;
+    if (reading.headSize > kMaxHead || headers.size() > kMaxHeaders) return fail("head too large");
+    if (!reading.seenReq)
+      parseFirstLine(line);
+    else if (line.empty())
+      return chooseFraming();
+    else if (const size_t colon = line.find(':'); colon != npos)
+      SetHeader(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
+  }
+  return false;
+}
+
+/// A line without two spaces is skipped.
+void Parser::parseFirstLine(std::string_view line) {
+  const size_t first = line.find(' ');
+  if (first == npos) return;
+  const bool statusLine = line.starts_with("HTTP");
+  (statusLine ? protocol : method) = line.substr(0, first);
+  const size_t second = line.find(' ', first + 1);
+  if (second == npos) return;
+  (statusLine ? method : protocol) = line.substr(second + 1);
+
+  const std::string_view target = line.substr(first + 1, second - first - 1);
+  const size_t query = target.find('?');
+  if (query != npos) parseVars(std::string(target.substr(query + 1)), vars);
+  url = Encodings::URL::decode(target.substr(0, query));
+  reading.seenReq = true;
+  reading.isResponse = statusLine || line.starts_with("RTSP");
+}
+
+bool Parser::chooseFraming() {
+  reading.seenHeaders = true;
+  reading.getChunks = headerIs("Transfer-Encoding", "chunked");
+  const std::string &announced = GetHeader("Content-Length");
+  reading.hasLength = !announced.empty();
+  const int64_t number = Util::leadingInteger(announced);
+  if (number < 0 || number == INT64_MAX) return fail("bad Content-Length");
+  length = number;
+  return true;
+}
+
+bool Parser::hasNoBody() const {
+  const int64_t status = reading.isResponse ? Util::leadingInteger(url) : 0;
+  if (statusForbidsBody(status)) return true;
+  if (reading.hasLength || reading.getChunks) return false;
+  return !status || method.starts_with("RTSP");
+}
+
+uint64_t Parser::bodyBytesAhead() const {
+  if (!headComplete() || headerOnly || reading.complete || failed() || hasNoBody()) return 0;
+  if (reading.getChunks) return reading.chunkLeft;
+  return reading.hasLength ? length - reading.received : UINT64_MAX;
+}
+
+bool Parser::parseBody(std::string_view &text, const BodyCallback &callback) {
+  if (reading.getChunks) return parseChunks(text, callback);
+  if (!callback && body.empty()) body.reserve(std::min(length, kMaxReserve));
+  if (!takeBody(text, callback)) return false;
+  if (!reading.hasLength) return reading.untilClose = true;
+  reading.complete = bodyBytesAhead() == 0;
+  if (reading.complete && isFormPost()) parseVars(body, vars);
+  return reading.complete;
+}
+
+bool Parser::parseChunks(std::string_view &text, const BodyCallback &callback) {
+  while (takeBody(text, callback)) {
+    const auto size = lineSize(text);
+    if (!size) break;
+    if (const std::string_view line = frontLine(text, *size); !line.empty()) {
+      const auto chunk = chunkSize(line);
+      if (!chunk) return fail("bad chunk size");
+      if (!*chunk) return reading.complete = true;
+      reading.chunkLeft = *chunk;
+    }
+    text.remove_prefix(*size + 1);
+  }
+  return false;
+}
+
+/// Takes the body bytes at the front of `text`; false when the message has failed.
+bool Parser::takeBody(std::string_view &text, const BodyCallback &callback) {
+  const uint64_t ahead = bodyBytesAhead();
+  if (!callback && !reading.isResponse && ahead > kMaxRequestBody - std::min(body.size(), kMaxRequestBody))
+    return fail("body too large");
+  const std::string_view bytes = text.substr(0, ahead);
+  text.remove_prefix(bytes.size());
+  if (reading.getChunks)
+    reading.chunkLeft -= bytes.size();
+  else
+    reading.received += bytes.size();
+  if (!callback)
+    body += bytes;
+  else if (!bytes.empty())
+    callback(bytes.data(), bytes.size());
+  return true;
+}
+
+bool Parser::isFormPost() const {
+  return method == "POST" && GetHeader("Content-Type") == "application/x-www-form-urlencoded";
+}
+
+uint8_t Parser::getPercentage() const { return headComplete() && length > 0 ? reading.received * 100 / length : 0; }
+
+const std::string &Parser::GetHeader(const std::string &name) const {
+  const auto found = findHeader(headers, name);
+  return found == headers.end() ? nothing() : found->second;
+}
+
+bool Parser::hasHeader(const std::string &name) const { return findHeader(headers, name) != headers.end(); }
+
+bool Parser::headerIs(const std::string &name, std::string_view value) const {
+  return Util::equalsIgnoreCase(GetHeader(name), value);
+}
+
+void Parser::SetHeader(std::string name, std::string value) {
+  Trim(name);
+  Trim(value);
+  headers[std::move(name)] = std::move(value);
+}
+
+void Parser::SetHeader(std::string name, int64_t value) { SetHeader(std::move(name), std::to_string(value)); }
+
+const std::string &Parser::GetVar(const std::string &name) const {
+  const auto found = vars.find(name);
+  return found == vars.end() ? nothing() : found->second;
+}
+
+void Parser::SetVar(std::string name, std::string value) {
+  Trim(name);
+  Trim(value);
+  if (!name.empty()) vars[std::move(name)] = std::move(value);
+}
+
+void Parser::Trim(std::string &text) {
+  text.erase(text.find_last_not_of(" \t") + 1);
+  text.erase(0, text.find_first_not_of(" \t"));
+}
+
+} // namespace HTTP
