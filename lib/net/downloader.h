@@ -2,7 +2,7 @@
 // authentication from the URL, one cookie, and the proxy that `http_proxy` names for plain HTTP.
 //
 // A result of true means that a final response arrived, whatever its status. Every wait ends when the thread is
-// stopped. A callback may start another transfer on its client, or destroy it.
+// stopped. A progress, body or completion callback may start another transfer on its client, or destroy it.
 #pragma once
 
 #include "base/data_callback.h"
@@ -171,37 +171,53 @@ private:
   struct Looped {
     Event::Loop *loop = nullptr;
     int socket = -1;
-    size_t interval = SIZE_MAX;
+    uint64_t interval = 0;
     std::function<void()> onSuccess;
     std::function<void()> onFail;
     BodyCallback body;
   };
 
-  /// How the wait for a response ended. `Abandoned`: by the callback, and the client must not be touched.
-  enum class Wait { Answered, TimedOut, Lost, Aborted, AbortedMidway, Abandoned };
+  /// What one step of a GET has read: `count` bytes, whose body bytes are in one of the two places.
+  struct Arrival {
+    size_t count = 0;
+    std::string_view direct;
+    std::string gathered;
+    bool complete = false;
+  };
+
+  /// How a wait stands. After `Abandoned` the client, which a callback may have destroyed, must not be touched.
+  enum class Wait { Going, Answered, TimedOut, Lost, Stopped, Aborted, AbortedMidway, Abandoned };
   struct PostTimes;
+  static constexpr int64_t kRetryPauseMs = 100;
 
   void beginOperation();
-  void connectFor(const URL &url, Socket::Connection &connection);
-  void addExtraHeaders(const URL &url, bool viaProxy);
+  void connectTo(const URL &endpoint, bool withTLS, Socket::Connection &connection);
+  void addExtraHeaders(const URL &url);
   void sendHead(const URL &url, const std::string &method, size_t announcedLength = 0);
+  size_t receiveBuffered();
   bool readResponse(const BodyCallback &callback);
-  bool reportProgress();
+  void releaseConnection();
+  Wait checkProgress(size_t arrived);
+  bool hasStalled() const;
   Wait awaitResponse(uint64_t *firstByteMicros = nullptr);
+  bool asksFollowUp() const;
   std::optional<URL> followUp(const URL &url, uint8_t depth);
+  bool concludeHead(const URL &url, uint8_t depth);
 
   bool startTransfer(const URL &url, const std::string &method, const Transfer &fresh);
   void requestRest(const std::string &method);
   bool reconnect(bool collecting);
-  bool runTransfer(const BodyCallback &body);
-  bool receive(std::span<char> landing, std::string_view &direct);
-  void decideBodyUse();
+  Arrival receive(std::span<char> landing);
+  BodyUse judgeResponse();
   std::string_view wantedPart(std::string_view bytes);
   void settleResponse(bool responseComplete);
+  void supervise(size_t arrived);
+  void giveUp();
+  bool runTransfer(const BodyCallback &body);
   void watchSocket();
 
   bool upload(std::string_view body, const PostTimes &times);
-  bool awaitPutApproval(const URL &url, Socket::Connection &connection);
+  Wait awaitPostResponse(const char *shown, PostTimes &times);
 
   Parser parser;
   Socket::Connection conn;
