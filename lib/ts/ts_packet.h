@@ -1,6 +1,8 @@
 // Writing an MPEG transport stream (ISO/IEC 13818-1): packets, PES headers and program tables.
 #pragma once
 
+#include "ts/checksum.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
