@@ -1,0 +1,74 @@
+#include "codec/adts.h"
+#include "support/media.h"
+
+#include <gtest/gtest.h>
+
+using namespace Testing;
+
+namespace {
+
+aac::adts frameOf(const char *hex) {
+  const std::string bytes = fromHex(hex);
+  return {bytes.data(), bytes.size()};
+}
+
+} // namespace
+
+TEST(Adts, WalksAndRebuildsTheHeadersOfFfmpeg) {
+  for (const auto &[rate, channels] : {std::pair{44100u, 2u}, {8000u, 1u}, {96000u, 6u}, {48000u, 8u}}) {
+    const std::string stream = ffmpeg("-f lavfi -i sine=d=0.3 -c:a aac -ar " + std::to_string(rate) + " -ac " +
+                                      std::to_string(channels) + " -f adts -");
+    size_t offset = 0, samples = 0;
+    while (offset < stream.size()) {
+      aac::adts frame(&stream[offset], stream.size() - offset);
+      ASSERT_TRUE(frame.sameHeader({stream.data(), 7}));
+      EXPECT_EQ(frame.getFrequency(), rate);
+      EXPECT_EQ(frame.getChannelCount(), channels);
+      EXPECT_EQ(aac::AudSpecConf::adtsHeader(frame.getInit(), frame.getPayloadSize()) +
+                    std::string(frame.getPayload(), frame.getPayloadSize()),
+                stream.substr(offset, frame.getCompleteSize()));
+      offset += frame.getCompleteSize();
+      samples += frame.getSampleCount();
+    }
+    EXPECT_NEAR(samples, rate * 0.3 + 1024, 1024);
+  }
+}
+
+TEST(Adts, UnusableHeadersAreInvalid) {
+  for (const char *hex :
+       {"", "ff", "fff1508002 1f", "fff05080021ffc", "ffe15080021ffc", "fff15000021ffc", "fff17480021ffc"}) {
+    EXPECT_FALSE(frameOf(hex)) << hex;
+    EXPECT_FALSE(frameOf(hex).sameHeader(frameOf(hex))) << hex;
+  }
+  EXPECT_EQ(frameOf("").getPayload(), nullptr);
+  EXPECT_EQ(frameOf("").getInit(), fromHex("0000"));
+  EXPECT_EQ(frameOf("fff15080007ffc").getPayloadSize(), 0u);
+  EXPECT_EQ(frameOf("fff85080021fff 1234").toPrettyString(),
+            "ADTS packet (payload size: 7)\n  MPEG-2\n  CRC present\n  MPEG-4 audio object type: 2\n"
+            "  Frequency: 44100Hz\n  Channels: 2\n  Samples: 4096\n");
+}
+
+TEST(AudioSpecificConfig, GivesRateChannelsSamplesAndHeader) {
+  const struct {
+    const char *what, *config;
+    uint32_t rate;
+    uint16_t channels, samples;
+    const char *header;
+  } cases[] = {
+      {"LC", "1210", 44100, 2, 1024, "fff15080021ffc"},
+      {"short frames", "118c", 48000, 1, 960, "fff14c40021ffc"},
+      {"HE-AAC is labelled LC", "2b118800", 24000, 2, 1024, "fff15880021ffc"},
+      {"HE-AAC v2 too", "eb098800", 24000, 1, 1024, "fff15840021ffc"},
+      {"an explicit rate", "1780562210", 44100, 2, 1024, "fff15080021ffc"},
+      {"an escaped object type", "f8e640", 48000, 2, 1024, "fff18c80021ffc"},
+      {"nothing", "", 96000, 8, 1024, "fff10000021ffc"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string config = fromHex(c.config);
+    EXPECT_EQ(aac::AudSpecConf::rate(config), c.rate);
+    EXPECT_EQ(aac::AudSpecConf::channels(config), c.channels);
+    EXPECT_EQ(aac::AudSpecConf::samples(config), c.samples);
+    EXPECT_EQ(toHex(aac::AudSpecConf::adtsHeader(config, 9)), c.header);
+  }
+}
