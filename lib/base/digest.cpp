@@ -2,6 +2,8 @@
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "base/encode.h"
+#include "base/json.h"
 
 #include <algorithm>
 #include <array>
@@ -141,16 +143,10 @@ const Variant *variantOf(SHA sha) {
   return found == std::end(kVariants) ? nullptr : found;
 }
 
-std::string hexOf(std::string_view raw) {
-  std::string text;
-  for (const uint8_t byte : raw) text += {"0123456789abcdef"[byte >> 4], "0123456789abcdef"[byte & 15]};
-  return text;
-}
-
 std::string hexDigest(Hash hash, size_t digestSize, const char *data, size_t len) {
   char raw[kMaxDigestSize];
   hash(data, len, raw);
-  return hexOf({raw, digestSize});
+  return Encodings::Hex::encode({raw, digestSize});
 }
 
 } // namespace
@@ -204,7 +200,7 @@ std::string hmac(const char *msg, size_t msgLen, const char *key, size_t keyLen,
                  size_t blockLen) {
   std::string raw(hashLen, '\0');
   hmacbin(msg, msgLen, key, keyLen, hashLen, hash, blockLen, raw.data());
-  return hexOf(raw);
+  return Encodings::Hex::encode(raw);
 }
 
 std::string hmac(std::string_view msg, std::string_view key, size_t hashLen, Hash hash, size_t blockLen) {
@@ -222,6 +218,11 @@ std::string hmac_sha(const char *msg, size_t msgLen, const char *key, size_t key
 
 std::string hmac_sha(std::string_view msg, std::string_view key, SHA sha) {
   return hmac_sha(msg.data(), msg.size(), key.data(), key.size(), sha);
+}
+
+std::string digest_hmac(std::string_view msg, const JSON::Value &jwk, SHA sha) {
+  const std::string key = Encodings::Base64::decode(jwk["k"].asStringRef());
+  return Encodings::Base64::encode(Encodings::Hex::decode(hmac_sha(msg, key, sha)), true);
 }
 
 } // namespace Secure
