@@ -173,6 +173,13 @@ std::string Address::binForm() const {
   return family() == AF_INET6 ? std::string(ipPtr(), kBinSize) : "";
 }
 
+Address Address::fromIp(std::string_view bytes, uint16_t port) {
+  if (bytes.size() != 4 && bytes.size() != kBinSize) return {};
+  Address address = parseNumeric(bytes.size() == 4 ? "0.0.0.0" : "::", port);
+  bytes.copy(address.ipPtr(), bytes.size());
+  return address;
+}
+
 bool Address::is4in6() const { return family() == AF_INET6 && binForm().starts_with(kMappedBytes); }
 
 std::string Address::host() const {

@@ -33,6 +33,8 @@ public:
   /// The first address that the URL's host and port resolve to.
   Address(const HTTP::URL &url);
   Address &operator=(const void *address);
+  /// From the 4 or 16 bytes of an IP address; unset for any other number.
+  static Address fromIp(std::string_view bytes, uint16_t port);
 
   /// A `length` of 0 is taken from the address family.
   void assign(const void *address, size_t length = 0);
