@@ -73,7 +73,7 @@ public:
 
   /// Replaces the socket with one bound to `iface` (empty or "0.0.0.0" for all). A multicast `iface` is joined on the
   /// comma-separated `multicastInterfaces`, or where the system chooses. Returns the port, or 0 with no socket left.
-  uint16_t bind(int port, std::string iface = "", const std::string &multicastInterfaces = "");
+  uint16_t bind(int port, const std::string &iface = "", const std::string &multicastInterfaces = "");
   void setMulticastTTL(size_t ttl);
 
   void SendNow(const std::string &bytes) { SendNow(bytes.data(), bytes.size()); }
@@ -119,13 +119,17 @@ private:
   friend class DtlsSession;
   enum class Datagram { None, ForCaller, Consumed };
 
-  void init(bool nonblock, int wantedFamily);
-  void switchFamily(const Address &dest);
-  bool bindFirst(const std::deque<Address> &candidates, std::string &errors);
+  void init(int wantedFamily);
+  bool openSocket(int newFamily);
+  bool switchFamily(const Address &dest);
+  bool bindInFamily(int wantedFamily, uint16_t port, const std::string &iface, bool lastChance);
+  bool bindTo(const Address &address);
   void readBoundAddr();
+  void sendNextPaced(uint64_t now);
   bool readDatagram();
   void readPacketInfo(msghdr &message);
   Datagram classify();
+  void forgetKeys() { static_cast<SrtpKeys &>(*this) = {}; }
 
   Util::UniqueFd sock;
   Address remoteAddr; ///< while it is set or reserved, it follows the last sender
