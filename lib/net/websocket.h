@@ -24,7 +24,7 @@ public:
   enum Opcode : uint8_t { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
 
   /// A peer that announces a longer message is disconnected.
-  static constexpr uint64_t kMaxMessageSize = 64 << 20;
+  static constexpr uint64_t kMaxMessageSize = 16 << 20;
 
   /// Wraps a connection that already speaks the protocol.
   Websocket(Socket::Connection &conn, bool isClient);
@@ -52,20 +52,23 @@ public:
   uint8_t frameType = Continuation;
 
 private:
+  using Mask = std::array<char, 4>;
   struct FrameHead;
   enum class Progress { Starved, Fragment, Handled, Message };
 
   std::optional<FrameHead> peekHead();
+  Progress advance(bool mayRead);
   Progress takeFrame();
-  void takePayload(const FrameHead &head, Util::ResizeablePointer &target);
+  bool takePayload(const FrameHead &head, Util::ResizeablePointer &target);
   void handleControl(const FrameHead &head);
+  void hangUp();
   std::string beginFrame(unsigned int len, unsigned int opcode);
-  void appendPayload(std::string &out, const char *payload, size_t len);
+  void sendPayload(std::string_view head, std::string_view payload);
 
   Socket::Connection &conn;
   bool isClient = false;
   bool messageOpen = false;
-  std::array<char, 4> sendMask{};
+  Mask sendMask{};
   size_t dataSent = 0;
 };
 

@@ -1,0 +1,167 @@
+#include "net/websocket.h"
+
+#include "base/byte_reader.h"
+#include "base/byte_writer.h"
+#include "base/log.h"
+#include "base/threads.h"
+#include "base/util.h"
+#include "net/socket.h"
+
+namespace HTTP {
+namespace {
+
+constexpr uint8_t kFinalBit = 0x80;
+constexpr uint8_t kOpcodeBits = 0x0F;
+constexpr uint8_t kMaskedBit = 0x80;
+constexpr uint8_t kLengthBits = 0x7F;
+constexpr uint8_t kTwoByteLength = 126;
+constexpr uint8_t kEightByteLength = 127;
+constexpr size_t kMaxHeadSize = 14;
+constexpr int64_t kIdleIntervalMs = 500;
+constexpr int64_t kFlushIntervalMs = 10;
+
+/// `offset` is where `bytes` begin in their frame's payload.
+void applyMask(std::span<char> bytes, std::span<const char, 4> mask, size_t offset) {
+  for (char &byte : bytes) byte ^= mask[offset++ % mask.size()];
+}
+
+} // namespace
+
+struct Websocket::FrameHead {
+  bool last;
+  uint8_t opcode;
+  uint64_t payloadSize;
+  Mask mask;
+  size_t size;
+
+  bool isControl() const { return opcode >= Close && opcode <= Pong; }
+};
+
+Websocket::Websocket(Socket::Connection &conn, bool isClient) : conn(conn), isClient(isClient) {}
+
+Websocket::operator bool() const { return conn.connected(); }
+
+std::optional<Websocket::FrameHead> Websocket::peekHead() {
+  const Socket::Buffer &buffer = conn.Received();
+  const std::string bytes = buffer.copy(buffer.bytes(kMaxHeadSize));
+  Util::ByteReader reader(bytes);
+  const uint8_t first = reader.u8(), second = reader.u8(), lengthCode = second & kLengthBits;
+
+  FrameHead head{.last = (first & kFinalBit) != 0, .opcode = static_cast<uint8_t>(first & kOpcodeBits)};
+  head.payloadSize = lengthCode == kEightByteLength ? reader.u64()
+                     : lengthCode == kTwoByteLength ? reader.u16()
+                                                    : lengthCode;
+  if (second & kMaskedBit)
+    for (char &byte : head.mask) byte = static_cast<char>(reader.u8());
+  head.size = reader.position();
+  return reader.ok() ? std::optional(head) : std::nullopt;
+}
+
+bool Websocket::takePayload(const FrameHead &head, Util::ResizeablePointer &target) {
+  const size_t start = target.size(), end = start + head.payloadSize;
+  // The buffer grows to exactly what is asked for, which would be a copy for each fragment.
+  if (end > target.rsize() && !target.allocate(end + start)) {
+    hangUp();
+    return false;
+  }
+  conn.Received().skip(head.size);
+  conn.Received().remove(target, head.payloadSize);
+  applyMask({target.data() + start, head.payloadSize}, head.mask, 0);
+  return true;
+}
+
+void Websocket::handleControl(const FrameHead &head) {
+  Util::ResizeablePointer payload;
+  if (!takePayload(head, payload)) return;
+  VESK_LOG(High, "Websocket %s received", head.opcode == Close ? "close" : head.opcode == Ping ? "ping" : "pong");
+  if (head.opcode == Close) hangUp();
+  if (head.opcode == Ping) sendFrame(payload.data(), payload.size(), Pong);
+}
+
+void Websocket::hangUp() {
+  conn.Received().clear();
+  conn.close();
+}
+
+Websocket::Progress Websocket::takeFrame() {
+  const auto head = peekHead();
+  if (!head) return Progress::Starved;
+  const bool continues = head->opcode == Continuation;
+  if (head->payloadSize > kMaxMessageSize - (continues && messageOpen ? data.size() : 0)) {
+    VESK_LOG(Warn, "Websocket message is larger than %" PRIu64 " bytes - closing", kMaxMessageSize);
+    hangUp();
+    return Progress::Handled;
+  }
+  if (!conn.Received().available(head->size + head->payloadSize)) return Progress::Starved;
+
+  if (head->isControl()) {
+    handleControl(*head);
+    return Progress::Handled;
+  }
+  if (continues && !messageOpen) {
+    VESK_LOG(Warn, "Received unknown websocket frame - ignoring");
+    conn.Received().skip(head->size + head->payloadSize);
+    return Progress::Handled;
+  }
+  if (!continues) {
+    frameType = head->opcode;
+    data.truncate(0);
+  }
+  if (!takePayload(*head, data)) return Progress::Handled;
+  messageOpen = !head->last;
+  return messageOpen ? Progress::Fragment : Progress::Message;
+}
+
+Websocket::Progress Websocket::advance(bool mayRead) {
+  // Frames are not lines: cut at every line feed, a payload could cost a part for each byte.
+  conn.Received().splitter.clear();
+  for (;;) {
+    const Progress progress = takeFrame();
+    if (progress == Progress::Fragment) continue;
+    if (progress != Progress::Starved || !std::exchange(mayRead, false) || !conn.spool()) return progress;
+  }
+}
+
+bool Websocket::readFrame(bool mayRead) { return advance(mayRead) == Progress::Message; }
+
+bool Websocket::readLoop() {
+  while (conn && !Util::stopRequested()) {
+    const Progress progress = advance(true);
+    if (progress == Progress::Message) return true;
+    if (progress != Progress::Starved || !conn) continue;
+    // The peer may be waiting for what is still queued.
+    conn.send(nullptr, 0);
+    conn.waitReadable(conn.sendingBlocked(1) ? kFlushIntervalMs : kIdleIntervalMs);
+  }
+  return false;
+}
+
+std::string Websocket::beginFrame(unsigned int len, unsigned int opcode) {
+  const uint8_t lengthCode = len > UINT16_MAX ? kEightByteLength : len >= kTwoByteLength ? kTwoByteLength : len;
+  std::string head = {static_cast<char>(kFinalBit + opcode),
+                      static_cast<char>(lengthCode | (isClient ? kMaskedBit : 0))};
+  if (lengthCode >= kTwoByteLength) Util::appendBigEndian(head, len, lengthCode == kTwoByteLength ? 2 : 8);
+  if (isClient) {
+    Util::getRandomBytes(sendMask.data(), sendMask.size());
+    head.append(sendMask.data(), sendMask.size());
+  }
+  dataSent = 0;
+  return head;
+}
+
+void Websocket::sendPayload(std::string_view head, std::string_view payload) {
+  std::string masked(isClient ? payload : "");
+  applyMask(masked, sendMask, dataSent);
+  conn.sendTogether({head, isClient ? masked : payload});
+  dataSent += payload.size();
+}
+
+void Websocket::sendFrame(const char *payload, unsigned int len, unsigned int opcode) {
+  sendPayload(beginFrame(len, opcode), {payload, len});
+}
+
+void Websocket::sendFrame(const std::string &text) { sendFrame(text.data(), text.size(), Text); }
+void Websocket::sendFrameHead(unsigned int len, unsigned int opcode) { conn.SendNow(beginFrame(len, opcode)); }
+void Websocket::sendFrameData(const char *payload, unsigned int len) { sendPayload({}, {payload, len}); }
+
+} // namespace HTTP

@@ -1,0 +1,179 @@
+#include "net/websocket.h"
+
+#include "base/threads.h"
+#include "net/http_parser.h"
+#include "net/socket.h"
+#include "net/url.h"
+#include "support/network.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace Testing;
+using HTTP::Websocket;
+using testing::HasSubstr;
+
+/// A connection, and the plain socket at its other end.
+struct Pair {
+  Pair() {
+    int ends[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+    conn.open(ends[0]);
+    peer.reset(ends[1]);
+  }
+
+  /// Closes the connection and gives all that it has sent.
+  std::string sent() {
+    conn.close();
+    return receiveUntil(peer.get());
+  }
+
+  Socket::Connection conn;
+  Util::UniqueFd peer;
+};
+
+HTTP::Parser readRequest(Socket::Connection &conn) {
+  HTTP::Parser request;
+  while (conn && !request.Read(conn))
+    if (conn.waitReadable(1000)) conn.spool();
+  return request;
+}
+
+TEST(Websocket, ServesAnIndependentClient) {
+  Process client(python(R"(
+import asyncio, os, socket, websockets
+async def main():
+    listener = socket.create_server(('127.0.0.1', 0))
+    print(listener.getsockname()[1], 'listening')
+    async with websockets.connect('ws://test/', sock=listener.accept()[0], max_size=None) as ws:
+        for message in ['text', *[os.urandom(n) for n in (0, 125, 126, 65535, 65536)], b'\n' * 3000000]:
+            await ws.send(message)
+            assert await ws.recv() == message
+        await (await ws.ping(b'abc'))
+        await ws.send(['in ', 'three ', 'parts'])
+        assert await ws.recv() == 'in three parts'
+asyncio.run(main())
+)"));
+  ASSERT_TRUE(client.waitForText("listening"));
+  Socket::Connection conn("127.0.0.1", std::stoi(client.output()), true);
+  HTTP::Parser response;
+  Websocket server(conn, readRequest(conn), response);
+  while (server.readLoop()) server.sendFrame(server.data, server.data.size(), server.frameType);
+  EXPECT_EQ(client.wait(), 0) << client.errors();
+}
+
+TEST(Websocket, TalksToAnIndependentServer) {
+  const uint16_t port = freePort();
+  Process server(python(R"(
+import asyncio, sys, websockets
+async def echo(ws):
+    await ws.send(ws.path + ws.request_headers['X-Guest'])
+    async for message in ws:
+        await ws.send(message)
+async def main():
+    async with websockets.serve(echo, '127.0.0.1', int(sys.argv[1])):
+        print('listening')
+        await asyncio.Future()
+asyncio.run(main())
+)",
+                        {std::to_string(port)}));
+  ASSERT_TRUE(server.waitForText("listening"));
+  Socket::Connection conn;
+  const std::map<std::string, std::string> headers{{"X-Guest", " for me"}, {"Origin", "test"}};
+  Websocket client(conn, HTTP::URL(loopbackUrl(port, "/room?", "ws") + "a=b"), &headers);
+  ASSERT_TRUE(client.readLoop());
+  EXPECT_EQ(client.data.view(), "/room?a=bfor me");
+
+  for (const size_t size : {7, 126, 70000}) {
+    const std::string message = randomBytes(size);
+    client.sendFrameHead(size, Websocket::Binary);
+    client.sendFrameData(message.data(), 3);
+    client.sendFrameData(message.data() + 3, size - 3);
+    ASSERT_TRUE(client.readLoop());
+    EXPECT_EQ(client.data.view(), message);
+    EXPECT_EQ(client.frameType, Websocket::Binary);
+  }
+}
+
+TEST(Websocket, ClientRefusesAServerThatDoesNotProveTheKey) {
+  for (const char *answer : {"200 OK\r\nContent-Length: 0", "101 Yes", "101 Yes\r\nSec-WebSocket-Accept: guess"}) {
+    Process server(python(R"(
+import socket, sys
+listener = socket.create_server(('127.0.0.1', 0))
+print(listener.getsockname()[1], 'listening')
+client = listener.accept()[0]
+client.recv(4096)
+client.sendall(f'HTTP/1.1 {sys.argv[1]}\r\n\r\n'.encode())
+input()
+)",
+                          {answer}));
+    ASSERT_TRUE(server.waitForText("listening"));
+    Socket::Connection conn;
+    EXPECT_FALSE(Websocket(conn, HTTP::URL(loopbackUrl(std::stoi(server.output()), "/", "ws")))) << answer;
+  }
+}
+
+TEST(Websocket, ServerNeedsEveryUpgradeHeader) {
+  const std::pair<std::string, std::string> spoilers[] = {
+      {"Connection", "close"}, {"Upgrade", "h2c"}, {"Sec-WebSocket-Version", "8"}, {"Sec-WebSocket-Key", ""}};
+  HTTP::Parser sound, response;
+  sound.SetHeader("Connection", "keep-alive, Upgrade");
+  sound.SetHeader("Upgrade", "WebSocket");
+  sound.SetHeader("Sec-WebSocket-Version", "13");
+  sound.SetHeader("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==");
+  for (const auto &[name, value] : spoilers) {
+    Pair pair;
+    HTTP::Parser request = sound;
+    request.SetHeader(name, value);
+    EXPECT_FALSE(Websocket(pair.conn, request, response)) << name;
+    EXPECT_EQ(pair.sent(), "");
+  }
+  Pair pair;
+  EXPECT_TRUE(Websocket(pair.conn, sound, response));
+  EXPECT_THAT(pair.sent(),
+              testing::AllOf(HasSubstr(" 101 Websocket away!\r\n"), HasSubstr("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=")));
+}
+
+TEST(Websocket, ReadsFramesHoweverTheyAreCut) {
+  const struct {
+    const char *what, *frames, *messages, *replies;
+    bool staysOpen;
+  } cases[] = {
+      {"masked and plain", "8185 37fa213d 7f9f4d5158  827e0001 21  837f0000000000000001 3f", "1:Hello 2:! 3:? ", "",
+       true},
+      {"control between fragments", "0101 61  8902 7071  0081 01020304 63  8a00  8001 63", "1:abc ", "8a02 7071", true},
+      {"stray continuations", "8001 78  8101 61  0001 78  8001 78  8101 62", "1:a 1:b ", "", true},
+      {"close", "8101 61  8800  8101 62", "1:a ", "", false},
+      {"length that wraps 32 bits", "82ff 00000000fffffff8 01020304 0000", "", "", false},
+      {"length that wraps 64 bits", "827f fffffffffffffff8 0000", "", "", false},
+      {"too long in all", "0201 61  807f 0000000001000000", "", "", false},
+      {"just short enough", "0201 61  807f 0000000000ffffff", "", "", true}};
+  for (const auto &[what, frames, messages, replies, staysOpen] : cases)
+    for (const size_t step : {1, 1000}) {
+      Pair pair;
+      Websocket socket(pair.conn, false);
+      const std::string bytes = fromHex(frames);
+      std::string read;
+      for (size_t at = 0; socket && at < bytes.size(); at += step) {
+        pair.conn.Received().append(bytes.substr(at, step));
+        for (int call = 0; call < 5; ++call)
+          if (socket.readFrame(false))
+            read += std::to_string(socket.frameType) + ":" + std::string(socket.data.view()) + " ";
+      }
+      EXPECT_EQ(read, messages) << what;
+      EXPECT_EQ(static_cast<bool>(socket), staysOpen) << what;
+      EXPECT_EQ(pair.sent(), fromHex(replies)) << what;
+    }
+}
+
+TEST(Websocket, AStopEndsTheWaitForAMessage) {
+  Pair pair;
+  const int pid = Util::startThread([&] { EXPECT_FALSE(Websocket(pair.conn, false).readLoop()); });
+  ASSERT_TRUE(sendAll(pair.peer.get(), fromHex("8901 21")));
+  EXPECT_EQ(receiveUntil(pair.peer.get(), "!"), fromHex("8a01 21"));
+  Util::stopThread(pid);
+  EXPECT_TRUE(Util::waitForThread(pid, 60000));
+}
+
+} // namespace
