@@ -76,6 +76,8 @@ public:
                      const std::string &alg);
 
 private:
+  /// The first letter of the "kty" that `alg` needs; 0 for an unknown one.
+  static char keyTypeFor(const std::string &alg);
   bool permits(const Key &key) const;
 
   JSON::Value header;

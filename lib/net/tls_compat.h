@@ -9,6 +9,11 @@
 #include <mbedtls/version.h>
 #include <mbedtls/x509_crt.h>
 
+// This header has no C linkage block of its own in 2.28.
+extern "C" {
+#include <mbedtls/constant_time.h>
+}
+
 #include <functional>
 
 #if MBEDTLS_VERSION_MAJOR >= 3
