@@ -55,7 +55,7 @@ spsUnit::spsUnit(const char *data, size_t len) : nalUnit(data, len) {
   }
   syntax::spsFrameSize(reader, *this);
   syntax::spsVui(reader, *this);
-  wholeUnitParsed = reader.endedCleanly();
+  wholeUnitParsed = type() == kSps && reader.endedCleanly();
 }
 
 ppsUnit::ppsUnit(const char *data, size_t len, uint8_t chromaFormatIdc) : nalUnit(data, len) {
@@ -75,7 +75,7 @@ ppsUnit::ppsUnit(const char *data, size_t len, uint8_t chromaFormatIdc) : nalUni
   }
   // Where a scaling matrix ends depends on the chroma format, which the caller may not know.
   plausible = defaultsWhole && (pic_scaling_matrix_present_flag || !reader.cutShort());
-  wholeUnitParsed = reader.endedCleanly();
+  wholeUnitParsed = type() == kPps && reader.endedCleanly();
 }
 
 bool ppsValidate(const char *data, size_t len) { return ppsUnit(data, len).plausible; }
