@@ -97,7 +97,7 @@ public:
   /// Adds a copy of a track's page; the caller sets the copy's id, type and codec.
   size_t addCopy(size_t source);
 
-  // Tracks and who owns them: kxsc_meta_tracks.cpp
+  // Tracks and who owns them: kxsc_meta_tracks.cpp, kxsc_meta_resume.cpp
 
   /// The new track's index, or `kNoTrack`. Rings that are large enough from the start never have to move.
   size_t addTrack(size_t fragments = kDefaultCapacity.fragments, size_t keys = kDefaultCapacity.keys,
@@ -171,6 +171,8 @@ public:
   std::string getType(size_t idx) const { return entryText(idx, EntryField::Type); }
   std::string getCodec(size_t idx) const { return entryText(idx, EntryField::Codec); }
   std::string getLang(size_t idx) const { return track(idx).table.getText(TrackField::Lang); }
+  /// The language is neither empty nor "und".
+  bool hasLanguage(size_t idx) const;
   std::string getInit(size_t idx) const { return track(idx).getInit(); }
   /// These three keep inside the limiter's window.
   uint64_t getFirstms(size_t idx) const;
@@ -296,7 +298,7 @@ public:
   uint64_t packetTimeToUnixMs(uint64_t time, uint64_t systemBoot = 0) const;
   uint64_t unixMsToPacketTime(uint64_t unixMs, uint64_t systemBoot = 0) const;
 
-  // Descriptions: kxsc_meta_report.cpp
+  // Descriptions: kxsc_meta_summary.cpp, kxsc_meta_json.cpp
 
   /// A label such as "audio_AAC_2ch_48000hz"; `unique` appends the index.
   std::string getTrackIdentifier(size_t idx, bool unique = false) const;
@@ -315,6 +317,8 @@ public:
   uint8_t version = kHeaderVersion;
 
 private:
+  static constexpr size_t kInitialTrackCapacity = 4;
+
   struct Window {
     uint64_t start, end;
   };
@@ -333,22 +337,27 @@ private:
   std::string entryText(size_t idx, EntryField name) const;
   void setEntryText(size_t idx, EntryField name, std::string_view text);
   bool isVideo(size_t idx) const;
+  bool reordersFrames(size_t idx) const;
 
   /// Starts a stream with room for that many tracks, which no reader can find before `publishStream`.
   bool createStream(const std::string &stream, size_t capacity);
-  bool streamInit(size_t capacity);
+  /// Moves to a fresh, unpublished meta page with the contents of the given tables.
+  bool streamInit(size_t capacity, const Table<StreamField> &stream = {}, const Table<EntryField> &list = {});
   void publishStream();
   bool attachStream(bool autoBackOff);
+  void detachStream();
   bool hasTrackList() const;
   bool attachTrack(size_t idx);
   void invalidate(size_t idx) const;
   void dropTracks();
   void takeStreamDown();
   void copyStreamFrom(const Meta &other, const std::string &stream);
+  void copyProperties(size_t idx, const Meta &other, size_t source);
 
-  bool lockTracks(IPC::semaphore &lock, const char *verb, const char *refusal) const;
-  size_t createTrack(const TrackCapacity &capacity);
-  std::string trackPageName(size_t idx) const;
+  bool lockTracks(IPC::semaphore &lock, const char *verb, const char *refusal);
+  size_t createTrack(const TrackCapacity &capacity, size_t source = kNoTrack);
+  std::string newTrackPageName(size_t idx) const;
+  void releaseDataPage(size_t idx, uint64_t record);
   /// Gives a track a page of that name, filled from `source` if any, and only then lets readers find it.
   bool buildTrack(size_t idx, const std::string &pageName, const TrackCapacity &capacity, const Track *source);
   void releaseTrack(size_t idx);
@@ -356,10 +365,15 @@ private:
   size_t resumeTrack(const TrackMetadata &description, uint8_t mask, bool verbose);
   void describeTrack(size_t idx, const TrackMetadata &description);
 
+  std::string packHeader(bool skipDynamic, const TrackSet &tracks, bool indexIds, bool withVars) const;
+  void writeTrack(std::string &out, size_t idx, bool skipDynamic, bool indexIds) const;
+
   void measureJitter(size_t idx, uint64_t time);
-  bool addPart(size_t idx, Track &track, uint64_t gap, uint64_t dataSize, int64_t offset);
-  bool addKey(size_t idx, Track &track, uint64_t time, uint64_t bpos);
-  bool addFragment(size_t idx, Track &track, uint64_t time);
+  /// Doubles a ring that is full.
+  template <typename Name>
+  bool makeRoom(size_t idx, const Table<Name> &ring, size_t TrackCapacity::*slots, const char *reason);
+  bool openKey(size_t idx, Track &track, uint64_t time, uint64_t bpos);
+  void trimOldestPage(size_t idx, uint64_t removedKey, uint64_t removedParts);
 
   std::string streamName_;
   bool master_ = true;

@@ -4,6 +4,7 @@
 
 #include "ipc/rel_acc_x.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
@@ -45,6 +46,13 @@ using Layout = std::array<FieldSpec, static_cast<size_t>(Name::Count)>;
 /// The stored fields of a table; defined for the enumerations above.
 template <typename Name>
 const Layout<Name> &layoutOf();
+
+/// A copy of a layout whose variable fields can be given their sizes.
+template <typename Name>
+struct SizedLayout : Layout<Name> {
+  SizedLayout() : Layout<Name>(layoutOf<Name>()) {}
+  uint32_t &sizeOf(Name name) { return (*this)[static_cast<size_t>(name)].size; }
+};
 
 /// The bytes that a table with these fields and that many records takes.
 uint64_t tableSize(std::span<const FieldSpec> layout, uint64_t records);
@@ -96,6 +104,25 @@ public:
   }
   /// For a field that only the calling thread writes.
   void add(Name name, uint64_t amount, uint64_t record = 0) { set(name, get(name, record) + amount, record); }
+
+  /// Copies the fields before `end` of one record; raw bytes and nested tables are left to the caller.
+  void copyRecord(const Table &source, uint64_t record, Name end = Name::Count) {
+    for (size_t i = 0; i < static_cast<size_t>(end); ++i) {
+      const auto name = static_cast<Name>(i);
+      if (field(name).isInteger()) set(name, source.get(name, record), record);
+      if (field(name).kind() == Util::FieldKind::String) setText(name, source.getText(name, record), record);
+    }
+  }
+
+  /// Fills an empty ring with the source's present records, each under its own number.
+  void copyRing(const Table &source) {
+    const uint64_t first = source.getDeleted(), end = std::min(source.getEndPos(), first + getRCount());
+    for (uint64_t record = first; record < end; ++record) copyRecord(source, record);
+    setStartPos(static_cast<uint32_t>(first));
+    setDeleted(first);
+    setPresent(static_cast<uint32_t>(end - first));
+    setEndPos(end);
+  }
 
 private:
   FieldSet<Name> names_;

@@ -25,6 +25,11 @@ inline constexpr uint32_t kEmbeddedFrames = 90;
 /// The size of the page; nothing when the format's 32-bit sizes cannot describe it.
 std::optional<uint64_t> trackPageSize(const TrackCapacity &capacity);
 
+/// Tracks of these codecs are never given a stored timeline.
+inline bool isRawVideo(std::string_view codec) { return codec == "UYVY" || codec == "YUYV" || codec == "NV12"; }
+/// `Util::pixfmtToSize`, but a picture too large for any page gives a size that no page has.
+size_t rawFrameSize(std::string_view codec, uint64_t width, uint64_t height);
+
 /// One thread's views of a track's page. Those that its layout does not have are unattached.
 struct Track {
   /// Lays the tables into zeroed memory of `trackPageSize`. The caller sets `table` ready.
@@ -37,6 +42,7 @@ struct Track {
   TrackCapacity capacity() const;
   /// The slots in use.
   TrackCapacity occupancy() const;
+  bool isEmpty() const { return !parts.getPresent() && !frames.getPresent(); }
   std::string getInit() const;
   /// Keeps as many bytes as fit.
   void storeInit(std::string_view init);

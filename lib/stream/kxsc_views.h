@@ -21,6 +21,7 @@ public:
     return getEndValid() - first;
   }
   uint64_t get(Name name, size_t record) const { return fields_.read(*table_, name, record); }
+  const Util::RelAccXFieldData &field(Name name) const { return fields_[name]; }
 
 private:
   const Util::RelAccX *table_;
@@ -91,7 +92,7 @@ private:
     uint64_t time = 0, duration = 0;
   };
 
-  Slice storedSlice(size_t key) const;
+  Slice sliceOf(size_t key) const;
   /// Null unless a limiter has cut that key.
   const Slice *cutOf(size_t key) const;
   bool narrow(uint64_t start, uint64_t end);
