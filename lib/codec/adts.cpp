@@ -124,9 +124,14 @@ std::string adts::toPrettyString() const {
 
 uint32_t AudSpecConf::rate(const std::string &asc) { return Config(asc).rate; }
 
+bool AudSpecConf::givesChannels(const std::string &asc) {
+  const uint32_t configuration = Config(asc).channelConfiguration;
+  return configuration >= 1 && configuration <= 7;
+}
+
 uint16_t AudSpecConf::channels(const std::string &asc) {
   const uint32_t configuration = Config(asc).channelConfiguration;
-  if (configuration >= 1 && configuration <= 7) {
+  if (givesChannels(asc)) {
     return static_cast<uint16_t>(channelCountOf(configuration));
   }
   if (configuration) {

@@ -45,6 +45,8 @@ namespace AudSpecConf {
 
 /// The sample rate in Hz; 0 for a reserved frequency index.
 uint32_t rate(const std::string &asc);
+/// Whether the layout is one of the standard seven.
+bool givesChannels(const std::string &asc);
 /// The channel count; 8, with a warning, for a layout that is not one of the standard seven.
 uint16_t channels(const std::string &asc);
 /// Samples per access unit: 1024 or 960.
