@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-// Keeps the library loadable until the track list, which owns this variable, is linked in.
-[[gnu::weak]] std::atomic<uint8_t> KXSC::trackValidMask{0xFF};
-
 namespace Util {
 
 namespace {
