@@ -58,6 +58,8 @@ void Downloader::requestRest(const std::string &method) {
 }
 
 bool Downloader::reconnect(bool collecting) {
+  // A consumer that holds half an error page cannot be given anything that fits behind it.
+  if (!collecting && transfer.delivered && transfer.bodyUse == BodyUse::Deliver && !isOk()) return false;
   const std::string shown = currentUrl.getLogUrl();
   if (transfer.reconnects >= retryCount) {
     VESK_LOG(Fail, "Exceeded retry limit while retrieving %s (%u/%u)", shown.c_str(), transfer.reconnects, retryCount);
@@ -94,6 +96,7 @@ Downloader::BodyUse Downloader::judgeResponse() {
   transfer.unwanted = 0;
   if (!isOk()) {
     if (transfer.delivered) return BodyUse::Unusable;
+    transfer.resumable = false;
     return deliverErrorBodies ? BodyUse::Deliver : BodyUse::Discard;
   }
   const uint64_t wanted = transfer.start + transfer.delivered;

@@ -78,15 +78,6 @@ size_t structureSize(int family) {
   }
 }
 
-/// Unset unless `host` is a numeric address.
-Address parseNumeric(const std::string &host, uint16_t port) {
-  sockaddr_in v4{.sin_family = AF_INET, .sin_port = htons(port)};
-  if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) return {&v4};
-  sockaddr_in6 v6{.sin6_family = AF_INET6, .sin6_port = htons(port)};
-  if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) return {&v6};
-  return {};
-}
-
 const char *gai_strmagic(int code) { return code == EAI_SYSTEM ? strerror(errno) : gai_strerror(code); }
 
 /// Cuts "/PREFIX" off `host`.
@@ -175,7 +166,7 @@ std::string Address::binForm() const {
 
 Address Address::fromIp(std::string_view bytes, uint16_t port) {
   if (bytes.size() != 4 && bytes.size() != kBinSize) return {};
-  Address address = parseNumeric(bytes.size() == 4 ? "0.0.0.0" : "::", port);
+  Address address = numericAddress(bytes.size() == 4 ? "0.0.0.0" : "::", port);
   bytes.copy(address.ipPtr(), bytes.size());
   return address;
 }
@@ -204,10 +195,18 @@ bool Address::operator<(const Address &other) const {
 
 std::ostream &operator<<(std::ostream &out, const Address &address) { return out << address.toString(); }
 
+Address numericAddress(const std::string &host, uint16_t port) {
+  sockaddr_in v4{.sin_family = AF_INET, .sin_port = htons(port)};
+  if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) return {&v4};
+  sockaddr_in6 v6{.sin6_family = AF_INET6, .sin6_port = htons(port)};
+  if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) return {&v6};
+  return {};
+}
+
 Resolution resolve(const std::string &host, uint16_t port, int family, int socketType, int flags) {
-  if (const Address numeric = parseNumeric(host, port)) {
+  if (const Address numeric = numericAddress(host, port)) {
     if (family == AF_UNSPEC || family == numeric.family()) return {{numeric}};
-    if (family == AF_INET6 && flags & AI_V4MAPPED) return {{parseNumeric(std::string(kMappedText) + host, port)}};
+    if (family == AF_INET6 && flags & AI_V4MAPPED) return {{numericAddress(std::string(kMappedText) + host, port)}};
     return {.error = gai_strmagic(EAI_NONAME)};
   }
   const addrinfo hints{.ai_flags = flags, .ai_family = family, .ai_socktype = socketType};

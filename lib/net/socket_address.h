@@ -71,6 +71,9 @@ private:
 
 std::ostream &operator<<(std::ostream &out, const Address &address);
 
+/// Unset unless `host` is a numeric address.
+Address numericAddress(const std::string &host, uint16_t port = 0);
+
 struct Resolution {
   std::deque<Address> addresses;
   /// The resolver's text when there are none.

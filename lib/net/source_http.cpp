@@ -25,7 +25,8 @@ public:
     const bool described = describe();
     startReading();
     // When HEAD was refused, only the answer to the GET can tell whether there is anything to read.
-    while (!described && client.getSocket() && !transferOver && !client.isOk()) step({});
+    const bool undecided = !described && client.getSocket();
+    while (undecided && !transferOver && !client.isOk()) step({});
     if (!error.empty() || (!client.getSocket() && !client.isOk()))
       fail("Could not open '%s': %s", url.getLogUrl().c_str(), status().c_str());
   }

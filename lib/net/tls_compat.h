@@ -68,6 +68,10 @@ inline void exportSecrets(mbedtls_ssl_config *, mbedtls_ssl_context *session, co
   mbedtls_ssl_set_export_keys_cb(session, report, const_cast<SecretHandler *>(&handler));
 }
 
+/// Lets a certificate prove the server by listing its IP `address`: 4 or 16 bytes that outlive the session.
+/// This version does so by itself.
+inline void acceptAddressAsName(mbedtls_ssl_context *, const std::string & /*address*/) {}
+
 inline bool handshakeOver(mbedtls_ssl_context *session) { return mbedtls_ssl_is_handshake_over(session); }
 
 inline mbedtls_ssl_srtp_profile srtpProfile(const mbedtls_dtls_srtp_info &info) {
@@ -108,6 +112,17 @@ inline void exportSecrets(mbedtls_ssl_config *config, mbedtls_ssl_context *, con
     return 0;
   };
   mbedtls_ssl_conf_export_keys_ext_cb(config, report, const_cast<SecretHandler *>(&handler));
+}
+
+inline void acceptAddressAsName(mbedtls_ssl_context *session, const std::string &address) {
+  const auto verify = [](void *wanted, mbedtls_x509_crt *certificate, int depth, uint32_t *faults) {
+    for (const auto *name = &certificate->subject_alt_names; name && depth == 0; name = name->next)
+      if (name->buf.tag == (MBEDTLS_ASN1_CONTEXT_SPECIFIC | MBEDTLS_X509_SAN_IP_ADDRESS) &&
+          Util::asText({name->buf.p, name->buf.len}) == *static_cast<const std::string *>(wanted))
+        *faults &= ~MBEDTLS_X509_BADCERT_CN_MISMATCH;
+    return 0;
+  };
+  mbedtls_ssl_set_verify(session, verify, const_cast<std::string *>(&address));
 }
 
 inline bool handshakeOver(mbedtls_ssl_context *session) { return session->state == MBEDTLS_SSL_HANDSHAKE_OVER; }

@@ -51,6 +51,8 @@ struct TlsSession::State {
   Tls::Config config;
   Tls::Session session;
   Tls::SecretHandler keyLog = dumpSecrets;
+  /// The server name in binary, when it is a numeric address.
+  std::string serverAddress;
   /// The record being written. When its write has to be repeated, mbedtls insists on the very same arguments.
   std::string record;
   /// The system's text for the last failure on the socket.
@@ -83,6 +85,10 @@ struct TlsSession::State {
     mbedtls_ssl_conf_dbg(config, my_debug, stderr);
     if (const int result = mbedtls_ssl_setup(session, config)) return result;
     if (Util::getEnv("SSLKEYLOGFILE")) Tls::exportSecrets(config, session, keyLog);
+    if (const Address numeric = numericAddress(serverName)) {
+      serverAddress.assign(numeric.ipPtr(), numeric.family() == AF_INET ? 4 : 16);
+      Tls::acceptAddressAsName(session, serverAddress);
+    }
     return mbedtls_ssl_set_hostname(session, serverName.c_str());
   }
 

@@ -130,7 +130,11 @@ size_t URIReader::readSome(size_t count, Util::DataCallback &callback) {
 }
 
 void URIReader::readAll(Util::DataCallback &callback) {
-  while (!isEOF() && !Util::stopRequested()) readSome(kBlockSize, callback);
+  while (!isEOF()) {
+    // A stop leaves no caller with half of a file that is there to be read.
+    const bool flowing = readSome(kBlockSize, callback) && isSeekable();
+    if (!flowing && Util::stopRequested()) break;
+  }
 }
 
 void URIReader::readAll(char *&out, size_t &length) {
