@@ -1,0 +1,104 @@
+#include "net/http_parser.h"
+
+#include "net/fixtures.h"
+
+using namespace Testing;
+using HTTP::Parser;
+
+namespace {
+
+/// "METHOD URL BODY" of each message in `text`, which arrives `step` bytes at a time.
+std::vector<std::string> messagesIn(const std::string &text, size_t step, const char *splitter) {
+  SocketPair pair;
+  pair.connection.Received().splitter = splitter;
+  Parser parser;
+  std::vector<std::string> messages;
+  for (size_t i = 0; i < text.size(); i += step) {
+    pair.connection.Received().append(text.substr(i, step));
+    for (; parser.Read(pair.connection); parser.Clean())
+      messages.push_back(parser.method + " " + parser.url + parser.allVars() + " " + parser.body);
+  }
+  return messages;
+}
+
+TEST(HttpParser, FindsTheSameMessagesHoweverTheyAreCutUp) {
+  const std::string text = "\r\njunk line\r\nGET /a%20b+c?x=1&y=a+b HTTP/1.1\nHost: h\n\n"
+                           "PUT /b HTTP/1.1\r\ncontent-length:  3 \r\n\r\na\nc"
+                           "PUT /c HTTP/1.1\r\nTransfer-Encoding: Chunked\r\nContent-Length: 1\r\n\r\n"
+                           "5;name=fee\r\nhello\r\nA \r\n0123456789\r\n0\r\n\r\n"
+                           "POST /d HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: 5\r\n\r\nb=%41"
+                           "PUT 204 HTTP/1.1\r\nContent-Length: 1\r\n\r\n!"
+                           "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n"
+                           "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n"
+                           "HTTP/1.1 200 OK\r\nContent-Length: none\r\n\r\n";
+  for (const char *splitter : {"\n", ""})
+    for (const size_t step : {1, 2, 7, 1000})
+      EXPECT_THAT(messagesIn(text, step, splitter),
+                  testing::ElementsAre("GET /a b+c?x=1&y=a%20b ", "PUT /b a\nc", "PUT /c hello0123456789",
+                                       "POST /d?b=A b=%41", "PUT 204 !", "Not Modified 304 ", "RTSP/1.0 200 ",
+                                       "OK 200 "))
+          << step;
+}
+
+TEST(HttpParser, AResponseWithoutALengthEndsWithItsConnection) {
+  SocketPair pair;
+  Parser parser;
+  pair.connection.Received().append("HTTP/1.0 200 OK\r\n\r\nall\nof it");
+  EXPECT_FALSE(parser.Read(pair.connection));
+  pair.connection.close();
+  EXPECT_TRUE(parser.Read(pair.connection));
+  EXPECT_EQ(parser.body, "all\nof it");
+}
+
+TEST(HttpParser, StreamsBodiesBeyondFourGigabytes) {
+  Parser parser;
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n";
+  EXPECT_FALSE(parser.parse(head));
+  const std::string block(1'000'000, 'x');
+  size_t blocks = 1;
+  for (std::string_view rest = block; !parser.parse(rest, [](const char *, size_t) {}); rest = block) ++blocks;
+  EXPECT_EQ(blocks, 5000u);
+  EXPECT_EQ(parser.getPercentage(), 100);
+}
+
+TEST(HttpParser, ClosesOnBadFramingAndOnExcess) {
+  const std::string start = "POST / HTTP/1.1\r\n", chunked = start + "Transfer-Encoding: chunked\r\n\r\n";
+  std::string manyHeaders = start, longHead = start;
+  for (size_t i = 0; i < Parser::kMaxHeaders + 2; ++i) manyHeaders += "H" + std::to_string(i) + ": v\r\n";
+  while (longHead.size() <= Parser::kMaxHead) longHead += "H: " + std::string(4000, 'v') + "\r\n";
+  const std::string cases[] = {start + "Content-Length: -1\r\n\r\n",
+                               start + "Content-Length: 99999999999999999999\r\n\r\n",
+                               start + "Content-Length: 1000000000\r\n\r\n",
+                               chunked + "5x\r\n",
+                               chunked + "10000000000000005\r\n",
+                               chunked + "ffffffff\r\n",
+                               chunked + std::string(Parser::kMaxLine + 1, '0'),
+                               std::string(Parser::kMaxLine + 1, 'x'),
+                               manyHeaders,
+                               longHead};
+  for (const std::string &text : cases) {
+    SocketPair pair;
+    Parser parser;
+    pair.connection.Received().append(text);
+    EXPECT_FALSE(parser.Read(pair.connection));
+    EXPECT_TRUE(parser.failed() && !pair.connection) << text.substr(0, 80);
+  }
+}
+
+TEST(HttpParser, PrefersTheExactHeaderNameAndTheLaterValue) {
+  Parser parser;
+  std::string text = "GET / HTTP/1.1\r\nAb: 1\r\nab: 2\r\nab: 3\rcut\r\nno colon\r\n\r\n";
+  ASSERT_TRUE(parser.Read(text));
+  EXPECT_EQ(parser.GetHeader("Ab") + parser.GetHeader("ab") + parser.GetHeader("AB"), "131");
+  EXPECT_FALSE(parser.hasHeader("no colon"));
+}
+
+TEST(HttpParser, SplitsVariablesWithoutLoggingTokens) {
+  HTTP::Variables vars;
+  const std::string log = logOf([&] { HTTP::parseVars("a=1+2; ; =2; b; tkn=hush", vars, "; ", false); });
+  EXPECT_EQ(vars, (HTTP::Variables{{"a", "1+2"}, {"b", ""}, {"tkn", "hush"}}));
+  EXPECT_THAT(log, testing::AllOf(testing::HasSubstr("'a:1+2'"), testing::Not(testing::HasSubstr("hush"))));
+}
+
+} // namespace

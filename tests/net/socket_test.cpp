@@ -1,0 +1,208 @@
+#include "net/socket.h"
+
+#include "net/fixtures.h"
+#include "net/socket_server.h"
+
+#include <fcntl.h>
+#include <future>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+
+using namespace Testing;
+using Socket::Connection;
+
+namespace {
+
+const std::string kLarge = randomBytes(3 << 20);
+
+std::future<std::string> drain(const Util::UniqueFd &socket) {
+  return std::async(std::launch::async, [&socket] { return receiveUntil(socket.get()); });
+}
+
+TEST(Connection, FramesChunksAndSkipsBytes) {
+  SocketPair pair;
+  pair.connection.skipBytes(6);
+  pair.connection.SendNow("1234");
+  pair.connection.SendNow("56<");
+  pair.connection.setChunkedMode(true);
+  pair.connection.sendTogether({std::string(200, 'a'), std::string(100, 'a')});
+  pair.connection.SendNow("");
+  pair.connection.SendNow(">");
+  const std::string expected = "<12c\r\n" + std::string(300, 'a') + "\r\n0\r\n\r\n>";
+  EXPECT_EQ(pair.sent(), expected);
+  EXPECT_EQ(pair.connection.dataUp(), expected.size());
+}
+
+TEST(Connection, QueuedBytesSurviveAMoveAndLeaveInOrderOnClose) {
+  SocketPair pair;
+  pair.connection.setBlocking(false);
+  pair.connection.SendNow(kLarge);
+  pair.connection.SendNow("tail");
+  Connection moved(std::move(pair.connection));
+  EXPECT_FALSE(pair.connection);
+  EXPECT_FALSE(moved.isBlocking());
+  EXPECT_EQ(moved.sendingBlocked(1000), 1000u);
+  auto received = drain(pair.peer);
+  moved.close(60000);
+  EXPECT_TRUE(received.get() == kLarge + "tail");
+}
+
+TEST(Connection, ABlockingSendFollowsTheQueueAndWaitsOnANonBlockingDescriptor) {
+  SocketPair pair;
+  pair.connection.setBlocking(false);
+  pair.connection.SendNow(kLarge);
+  pair.connection.setBlocking(true);
+  Socket::setFDBlocking(pair.connection.getSocket(), false);
+  auto received = drain(pair.peer);
+  pair.connection.SendNow(kLarge);
+  pair.connection.drop();
+  EXPECT_TRUE(received.get() == kLarge + kLarge);
+}
+
+TEST(Connection, CloseGivesUpOnAPeerThatDoesNotRead) {
+  SocketPair pair;
+  pair.connection.setBlocking(false);
+  pair.connection.SendNow(kLarge);
+  pair.connection.close(20);
+  EXPECT_FALSE(pair.connection);
+  EXPECT_LT(receiveUntil(pair.peer.get()).size(), kLarge.size());
+}
+
+TEST(Connection, DropLeavesCopiesWorkingWhileCloseEndsThem) {
+  SocketPair pair;
+  pair.connection.Received().append("early");
+  Connection first(pair.connection), second(pair.connection);
+  const int descriptor = first.getSocket();
+  std::vector<int> closed;
+  first.onClose([&](int fd) { closed.push_back(fd); });
+  first.drop();
+  EXPECT_THAT(closed, testing::ElementsAre(descriptor));
+
+  sendAll(pair.peer.get(), "!");
+  EXPECT_TRUE(second.spool());
+  EXPECT_EQ(second.Received().remove(6), "early!");
+  pair.connection.close();
+  EXPECT_FALSE(second.spool());
+  EXPECT_FALSE(second);
+}
+
+TEST(Connection, BlockedCallsEndWhenTheThreadIsStopped) {
+  SocketPair writing, reading;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const Util::UniqueFd unread(ends[0]);
+  Connection piped(ends[1], -1);
+  Socket::Server server(kAnyPort, "127.0.0.1");
+  const std::function<void()> calls[] = {[&] { writing.connection.SendNow(kLarge); }, [&] { piped.SendNow(kLarge); },
+                                         [&] { reading.connection.spool(); }, [&] { server.accept(); }};
+  for (const auto &call : calls) EXPECT_TRUE(endsOnStop(call, [] { return true; }));
+  EXPECT_FALSE(writing.connection) << "half a message must not be followed by the next";
+  server.close();
+}
+
+TEST(Connection, AReaderThatIsGoneRaisesNoSignal) {
+  signal(SIGPIPE, SIG_DFL);
+  SocketPair pair;
+  pair.peer.reset();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  Connection piped(ends[1], -1);
+  for (Connection *connection : {&pair.connection, &piped}) {
+    connection->SendNow("x");
+    EXPECT_FALSE(*connection);
+    EXPECT_EQ(connection->getError(), "Broken pipe");
+  }
+}
+
+TEST(Connection, ACrowdedBufferIsCompactedInPlaceOfARead) {
+  SocketPair pair;
+  for (size_t i = 0; i <= Socket::Buffer::kCrowded; ++i) pair.connection.Received().prepend("\n");
+  EXPECT_TRUE(pair.connection.spool());
+  EXPECT_EQ(pair.connection.Received().size(), 2u);
+}
+
+TEST(Connection, OnlyOneHolderGetsAFilesLock) {
+  const TempDir folder;
+  const auto openFile = [&] { return open((folder / "file").c_str(), O_WRONLY | O_CREAT, 0600); };
+  Connection second(openFile());
+  {
+    Connection first(openFile());
+    EXPECT_TRUE(first.lock());
+    EXPECT_FALSE(second.lock());
+    first.SendNow(kLarge);
+  }
+  EXPECT_TRUE(second.lock());
+  EXPECT_TRUE(readFile(folder / "file") == kLarge);
+}
+
+TEST(Connection, AFailedOpenTellsWhyAndLeavesNoDescriptor) {
+  const uint16_t port = freePort();
+  const size_t before = descriptorCount();
+  const Connection refused("127.0.0.1", port, false), tooLong("/" + std::string(200, 'x'));
+  EXPECT_EQ(refused.getError(), "Connection refused");
+  EXPECT_EQ(tooLong.getError(), "File name too long");
+  EXPECT_FALSE(refused || tooLong);
+  EXPECT_EQ(descriptorCount(), before);
+}
+
+TEST(Listener, TheWildcardTakesIPv4ClientsAndNamesThemPlainly) {
+  Socket::Server server(kAnyPort, "0.0.0.0", true);
+  const uint16_t port = server.getBoundAddr().port();
+  EXPECT_FALSE(server.accept());
+  EXPECT_FALSE(Socket::Server(port, "127.0.0.1").connected());
+  EXPECT_FALSE(Socket::Server(kAnyPort, "localhost").connected());
+
+  Connection client("127.0.0.1", port, false);
+  server.setBlocking(true);
+  Connection accepted = server.accept(true);
+  EXPECT_EQ(accepted.getHost() + " " + accepted.getBoundAddress(), "127.0.0.1 127.0.0.1");
+  EXPECT_TRUE(accepted.isAddress("127.0.0.0/8") && accepted.isLocal());
+  EXPECT_FALSE(accepted.isBlocking());
+  int noDelay = 0;
+  socklen_t size = sizeof noDelay;
+  getsockopt(accepted.getSocket(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size);
+  EXPECT_TRUE(noDelay);
+
+  client.SendNow("ping");
+  ASSERT_TRUE(accepted.waitReadable(-1) && accepted.peek() && accepted.spool());
+  EXPECT_EQ(accepted.Received().remove(8), "pingping");
+  accepted.setHost("10.0.0.9");
+  EXPECT_TRUE(accepted.isAddress("10.0.0.0/8"));
+  server.close();
+}
+
+TEST(Listener, OutlivesAShortageOfDescriptorsButNotAShutdown) {
+  Socket::Server server(kAnyPort, "127.0.0.1");
+  const Util::UniqueFd client = connectTo(server.getBoundAddr().port());
+  // The first call leaves nothing for a sanitizer to set up while no descriptor is to be had.
+  const Util::UniqueFd second = connectTo(server.getBoundAddr().port());
+  ASSERT_TRUE(server.accept());
+  rlimit usual;
+  getrlimit(RLIMIT_NOFILE, &usual);
+  const rlimit scarce{3, usual.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &scarce);
+  const bool acceptedWhileScarce = server.accept().connected();
+  setrlimit(RLIMIT_NOFILE, &usual);
+  EXPECT_FALSE(acceptedWhileScarce);
+  EXPECT_TRUE(server.accept());
+
+  shutdown(server.getSocket(), SHUT_RDWR);
+  EXPECT_FALSE(server.accept());
+  EXPECT_FALSE(server.connected());
+}
+
+TEST(Listener, ReplacesAStaleSocketButNoOtherFile) {
+  const TempDir folder;
+  Socket::Server(folder / "socket").close();
+  Socket::Server server(folder / "socket");
+  EXPECT_TRUE(Connection(folder / "socket"));
+  EXPECT_TRUE(server.accept());
+  server.close();
+
+  writeFile(folder / "notes", "precious");
+  EXPECT_FALSE(Socket::Server(folder / "notes").connected());
+  EXPECT_EQ(readFile(folder / "notes"), "precious");
+}
+
+} // namespace
