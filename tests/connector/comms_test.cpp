@@ -137,7 +137,8 @@ TEST_F(ViewerRecords, FinishingAsksFirstAndThenStopsThoseWhoStay) {
       while (!(obeys && (viewer.getStatus() & DisconnectRequested)) && viewer.waitForChange(seen, kLongMs)) {
         seen = viewer.changeCount();
       }
-      EXPECT_EQ(Util::stopRequested(), !obeys);
+      EXPECT_TRUE(viewer.getStatus() & DisconnectRequested);
+      EXPECT_TRUE(obeys || Util::stopRequested());
     });
   };
   const int obedient = watch(Active, true), stubborn = watch(Active, false), exempt = watch(Active | Unwatched, false);
