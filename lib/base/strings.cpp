@@ -27,8 +27,8 @@ size_t userInfoLength(std::string_view url) {
   if (const size_t at = authority.rfind('@'); at != kNone) return at;
   // What follows the colon is no port, so it is a password with an unescaped slash, as S3 keys have.
   const size_t colon = authority.find(':');
-  const bool cutShort =
-      colon != kNone && !url.starts_with('[') && authority.find_first_not_of("0123456789", colon + 1) != kNone;
+  const bool hasPort = !authority.ends_with(':') && authority.find_first_not_of("0123456789", colon + 1) == kNone;
+  const bool cutShort = colon != kNone && !url.starts_with('[') && !hasPort;
   const size_t at = url.rfind('@');
   return cutShort && at != kNone ? at : 0;
 }
