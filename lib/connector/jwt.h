@@ -49,7 +49,8 @@ private:
   uint8_t perms = 0;
 };
 
-/// A token in the compact form of RFC 7515. Trust it only after both `validateSignature` and `checkClaims`.
+/// A token in the compact form of RFC 7515. Trust it only after `validateSignature` and `checkClaims`, in that
+/// order: an "ipa" claim may name a host, which is then looked up.
 class JWS {
 public:
   /// `checked` says that the token has passed `isJWS` already.

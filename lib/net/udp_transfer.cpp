@@ -126,10 +126,11 @@ void UDPConnection::sendPaced(uint64_t budgetMicros) {
 }
 
 bool UDPConnection::Receive() {
-  if (dtls && dtls->receivePending()) return true;
-  while (std::exchange(pendingReceive, false) || readDatagram())
+  for (;;) {
+    if (dtls && dtls->receivePending()) return true;
+    if (!std::exchange(pendingReceive, false) && !readDatagram()) return false;
     if (const Datagram datagram = classify(); datagram != Datagram::Consumed) return datagram == Datagram::ForCaller;
-  return false;
+  }
 }
 
 bool UDPConnection::onData() {

@@ -141,6 +141,26 @@ TEST_F(Dtls, ACookieIsGoodOnlyFromTheAddressItWasSentTo) {
   EXPECT_EQ(answerTo(honest, helloWithCookie).at(kHandshakeTypeAt), kServerHello);
 }
 
+TEST_F(Dtls, EveryRecordOfADatagramIsDelivered) {
+  start(false);
+  LoopbackUdp client, tap;
+  client.setDestination(udp.address);
+  client.initDTLS(&theirs.cert, &theirs.key, true, "SHA-1 " + ::Certificate::fingerprint(ours.cert, "sha-1"));
+  ASSERT_TRUE(serve([&] { return client.Receive(), flushPaced(client), client.handshakeComplete(); }));
+  EXPECT_EQ(client.clientKey, udp.clientKey);
+
+  client.setDestination(tap.address);
+  std::string records;
+  for (const char *text : {"one", "two"}) {
+    client.sendPaced(text, 3, true);
+    flushPaced(client);
+    records += nextDatagram(tap);
+  }
+  client.setDestination(udp.address);
+  client.SendNow(records);
+  EXPECT_TRUE(serve([&] { return decrypted == "onetwo"; }));
+}
+
 TEST_F(Dtls, OtherTrafficPassesAndNothingLeavesInTheClearDuringTheHandshake) {
   start(false);
   udp.sendPaced("secret", 6, true);
