@@ -48,24 +48,21 @@ size_t sizeToNextStartCode(std::string_view data) {
   return lastByte == data.npos ? 1 : lastByte + 1;
 }
 
-/// Reads up to `size` bytes, and allocates only as they arrive.
-std::string readUpTo(FILE *file, size_t size) {
+/// Reads up to `size` bytes, allocating only as they arrive. Stops early once they hold `marker`.
+std::string readUpTo(FILE *file, size_t size, std::string_view marker = {}) {
   std::string bytes;
-  while (bytes.size() < size) {
-    const size_t held = bytes.size();
-    const size_t wanted = std::min(size - held, kFileWindow);
-    bytes.resize(held + wanted);
-    bytes.resize(held + fread(bytes.data() + held, 1, wanted, file));
-    if (bytes.size() < held + wanted) {
-      break;
-    }
+  char piece[4096];
+  while (const size_t count = fread(piece, 1, std::min(sizeof piece, size - bytes.size()), file)) {
+    const size_t searched = bytes.size() - std::min(bytes.size(), marker.size());
+    bytes.append(piece, count);
+    if (!marker.empty() && bytes.find(marker, searched) != bytes.npos) break;
   }
   return bytes;
 }
 
 std::unique_ptr<nalUnit> readAnnexBUnit(FILE *file) {
   const off_t start = ftello(file);
-  const std::string window = readUpTo(file, kFileWindow);
+  const std::string window = readUpTo(file, kFileWindow, kStartCode);
   if (window.empty()) {
     return nullptr;
   }
