@@ -5,8 +5,8 @@
 #include "base/log.h"
 #include "base/timing.h"
 #include "ipc/page_names.h"
-#include "ipc/rel_acc_x.h"
-#include "ipc/shared_memory.h"
+#include "support/log.h"
+#include "support/pages.h"
 #include "support/process.h"
 
 #include <gmock/gmock.h>
@@ -51,14 +51,15 @@ for bits, curve in (256, ec.SECP256R1()), (384, ec.SECP384R1()), (512, ec.SECP52
     const Key key(fromString(fields[1]));
     SCOPED_TRACE(Encodings::Base64::decode(head));
 
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(JWS(token).validateSignature(key));
-    EXPECT_FALSE(JWS(head + ".e30." + signature).validateSignature(key));
-    EXPECT_FALSE(JWS(token.substr(0, token.size() - 2)).validateSignature(key));
-    EXPECT_FALSE(JWS(token + "AAAA").validateSignature(key));
-    EXPECT_FALSE(JWS(sign("{}", "{}")).validateSignature(key));
-    for (const char *alg : {"none", "", "H", "HS", "ES2560"}) EXPECT_FALSE(JWS::verify(input, key, signature, alg));
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(testing::HasSubstr(signature.substr(0, 20))));
+    const std::string log = Testing::logOf([&] {
+      EXPECT_TRUE(JWS(token).validateSignature(key));
+      EXPECT_FALSE(JWS(head + ".e30." + signature).validateSignature(key));
+      EXPECT_FALSE(JWS(token.substr(0, token.size() - 2)).validateSignature(key));
+      EXPECT_FALSE(JWS(token + "AAAA").validateSignature(key));
+      EXPECT_FALSE(JWS(sign("{}", "{}")).validateSignature(key));
+      for (const char *alg : {"none", "", "H", "HS", "ES2560"}) EXPECT_FALSE(JWS::verify(input, key, signature, alg));
+    });
+    EXPECT_THAT(log, testing::Not(testing::HasSubstr(signature.substr(0, 20))));
   }
   Util::printDebugLevel = level;
 }
@@ -133,26 +134,17 @@ TEST(Jwt, FindsItsKeyInTheKeyPage) {
   };
   EXPECT_FALSE(valid("show", kSecret, "shows") || valid("show", kSecret, ""));
 
-  IPC::sharedPage page(IPC::PageName::webKeys, 1 << 16, true);
-  Util::RelAccX table(page.mapped, false);
-  for (const char *field : {"kid", "kty", "key", "stream"}) table.addField(field, Util::FieldType::String256);
-  table.addField("perms", Util::FieldType::UInt8);
-  table.setRCount(3);
   const std::string withdrawn = R"({"kty":"oct","k":"b2xk"})";
-  for (const auto &[kid, jwk, stream, perms] : {std::tuple{"old", withdrawn, "", JWT::kOutput},
-                                                {"shows", kSecret, R"("show*")", JWT::kOutput},
-                                                {"pushes", kOtherSecret, R"(["a","b"])", JWT::kInput}}) {
-    const uint64_t record = table.getEndPos();
-    table.setString("kid", kid, record);
-    table.setString("kty", "oct", record);
-    table.setString("key", jwk, record);
-    table.setString("stream", stream, record);
-    table.setInt("perms", perms, record);
-    table.addRecords(1);
-  }
-  table.deleteRecords(1);
-  EXPECT_FALSE(valid("show", kSecret, "shows"));
-  table.setReady();
+  const auto record = [](const char *kid, const std::string &jwk, const char *stream, uint8_t perms) {
+    JSON::Value fields;
+    fields["kid"] = kid, fields["kty"] = "oct", fields["key"] = jwk, fields["stream"] = stream, fields["perms"] = perms;
+    return fields;
+  };
+  const auto page =
+      Testing::publishRecords(IPC::PageName::webKeys, {record("old", withdrawn, "", JWT::kOutput),
+                                                       record("shows", kSecret, R"("show*")", JWT::kOutput),
+                                                       record("pushes", kOtherSecret, R"(["a","b"])", JWT::kInput)});
+  Util::RelAccX(page.mapped).deleteRecords(1);
 
   for (const char *kid : {"shows", "", "unknown"}) {
     EXPECT_TRUE(valid("show1", kSecret, kid, JWT::kOutput)) << kid;

@@ -1,10 +1,9 @@
 #include "net/websocket.h"
 
-#include "base/threads.h"
+#include "fixtures.h"
 #include "net/http_parser.h"
-#include "net/socket.h"
 #include "net/url.h"
-#include "support/network.h"
+#include "support/scripted_server.h"
 
 #include <gmock/gmock.h>
 
@@ -13,25 +12,6 @@ namespace {
 using namespace Testing;
 using HTTP::Websocket;
 using testing::HasSubstr;
-
-/// A connection, and the plain socket at its other end.
-struct Pair {
-  Pair() {
-    int ends[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
-    conn.open(ends[0]);
-    peer.reset(ends[1]);
-  }
-
-  /// Closes the connection and gives all that it has sent.
-  std::string sent() {
-    conn.close();
-    return receiveUntil(peer.get());
-  }
-
-  Socket::Connection conn;
-  Util::UniqueFd peer;
-};
 
 HTTP::Parser readRequest(Socket::Connection &conn) {
   HTTP::Parser request;
@@ -97,20 +77,12 @@ asyncio.run(main())
 }
 
 TEST(Websocket, ClientRefusesAServerThatDoesNotProveTheKey) {
-  for (const char *answer : {"200 OK\r\nContent-Length: 0", "101 Yes", "101 Yes\r\nSec-WebSocket-Accept: guess"}) {
-    Process server(python(R"(
-import socket, sys
-listener = socket.create_server(('127.0.0.1', 0))
-print(listener.getsockname()[1], 'listening')
-client = listener.accept()[0]
-client.recv(4096)
-client.sendall(f'HTTP/1.1 {sys.argv[1]}\r\n\r\n'.encode())
-input()
-)",
-                          {answer}));
-    ASSERT_TRUE(server.waitForText("listening"));
+  for (const std::string answer :
+       {"200 OK\r\nContent-Length: 0", "101 Yes", "101 Yes\r\nSec-WebSocket-Accept: guess"}) {
+    const ScriptedServer server({{"HTTP/1.1 " + answer + "\r\n\r\n"}});
+    const HTTP::URL url("ws://me:hunter2@127.0.0.1:" + std::to_string(server.port()));
     Socket::Connection conn;
-    EXPECT_FALSE(Websocket(conn, HTTP::URL(loopbackUrl(std::stoi(server.output()), "/", "ws")))) << answer;
+    EXPECT_THAT(logOf([&] { EXPECT_FALSE(Websocket(conn, url)) << answer; }), testing::Not(HasSubstr("hunter2")));
   }
 }
 
@@ -123,14 +95,14 @@ TEST(Websocket, ServerNeedsEveryUpgradeHeader) {
   sound.SetHeader("Sec-WebSocket-Version", "13");
   sound.SetHeader("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==");
   for (const auto &[name, value] : spoilers) {
-    Pair pair;
+    SocketPair pair;
     HTTP::Parser request = sound;
     request.SetHeader(name, value);
-    EXPECT_FALSE(Websocket(pair.conn, request, response)) << name;
+    EXPECT_FALSE(Websocket(pair.connection, request, response)) << name;
     EXPECT_EQ(pair.sent(), "");
   }
-  Pair pair;
-  EXPECT_TRUE(Websocket(pair.conn, sound, response));
+  SocketPair pair;
+  EXPECT_TRUE(Websocket(pair.connection, sound, response));
   EXPECT_THAT(pair.sent(),
               testing::AllOf(HasSubstr(" 101 Websocket away!\r\n"), HasSubstr("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=")));
 }
@@ -151,12 +123,12 @@ TEST(Websocket, ReadsFramesHoweverTheyAreCut) {
       {"just short enough", "0201 61  807f 0000000000ffffff", "", "", true}};
   for (const auto &[what, frames, messages, replies, staysOpen] : cases)
     for (const size_t step : {1, 1000}) {
-      Pair pair;
-      Websocket socket(pair.conn, false);
+      SocketPair pair;
+      Websocket socket(pair.connection, false);
       const std::string bytes = fromHex(frames);
       std::string read;
       for (size_t at = 0; socket && at < bytes.size(); at += step) {
-        pair.conn.Received().append(bytes.substr(at, step));
+        pair.connection.Received().append(bytes.substr(at, step));
         for (int call = 0; call < 5; ++call)
           if (socket.readFrame(false))
             read += std::to_string(socket.frameType) + ":" + std::string(socket.data.view()) + " ";
@@ -168,8 +140,8 @@ TEST(Websocket, ReadsFramesHoweverTheyAreCut) {
 }
 
 TEST(Websocket, AStopEndsTheWaitForAMessage) {
-  Pair pair;
-  const int pid = Util::startThread([&] { EXPECT_FALSE(Websocket(pair.conn, false).readLoop()); });
+  SocketPair pair;
+  const int pid = Util::startThread([&] { EXPECT_FALSE(Websocket(pair.connection, false).readLoop()); });
   ASSERT_TRUE(sendAll(pair.peer.get(), fromHex("8901 21")));
   EXPECT_EQ(receiveUntil(pair.peer.get(), "!"), fromHex("8a01 21"));
   Util::stopThread(pid);
