@@ -1,5 +1,6 @@
 #include "mp4/box.h"
 
+#include "base/bitfields.h"
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "base/log.h"
@@ -17,7 +18,10 @@ constexpr std::string_view kPlaceholder{"\0\0\0\10erro", BoxHeader::kShort};
 constexpr std::string_view kEmptyBox{"\0\0\0\10\0\0\0\0", BoxHeader::kShort};
 constexpr uint64_t kMaxOwnedSize = UINT32_MAX;
 
-uint64_t load(const char *bytes, size_t size) { return *Util::ByteReader(bytes, size).bigEndian(size); }
+uint64_t load(const char *bytes, size_t size) {
+  // Table entries are words, and are read by the million.
+  return size == 4 ? Bit::btohl(bytes) : *Util::ByteReader(bytes, size).bigEndian(size);
+}
 
 /// Never written through: all it has is a header, and a view cannot grow.
 char *notFoundBytes() { return const_cast<char *>(kPlaceholder.data()); }

@@ -79,6 +79,9 @@ public:
   /// `wanted`; what follows moves along. False, with nothing changed, if the box cannot grow.
   bool reserve(size_t position, size_t current, size_t wanted);
 
+  /// Writes over whatever is at `index`; nothing moves.
+  bool overwrite(size_t index, std::string_view bytes);
+
   // A field that straddles the end is inserted whole; the bytes that stood there move behind it.
   void setInt8(char value, size_t index) { set(u8(index), value); }
   void setInt16(short value, size_t index) { set(u16(index), value); }
@@ -159,6 +162,14 @@ protected:
     }
   }
 
+  /// For a record whose layout is described once, by a function that visits each member with its field.
+  auto fieldReader() const {
+    return [this]<class T>(Field field, T &member) { member = get<T>(field); };
+  }
+  auto fieldWriter() {
+    return [this](Field field, const auto &member) { set(field, member); };
+  }
+
   /// Makes `box` the calling thread's `getBox` result.
   static Box &threadResult(Box box);
 
@@ -174,9 +185,6 @@ protected:
 
   /// Replaces `current` bytes at `index` by `bytes`; what follows moves along.
   bool splice(size_t index, size_t current, std::string_view bytes);
-
-  /// Writes over whatever is at `index`; nothing moves.
-  bool overwrite(size_t index, std::string_view bytes);
 
   /// The text at `index` without the length byte that QuickTime puts before names.
   std::string nameAt(size_t index, size_t maxSize = std::string_view::npos) const;

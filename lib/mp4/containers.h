@@ -29,4 +29,12 @@ public:
   std::string toPrettyString(uint32_t indent = 0) const { return toPrettyCFBString(indent, "[meta] Meta Box"); }
 };
 
+/// A container with copies of these boxes.
+template <class Container>
+Container containerOf(const auto &...children) {
+  Container container;
+  (container.append(children), ...);
+  return container;
+}
+
 } // namespace MP4

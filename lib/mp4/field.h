@@ -42,6 +42,16 @@ constexpr Field u32(size_t offset) { return {offset, 4}; }
 constexpr Field u48(size_t offset) { return {offset, 6}; }
 constexpr Field u64(size_t offset) { return {offset, 8}; }
 
+/// The fields of a record that follow each other, given by size.
+class FieldSequence {
+public:
+  explicit constexpr FieldSequence(size_t offset) : last_{offset} {}
+  constexpr Field operator()(size_t size) { return last_ = raw(last_.end(), size); }
+
+private:
+  Field last_;
+};
+
 } // namespace MP4
 
 /// A getter that gives 0 past the end of the box, and its setter. `double` stands for 16.16 fixed

@@ -116,27 +116,25 @@ std::string TFDT::toPrettyString(uint32_t indent) const {
       .str();
 }
 
-size_t TRUN::recordSize() const {
-  return 4 * std::popcount(getFlags() & (SampleDuration | SampleSize | SampleFlags | SampleOffsets));
+TRUN::Record TRUN::firstRecord() const {
+  FieldSequence next(firstSampleFlags().end());
+  const auto optional = [&](Flag flag) { return next(has(flag) ? 4 : 0); };
+  return {optional(SampleDuration), optional(SampleSize), optional(SampleFlags), optional(SampleOffsets)};
 }
 
-TRUN::Record TRUN::record(uint32_t index) const {
-  const uint32_t flags = getFlags();
-  Record fields;
-  fields.duration = u32(firstSampleFlags().end() + index * recordSize()).when(flags & SampleDuration);
-  fields.size = u32(fields.duration.end()).when(flags & SampleSize);
-  fields.flags = u32(fields.size.end()).when(flags & SampleFlags);
-  fields.offset = u32(fields.flags.end()).when(flags & SampleOffsets);
-  return fields;
+TRUN::Record TRUN::Record::later(size_t records) const {
+  const auto move = [&](Field field) { return raw(field.offset + records * byteSize(), field.size); };
+  return {move(duration), move(size), move(flags), move(offset)};
 }
 
 uint32_t TRUN::getHeldCount() const {
-  if (!hasRecords()) return 0;
-  return static_cast<uint32_t>(entriesHeld(getSampleInformationCount(), firstSampleFlags().end(), recordSize()));
+  const Record first = firstRecord();
+  if (first.byteSize() == 0) return 0;
+  return static_cast<uint32_t>(entriesHeld(getSampleInformationCount(), first.duration.offset, first.byteSize()));
 }
 
 void TRUN::setSampleInformation(trunSampleInformation info, uint32_t index) {
-  const Record fields = record(index);
+  const Record fields = firstRecord().later(index);
   if (!growTo(fields.offset.end())) return;
   set(fields.duration, info.sampleDuration);
   set(fields.size, info.sampleSize);
@@ -145,15 +143,29 @@ void TRUN::setSampleInformation(trunSampleInformation info, uint32_t index) {
   if (index >= getSampleInformationCount()) set(kCount, index + 1);
 }
 
+trunSampleInformation TRUN::readRecord(const Record &fields, trunSampleInformation defaults) const {
+  const auto value = [&](Field field, uint32_t otherwise) { return field.size ? get<uint32_t>(field) : otherwise; };
+  return {value(fields.duration, defaults.sampleDuration), value(fields.size, defaults.sampleSize),
+          value(fields.flags, defaults.sampleFlags), value(fields.offset, 0)};
+}
+
 trunSampleInformation TRUN::getSampleInformation(uint32_t index, const TFHD *tfhd, const TREX *trex) const {
   if (index >= getSampleInformationCount()) return {};
-  Record fields = record(index);
+  Record fields = firstRecord().later(index);
   if (index == 0 && !fields.flags.size) fields.flags = firstSampleFlags();
-  const auto value = [&](Field field, const Fallback &fallback) {
-    return field.size ? get<uint32_t>(field) : fallback.from(tfhd, trex);
-  };
-  return {value(fields.duration, kDuration), value(fields.size, kSize), value(fields.flags, kFlags),
-          get<uint32_t>(fields.offset)};
+  const auto unless = [&](Field field, const Fallback &fallback) { return field.size ? 0 : fallback.from(tfhd, trex); };
+  return readRecord(fields,
+                    {unless(fields.duration, kDuration), unless(fields.size, kSize), unless(fields.flags, kFlags)});
+}
+
+std::vector<trunSampleInformation> TRUN::getHeldSamples(const TFHD *tfhd, const TREX *trex) const {
+  std::vector<trunSampleInformation> samples(getHeldCount());
+  const Record first = firstRecord();
+  for (uint32_t i = 0; i < samples.size(); ++i) {
+    // From the second sample on, what the records lack is the same for all.
+    samples[i] = i < 2 ? getSampleInformation(i, tfhd, trex) : readRecord(first.later(i), samples[1]);
+  }
+  return samples;
 }
 
 std::string TRUN::toPrettyString(uint32_t indent) const {
@@ -163,7 +175,7 @@ std::string TRUN::toPrettyString(uint32_t indent) const {
   if (has(FirstSampleFlags)) out.field("FirstSampleFlags", prettySampleFlags(getFirstSampleFlags()));
   out.line("SampleInformation (", getSampleInformationCount(), "):");
   for (uint32_t i = 0; i < getHeldCount(); ++i) {
-    const Record fields = record(i);
+    const Record fields = firstRecord().later(i);
     std::string text;
     if (fields.duration.size) text += Printout::join(" Duration=", get<uint32_t>(fields.duration));
     if (fields.size.size) text += Printout::join(" Size=", get<uint32_t>(fields.size));

@@ -125,7 +125,7 @@ public:
   bool has(Flag flag) const { return getFlags() & flag; }
   uint32_t getSampleInformationCount() const { return get<uint32_t>(kCount); }
   /// Without records, the defaults describe all samples and the box sets no bound to the count.
-  bool hasRecords() const { return recordSize() > 0; }
+  bool hasRecords() const { return firstRecord().byteSize() > 0; }
   /// How many of the counted samples have their record in the box.
   uint32_t getHeldCount() const;
 
@@ -134,6 +134,8 @@ public:
   /// Each value comes from the first of the run, `tfhd` and `trex` that has it. All are 0 at or past the count.
   trunSampleInformation getSampleInformation(uint32_t index, const TFHD *tfhd = nullptr,
                                              const TREX *trex = nullptr) const;
+  /// The same for all samples whose record is in the box.
+  std::vector<trunSampleInformation> getHeldSamples(const TFHD *tfhd, const TREX *trex) const;
 
   std::string toPrettyString(uint32_t indent = 0) const;
 
@@ -141,12 +143,15 @@ private:
   static constexpr Field kCount = u32(4);
   Field dataOffset() const { return u32(kCount.end()).when(has(DataOffset)); }
   Field firstSampleFlags() const { return u32(dataOffset().end()).when(has(FirstSampleFlags)); }
-  size_t recordSize() const;
 
   struct Record {
     Field duration, size, flags, offset;
+
+    size_t byteSize() const { return offset.end() - duration.offset; }
+    Record later(size_t records) const;
   };
-  Record record(uint32_t index) const;
+  Record firstRecord() const;
+  trunSampleInformation readRecord(const Record &fields, trunSampleInformation defaults) const;
 };
 
 } // namespace MP4

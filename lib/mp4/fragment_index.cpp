@@ -7,15 +7,12 @@ FragmentIndex::Cursor FragmentIndex::add(const TRAF &traf, const TREX *defaults,
   Cursor cursor = base;
   for (const TRUN &trun : traf.getChildren<TRUN>()) {
     if (trun.has(TRUN::DataOffset)) cursor.position = base.position + static_cast<int32_t>(trun.getDataOffset());
-    const auto addFrom = [&](uint32_t index, uint32_t count) {
-      addSamples(count, trun.getSampleInformation(index, &tfhd, defaults), cursor, timeScale);
-    };
     if (trun.hasRecords()) {
-      for (uint32_t i = 0, held = trun.getHeldCount(); i < held; ++i) addFrom(i, 1);
+      for (const auto &info : trun.getHeldSamples(&tfhd, defaults)) addSamples(1, info, cursor, timeScale);
     } else if (const uint32_t count = trun.getSampleInformationCount()) {
       // Only the first sample can differ from the rest, in its flags.
-      addFrom(0, 1);
-      addFrom(1, count - 1);
+      addSamples(1, trun.getSampleInformation(0, &tfhd, defaults), cursor, timeScale);
+      addSamples(count - 1, trun.getSampleInformation(1, &tfhd, defaults), cursor, timeScale);
     }
   }
   return cursor;

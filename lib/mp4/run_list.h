@@ -17,6 +17,8 @@ public:
     runs_.push_back(run);
   }
 
+  void reserve(size_t runs) { runs_.reserve(runs); }
+
   /// Constant time for a sample in or right after the run found last, else logarithmic. Needs at least one run.
   const Run &find(uint64_t sample) {
     if (!holds(last_, sample) && !holds(++last_, sample)) {

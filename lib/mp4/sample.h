@@ -21,6 +21,8 @@ struct Sample {
   int32_t timeOffset = 0;
 
   bool keyframe = false;
+
+  bool operator==(const Sample &) const = default;
 };
 
 /// Truncates; 0 without a timescale.

@@ -65,6 +65,7 @@ std::string_view TableIndex::readChunks(const STBL &stbl) {
 void TableIndex::readTimes(const STBL &stbl) {
   const auto stts = stbl.getChild<STTS>();
   TimeRun run{};
+  times_.reserve(stts.getHeldCount());
   times_.add(run);
   for (uint32_t i = 0, count = stts.getHeldCount(); i < count && run.firstSample < size_; ++i) {
     const STTSEntry entry = stts.getSTTSEntry(i);
@@ -78,6 +79,7 @@ void TableIndex::readTimes(const STBL &stbl) {
 void TableIndex::readOffsets(const STBL &stbl) {
   const auto ctts = stbl.getChild<CTTS>();
   uint64_t firstSample = 0;
+  offsets_.reserve(ctts.getHeldCount());
   offsets_.add({});
   for (uint32_t i = 0, count = ctts.getHeldCount(); i < count && firstSample < size_; ++i) {
     const CTTSEntry entry = ctts.getCTTSEntry(i);

@@ -1,0 +1,125 @@
+// The track reader against ffprobe, on files that ffmpeg wrote.
+#include "movie_file.h"
+#include "support/media.h"
+
+#include <gmock/gmock.h>
+#include <map>
+
+namespace MP4 {
+namespace {
+
+using namespace Testing;
+
+using Record = std::map<std::string, std::string>;
+
+std::vector<Record> probe(const std::string &path, size_t stream, const std::string &entries) {
+  std::vector<Record> records;
+  const Arguments arguments{"-select_streams", std::to_string(stream), "-show_entries", entries, path};
+  for (const auto &line : split(ffprobe("-ignore_editlist 1 -fflags +noparse+nofillin -of compact", arguments))) {
+    Record record;
+    for (const auto &pair : split(line, '|')) {
+      if (const size_t at = pair.find('='); at != pair.npos) record[pair.substr(0, at)] = pair.substr(at + 1);
+    }
+    if (record.size() > 1) records.push_back(record);
+  }
+  return records;
+}
+
+void expectSameDescription(const TrackHeader &track, Record stream) {
+  const Record names{{"h264", "H264"}, {"hevc", "HEVC"}, {"av1", "AV1"}, {"vp9", "VP9"},
+                     {"aac", "AAC"},   {"ac3", "AC3"},   {"mp3", "MP3"}, {"opus", "opus"}};
+  EXPECT_TRUE(track.compatible()) << track.incompatibility;
+  EXPECT_EQ(track.codec, names.at(stream["codec_name"]));
+  EXPECT_EQ(track.trackType, stream["codec_type"]);
+  EXPECT_EQ("1/" + std::to_string(track.timeScale), stream["time_base"]);
+  EXPECT_EQ(track.language, "und");
+  EXPECT_EQ(track.width, std::stoul("0" + stream["width"]));
+  EXPECT_EQ(track.height, std::stoul("0" + stream["height"]));
+  EXPECT_EQ(track.rate, std::stoul("0" + stream["sample_rate"]));
+  EXPECT_EQ(track.init.size(), std::stoul("0" + stream["extradata_size"]));
+}
+
+void expectSameSamples(const TrackHeader &track, const std::vector<Sample> &samples, std::vector<Record> packets) {
+  ASSERT_EQ(samples.size(), packets.size());
+  ASSERT_GT(samples.size(), 10u);
+  // ffprobe moves a track's times so that no packet is shown before it is decoded.
+  const int64_t lift = -std::min(0, std::ranges::min(samples, {}, &Sample::offsetTicks).offsetTicks);
+  const int64_t start = std::stoll(packets[0]["dts"]);
+  EXPECT_THAT(start, testing::AnyOf(0, -lift));
+  for (size_t i = 0; i < samples.size() && !testing::Test::HasFailure(); ++i) {
+    SCOPED_TRACE("sample " + std::to_string(i));
+    const int64_t dts = std::stoll(packets[i]["dts"]) - start;
+    const int64_t offset = std::stoll(packets[i]["pts"]) - std::stoll(packets[i]["dts"]) - lift;
+    const auto timeScale = static_cast<int64_t>(track.timeScale);
+    EXPECT_EQ(samples[i].position, std::stoull(packets[i]["pos"]));
+    EXPECT_EQ(samples[i].size, std::stoull(packets[i]["size"]));
+    EXPECT_EQ(samples[i].decodeTicks, dts);
+    EXPECT_EQ(samples[i].offsetTicks, offset);
+    EXPECT_EQ(samples[i].time, dts * 1000 / timeScale);
+    EXPECT_EQ(samples[i].timeOffset, offset * 1000 / timeScale);
+    EXPECT_TRUE(track.trackType != "video" || samples[i].keyframe == packets[i]["flags"].starts_with('K'));
+  }
+}
+
+struct Clip {
+  const char *name;
+  const char *options;
+};
+
+class RealFile : public testing::TestWithParam<Clip> {};
+
+TEST_P(RealFile, AgreesWithFfprobe) {
+  const TempDir folder;
+  const auto path = makeClip(folder / GetParam().name, 2, std::string(kH264WithAac) + " " + GetParam().options);
+  const MovieFile movie(path);
+  ASSERT_FALSE(movie.tracks.empty());
+  for (size_t i = 0; i < movie.tracks.size(); ++i) {
+    SCOPED_TRACE("track " + std::to_string(i));
+    expectSameDescription(movie.tracks[i], probe(path, i, "stream").at(0));
+    expectSameSamples(movie.tracks[i], movie.samples[i], probe(path, i, "packet=pos,size,dts,pts,flags"));
+  }
+}
+
+constexpr Clip kClips[] = {
+    {"plain.mp4", ""},
+    {"quicktime.mov", "-movflags +faststart"},
+    {"quicktime_96khz.mov", "-ar 96000"},
+    {"negative_offsets.mp4", "-movflags negative_cts_offsets"},
+    {"fragments_after_samples.mp4", "-movflags frag_keyframe"},
+    {"fragments_with_base.mp4", "-movflags frag_keyframe+empty_moov"},
+    {"fragments_from_moof.mp4", "-movflags frag_keyframe+empty_moov+default_base_moof"},
+    {"fragments_without_base.mp4", "-movflags frag_keyframe+empty_moov+omit_tfhd_offset"},
+    {"fragments_without_time.ismv", "-bf 0"},
+    {"ntsc_mp3.mp4", "-r 30000/1001 -ar 44100 -c:a libmp3lame"},
+    {"120fps_96khz.mp4", "-r 120 -ar 96000"},
+    {"hevc_ac3.mp4", "-c:v libx265 -x265-params log-level=none:pools=1 -c:a ac3 -ac 6"},
+    {"av1_opus.mp4", "-c:v libaom-av1 -cpu-used 8 -usage realtime -s 64x64 -c:a libopus"},
+    {"vp9.mp4", "-c:v libvpx-vp9 -deadline realtime -s 64x64 -an"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clips, RealFile, testing::ValuesIn(kClips),
+                         [](const auto &clip) { return split(clip.param.name, '.')[0]; });
+
+TEST(RealFiles, GiveTheLeadingEdits) {
+  const TempDir folder;
+  const auto plain = makeClip(folder / "plain.mp4", 1);
+  ffmpeg("", {"-i", plain, "-itsoffset", "1.5", "-i", plain, "-map", "0:v", "-map", "1:a", "-c", "copy",
+              folder / "late.mp4"});
+  const MovieFile movie(folder / "late.mp4");
+  const TrackHeader &video = movie.tracks.at(0), &audio = movie.tracks.at(1);
+  EXPECT_EQ(video.emptyEditTicks, 0u);
+  EXPECT_EQ(video.firstMediaTicks, video.timeScale * 2 / 25);
+  // The encoder's priming frame comes before the delayed start.
+  EXPECT_NEAR(1.0 * audio.emptyEditTicks / audio.movieTimeScale, 1.5 - 1024.0 / 48000, 0.001);
+}
+
+TEST(RealFiles, OtherMpegVideoIsNotTakenForH264) {
+  const TempDir folder;
+  const MovieFile movie(makeClip(folder / "visual.mp4", 0.2, "-c:v mpeg4 -c:a libvorbis -strict -2"));
+  for (const TrackHeader &track : movie.tracks) EXPECT_FALSE(track.compatible());
+  EXPECT_THAT(movie.tracks.at(0).incompatibility, testing::HasSubstr("mp4v"));
+  EXPECT_THAT(movie.tracks.at(1).incompatibility, testing::HasSubstr("mp4a"));
+}
+
+} // namespace
+} // namespace MP4

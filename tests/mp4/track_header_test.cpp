@@ -1,0 +1,172 @@
+// The track reader on tables and fragments that ffmpeg does not write.
+#include "box_bytes.h"
+#include "mp4/mp4_stream.h"
+#include "stream/kxsc_packet.h"
+
+#include <random>
+
+namespace MP4 {
+namespace {
+
+using namespace Testing;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+/// The payloads of a track's boxes: by default six samples in four chunks.
+struct Trak {
+  int64_t timeScale = 1000;
+  const char *handler = "vide";
+  std::string entry = box("avc1", std::string(78, '\0') + box("pasp") + box("colr") + box("avcC", "init"));
+  std::string stts = words({0, 1, 6, 40});
+  std::string stsc = words({0, 2, 1, 2, 1, 3, 1, 1});
+  std::string stco = words({0, 4, 100, 200, 300, 400});
+  std::string stsz = words({0, 0, 6, 10, 11, 12, 13, 14, 15});
+  std::string moreTables;
+};
+
+TrackHeader trackOf(const Trak &trak) {
+  const std::string tables = box("stsd", words({0, 1}) + trak.entry) + box("stts", trak.stts) + box("stsc", trak.stsc) +
+                             box("stco", trak.stco) + box("stsz", trak.stsz) + trak.moreTables;
+  const std::string media = box("mdhd", words({0, 0, 0, trak.timeScale, 0, 0})) +
+                            box("hdlr", words({0, 0}) + trak.handler) + box("minf", box("stbl", tables));
+  TrackHeader track;
+  track.read(parse<TRAK>(box("trak", box("tkhd", words({0, 0, 0, 1})) + box("mdia", media))));
+  return track;
+}
+
+/// One member of every sample, asked for from last to first.
+template <class T> std::vector<T> all(TrackHeader &track, T Sample::*member) {
+  std::vector<T> values(track.size());
+  for (size_t i = values.size(); i-- > 0;) values[i] = track.getSample(i).*member;
+  return values;
+}
+
+std::string traf(const std::string &tfhd, const std::string &rest) { return box("traf", box("tfhd", tfhd) + rest); }
+
+TEST(TrackHeader, ReadsSampleTables) {
+  auto track = trackOf({.timeScale = 90000,
+                     .stts = words({0, 2, 2, 3000, 1, 4500}),
+                     .moreTables = box("ctts", words({0, 2, 1, -3000, 1, 6000})) + box("stss", words({0, 2, 3, 5}))});
+  EXPECT_TRUE(track.compatible());
+  EXPECT_EQ(track.init, "init");
+  EXPECT_THAT(all(track, &Sample::position), ElementsAre(100, 110, 200, 212, 300, 400));
+  EXPECT_THAT(all(track, &Sample::time), ElementsAre(0, 33, 66, 116, 166, 216));
+  EXPECT_THAT(all(track, &Sample::timeOffset), ElementsAre(-33, 66, 66, 66, 66, 66));
+  EXPECT_THAT(all(track, &Sample::keyframe), ElementsAre(true, false, true, false, true, false));
+
+  track = trackOf({.moreTables = box("co64", words({0, 1, 1, 5}))});
+  EXPECT_THAT(all(track, &Sample::position), ElementsAre(0x100000005, 0x10000000F));
+  EXPECT_THAT(all(track, &Sample::keyframe), testing::Each(true));
+}
+
+TEST(TrackHeader, ClockEqualsASampleBySampleWalk) {
+  std::mt19937 random(1);
+  for (const uint64_t timeScale : {1, 600, 1000, 1500, 12800, 44100, 90000}) {
+    SampleClock clock;
+    uint64_t shown = 0, debt = 0;
+    for (int run = 0; run < 2000; ++run) {
+      const uint32_t duration = random() % (timeScale / 400 + 2), count = random() % 9;
+      clock = clock.after(count, duration, timeScale);
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t previous = shown * 1000 / timeScale, exact = shown + duration - debt;
+        shown = exact * 1000 / timeScale > previous ? exact : (previous + 1) * timeScale / 1000;
+        debt = shown - exact;
+      }
+      ASSERT_EQ(clock.ms, shown * 1000 / timeScale) << timeScale << " run " << run;
+    }
+  }
+}
+
+TEST(TrackHeader, SaysWhyATrackCannotBeUsed) {
+  const std::pair<Trak, const char *> cases[] = {
+      {{.timeScale = 0}, "timescale"},
+      {{.handler = "hi\nt"}, "'hi?t'"},
+      {{.entry = box("mp4a", std::string(28, '\0'))}, "'mp4a'"},
+      {{.stsc = words({0, 9})}, "empty"},
+      {{.stsc = words({0, 1, 0, 2, 1})}, "order"},
+      {{.stsc = words({0, 2, 3, 2, 1, 2, 2, 1})}, "order"},
+      {{.stsc = words({0, 2, 1, 2, 1, 2, 0, 1})}, "no samples"},
+  };
+  for (const auto &[trak, reason] : cases) {
+    auto track = trackOf(trak);
+    EXPECT_FALSE(track.compatible());
+    EXPECT_THAT(track.incompatibility, HasSubstr(reason));
+    EXPECT_THAT(track.getSample(1).position, testing::AnyOf(0, 110));
+  }
+}
+
+TEST(TrackHeader, EndsAtTheFirstSampleItCannotPlace) {
+  EXPECT_EQ(trackOf({.stco = words({0, -1, 100, 200, 300})}).size(), 5u);
+  EXPECT_EQ(trackOf({.stsz = words({0, 0, -1, 10, 11})}).size(), 2u);
+  EXPECT_EQ(trackOf({.stsz = words({0, 7, -1})}).size(), 6u);
+}
+
+TEST(TrackHeader, ReachesTheLastOfBillionsOfSamplesAtOnce) {
+  auto track = trackOf({.stts = words({0, 1, -1, 0}), .stsc = words({0, 1, 1, -1, 1}), .stsz = words({0, 4, -1})});
+  const uint64_t last = UINT32_MAX - 1;
+  EXPECT_THAT(track.getSample(last), testing::FieldsAre(100 + 4 * last, 4, 0, 0, 0, last, 0, true));
+
+  track.nextMoof();
+  track.read(parse<TRAF>(traf(words({0x38, 1, 2, 3, 0}), box("trun", words({0, -1})))));
+  EXPECT_THAT(track.getSample(last, 50), testing::FieldsAre(50 + 3 * last, 3, 2 * last, 2, 0, 2 * last, 0, true));
+}
+
+TEST(TrackHeader, SkipsTheLengthOfTimedText) {
+  auto track = trackOf({.handler = "sbtl", .entry = box("tx3g"), .stsz = words({0, 0, 2, 12, 1})});
+  EXPECT_THAT(all(track, &Sample::position), ElementsAre(102, 112));
+  EXPECT_THAT(all(track, &Sample::size), ElementsAre(10, 1));
+  EXPECT_THAT(all(track, &Sample::keyframe), testing::Each(false));
+
+  track.nextMoof();
+  track.read(parse<TRAF>(traf(words({0x38, 1, 1, 12, 0}), box("trun", words({0, 1})))));
+  uint64_t position = 0;
+  uint32_t size = 0;
+  track.getPart(0, &position, &size, nullptr, nullptr, nullptr, 500);
+  EXPECT_EQ(position, 502u);
+  EXPECT_EQ(size, 10u);
+}
+
+TEST(TrackHeader, PlacesAndTimesEveryTrafOfAFragment) {
+  std::vector<TrackHeader> tracks;
+  tracks.push_back(trackOf({}));
+  tracks[0].read(parse<TREX>(box("trex", words({0, 1, 1, 10, 5, 0x10000}))));
+  tracks.push_back(trackOf({}));
+  tracks[1].trackId = 2;
+
+  const std::string trafs =
+      traf(words({0, 1}), box("trun", words({0x205, 2, 120, 0, 50, 60})) + box("trun", words({0, 1}))) +
+      traf(words({0x38, 2, 1, 100, 0}), box("trun", words({0, 1}))) +
+      traf(words({0, 1}), box("tfdt", words({0, 9000})) + box("trun", words({0x100, -1, 7}))) +
+      traf(words({0x20000, 1}), box("trun", words({1, 1, -400}))) +
+      traf(words({0x20001, 1, 0, 77}), box("trun", words({1, 1, 3})));
+  readFragment(tracks, parse<MOOF>(box("moof", trafs)), 1000);
+  EXPECT_THAT(all(tracks[0], &Sample::position), ElementsAre(1120, 1170, 1230, 1335, 600, 80));
+  EXPECT_THAT(all(tracks[0], &Sample::time), ElementsAre(240, 250, 260, 9000, 9007, 9017));
+  EXPECT_THAT(all(tracks[0], &Sample::keyframe), ElementsAre(true, false, false, false, false, false));
+  EXPECT_THAT(all(tracks[1], &Sample::position), ElementsAre(1235));
+  EXPECT_EQ(tracks[0].decodeTime(), 9027u);
+
+  tracks[0].revertToMoov();
+  EXPECT_THAT(all(tracks[0], &Sample::time), ElementsAre(0, 40, 80, 120, 160, 200));
+}
+
+TEST(Stream, InterleavesTracksByTimeThenId) {
+  struct : Stream {
+    void add(size_t id, const Trak &trak) {
+      tracks_[id] = trackOf(trak);
+      queue_.insert({.trackId = id, .size = 10});
+    }
+  } stream;
+  stream.add(2, {.stsz = words({0, 0, 3, 10, 10, 10})});
+  stream.add(1, {.stts = words({0, 1, 2, 80}), .stsz = words({0, 0, 2, 10, 10})});
+
+  KXSC::Packet packet;
+  uint64_t time = 0;
+  size_t id = 0;
+  std::vector<std::pair<uint64_t, size_t>> order;
+  while (stream.getEarliestPacket(packet, time, id), packet) order.emplace_back(packet.getTime(), id);
+  EXPECT_EQ(order, (decltype(order){{0, 1}, {0, 2}, {40, 2}, {80, 1}, {80, 2}}));
+}
+
+} // namespace
+} // namespace MP4
