@@ -1,9 +1,9 @@
-// The time to index a film's tracks and visit every sample: 30 fps video with B-frames, and AAC at 48 kHz.
+// The processor time to index a film's tracks and visit every sample: 30 fps video with B-frames, and AAC at 48 kHz.
 #include "mp4/boxes.h"
 #include "mp4/track_header.h"
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -82,9 +82,9 @@ void report(const char *name, uint32_t hours, bool limited, const std::function<
   double best = 1e9;
   size_t samples = 0;
   for (int attempt = 0; attempt < 7; ++attempt) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     samples = work();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
   }
   std::printf("%-20s %u h %8zu samples %7.1f ms", name, hours, samples, best);
   if (limited) std::printf("  (limit %.0f ms)", kLimitMsPerHour * hours);

@@ -21,7 +21,8 @@ inline std::string box(const char *type, const std::string &payload = {}) {
 }
 
 /// An owned box in a block of exactly its size, so that the sanitizer sees every read past its end.
-template <class T = MP4::Box> T parse(std::string bytes) {
+template <class T = MP4::Box>
+T parse(std::string bytes) {
   MP4::Box owner;
   EXPECT_TRUE(owner.read(bytes));
   T typed = owner.as<T>();

@@ -136,7 +136,8 @@ TEST(Boxes, ListsFillGapsWithPlaceholdersThatCanBeWalked) {
 }
 
 TEST(Boxes, SoundEntryFollowsItsVersion) {
-  const std::string fields = words({0, 1, 0x00020000, 0, 0x00030010, 0, 0x00010000, 72, 0x40F77000, 0, 6, 0, 0, 0, 0, 0});
+  const std::string fields =
+      words({0, 1, 0x00020000, 0, 0x00030010, 0, 0x00010000, 72, 0x40F77000, 0, 6, 0, 0, 0, 0, 0});
   const auto entry = parse<MP4A>(box("mp4a", fields + box("esds") + box("sinf")));
   EXPECT_EQ(entry.getSampleRate(), 96000u);
   EXPECT_EQ(entry.getChannelCount(), 6);
@@ -178,7 +179,8 @@ TEST(Boxes, RandomAccessEntriesHaveTheirDeclaredWidths) {
   tfra.setLengthSizeOfTrunNum(1);
   tfra.setLengthSizeOfSampleNum(3);
   tfra.setTFRAEntry({1, 2, 3, 0x8001, 5}, 0);
-  EXPECT_THAT(tfra, IsBox("tfra", "01000000 00000000 00000007 00000001 0000000000000001 0000000000000002 03 8001 00000005"));
+  EXPECT_THAT(tfra,
+              IsBox("tfra", "01000000 00000000 00000007 00000001 0000000000000001 0000000000000002 03 8001 00000005"));
   EXPECT_THAT(tfra.getTFRAEntry(0), testing::FieldsAre(1, 2, 3, 0x8001, 5));
 
   SIDX sidx;

@@ -9,7 +9,8 @@ namespace {
 
 using namespace Testing;
 
-template <class T> T withPayload(std::string_view digits) {
+template <class T>
+T withPayload(std::string_view digits) {
   T config;
   config.setPayload(fromHex(digits));
   return config;

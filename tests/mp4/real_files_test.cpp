@@ -12,17 +12,23 @@ using namespace Testing;
 
 using Record = std::map<std::string, std::string>;
 
-std::vector<Record> probe(const std::string &path, size_t stream, const std::string &entries) {
-  std::vector<Record> records;
-  const Arguments arguments{"-select_streams", std::to_string(stream), "-show_entries", entries, path};
-  for (const auto &line : split(ffprobe("-ignore_editlist 1 -fflags +noparse+nofillin -of compact", arguments))) {
+struct Probed {
+  Record stream;
+  std::vector<Record> packets;
+};
+
+std::map<size_t, Probed> probe(const std::string &path) {
+  std::map<size_t, Probed> streams;
+  const auto *options = "-ignore_editlist 1 -fflags +noparse+nofillin -of compact -show_streams -show_packets";
+  for (const auto &line : split(ffprobe(options, {path}))) {
     Record record;
     for (const auto &pair : split(line, '|')) {
       if (const size_t at = pair.find('='); at != pair.npos) record[pair.substr(0, at)] = pair.substr(at + 1);
     }
-    if (record.size() > 1) records.push_back(record);
+    if (line.starts_with("stream|")) streams[std::stoul(record["index"])].stream = record;
+    if (line.starts_with("packet|")) streams[std::stoul(record["stream_index"])].packets.push_back(record);
   }
-  return records;
+  return streams;
 }
 
 void expectSameDescription(const TrackHeader &track, Record stream) {
@@ -72,11 +78,13 @@ TEST_P(RealFile, AgreesWithFfprobe) {
   const TempDir folder;
   const auto path = makeClip(folder / GetParam().name, 2, std::string(kH264WithAac) + " " + GetParam().options);
   const MovieFile movie(path);
-  ASSERT_FALSE(movie.tracks.empty());
-  for (size_t i = 0; i < movie.tracks.size(); ++i) {
+  const auto streams = probe(path);
+  ASSERT_FALSE(streams.empty());
+  ASSERT_EQ(movie.tracks.size(), streams.size());
+  for (const auto &[i, probed] : streams) {
     SCOPED_TRACE("track " + std::to_string(i));
-    expectSameDescription(movie.tracks[i], probe(path, i, "stream").at(0));
-    expectSameSamples(movie.tracks[i], movie.samples[i], probe(path, i, "packet=pos,size,dts,pts,flags"));
+    expectSameDescription(movie.tracks[i], probed.stream);
+    expectSameSamples(movie.tracks[i], movie.samples[i], probed.packets);
   }
 }
 
@@ -93,8 +101,8 @@ constexpr Clip kClips[] = {
     {"ntsc_mp3.mp4", "-r 30000/1001 -ar 44100 -c:a libmp3lame"},
     {"120fps_96khz.mp4", "-r 120 -ar 96000"},
     {"hevc_ac3.mp4", "-c:v libx265 -x265-params log-level=none:pools=1 -c:a ac3 -ac 6"},
-    {"av1_opus.mp4", "-c:v libaom-av1 -cpu-used 8 -usage realtime -s 64x64 -c:a libopus"},
-    {"vp9.mp4", "-c:v libvpx-vp9 -deadline realtime -s 64x64 -an"},
+    {"av1_opus.mp4", "-c:v libaom-av1 -cpu-used 8 -usage realtime -s 128x72 -c:a libopus"},
+    {"vp9.mp4", "-c:v libvpx-vp9 -deadline realtime -s 128x72 -an"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Clips, RealFile, testing::ValuesIn(kClips),

@@ -35,7 +35,8 @@ TrackHeader trackOf(const Trak &trak) {
 }
 
 /// One member of every sample, asked for from last to first.
-template <class T> std::vector<T> all(TrackHeader &track, T Sample::*member) {
+template <class T>
+std::vector<T> all(TrackHeader &track, T Sample::*member) {
   std::vector<T> values(track.size());
   for (size_t i = values.size(); i-- > 0;) values[i] = track.getSample(i).*member;
   return values;
@@ -44,9 +45,10 @@ template <class T> std::vector<T> all(TrackHeader &track, T Sample::*member) {
 std::string traf(const std::string &tfhd, const std::string &rest) { return box("traf", box("tfhd", tfhd) + rest); }
 
 TEST(TrackHeader, ReadsSampleTables) {
-  auto track = trackOf({.timeScale = 90000,
-                     .stts = words({0, 2, 2, 3000, 1, 4500}),
-                     .moreTables = box("ctts", words({0, 2, 1, -3000, 1, 6000})) + box("stss", words({0, 2, 3, 5}))});
+  auto track =
+      trackOf({.timeScale = 90000,
+               .stts = words({0, 2, 2, 3000, 1, 4500}),
+               .moreTables = box("ctts", words({0, 2, 1, -3000, 1, 6000})) + box("stss", words({0, 2, 3, 5}))});
   EXPECT_TRUE(track.compatible());
   EXPECT_EQ(track.init, "init");
   EXPECT_THAT(all(track, &Sample::position), ElementsAre(100, 110, 200, 212, 300, 400));
