@@ -1,7 +1,7 @@
 // Prints any box, and uses the accessors that walk data of variable length.
+#include "mp4/boxes.h"
 #include "base/log.h"
 #include "codec/h265.h"
-#include "mp4/boxes.h"
 
 #include <cstdlib>
 
