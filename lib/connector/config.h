@@ -22,6 +22,9 @@ namespace Util {
 /// Gives up the process's privileges for those of `username`; "root" changes nothing.
 bool setUser(const std::string &username);
 
+/// Waits until the connector with that pid accepts connections; false at the time limit or on a stop.
+bool waitForListener(int pid, uint64_t timeoutMs);
+
 class Config : public ThreadActivity {
 public:
   enum BinaryType { kUnset, kInput, kOutput };

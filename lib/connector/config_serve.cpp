@@ -1,10 +1,12 @@
 // From a parsed `Util::Config` to a running connector: its user, its listening socket and the accept loops.
+#include "base/immortal.h"
 #include "base/log.h"
 #include "base/tmp_folder.h"
 #include "base/util.h"
 #include "connector/config.h"
 #include "connector/procs.h"
 #include "connector/signals.h"
+#include "ipc/event.h"
 #include "net/ev.h"
 #include "net/socket_server.h"
 
@@ -20,6 +22,24 @@ namespace {
 
 /// How soon an accept loop notices a flag that was cleared without a stop.
 constexpr uint64_t kAcceptWaitMs = 100;
+
+/// The connectors that are in an accept loop.
+struct Listeners {
+  std::mutex mutex;
+  std::set<int> pids;
+  IPC::Event changed;
+};
+
+void announceListening(bool listening) {
+  const int pid = getPid();
+  Listeners &listeners = immortal<Listeners>();
+  const std::lock_guard lock(listeners.mutex);
+  if (listening)
+    listeners.pids.insert(pid);
+  else
+    listeners.pids.erase(pid);
+  listeners.changed.raise();
+}
 
 bool isListening(int fd) {
   int listening = 0;
@@ -41,6 +61,14 @@ bool becomeUser(const passwd &user) {
 }
 
 } // namespace
+
+bool waitForListener(int pid, uint64_t timeoutMs) {
+  Listeners &listeners = immortal<Listeners>();
+  return listeners.changed.waitFor(timeoutMs, [&] {
+    const std::lock_guard lock(listeners.mutex);
+    return listeners.pids.contains(pid);
+  });
+}
 
 bool setUser(const std::string &username) {
   if (username == "root") return true;
@@ -102,7 +130,9 @@ bool Config::acceptUntilStopped(const std::function<void(Socket::Connection &, S
         if (Socket::Connection client = server.accept()) callback(client, server);
       },
       nullptr);
+  announceListening(true);
   while (is_active && !stopRequested() && server.connected()) loop.await(kAcceptWaitMs);
+  announceListening(false);
 
   Procs::removeListener(listener);
   withdrawServerFD(listener);

@@ -134,6 +134,12 @@ bool sharedPage::replace(const std::string &pageName, uint64_t size) {
 
 void sharedPage::close() { release(false); }
 
+bool sharedPage::withdraw() {
+  const std::lock_guard lock(pages().pageRegistryMtx);
+  if (entry && pages().find(name) == entry) pages().pageRegistry.erase(name);
+  return entry && entry->holders == 1;
+}
+
 void sharedPage::retire() { release(true); }
 
 void sharedPage::retire(const std::string &name) { sharedPage(name, 0, false, false).retire(); }

@@ -50,6 +50,9 @@ public:
   /// Removes the name at once (unless it leads to a successor by now) and closes. The other holders
   /// keep the block, and the last of them frees it.
   void retire();
+  /// Removes the name but keeps the block. True when no other handle holds it, so that it may be filled again and
+  /// published under another `name`.
+  bool withdraw();
   /// Retires whatever page the name leads to.
   static void retire(const std::string &name);
 
