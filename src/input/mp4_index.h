@@ -1,0 +1,33 @@
+// Finds every sample of an MP4 or MOV file, and puts all tracks on one timeline.
+#pragma once
+
+#include "input/source.h"
+#include "mp4/track_description.h"
+
+#include <vector>
+
+namespace Vesk {
+
+struct IndexedSample {
+  uint64_t position;
+  /// The decoding time, and from there to the presentation: in the track's ticks at first, in ms once aligned.
+  uint64_t time;
+  int32_t offset;
+  uint32_t size : 31;
+  uint32_t keyframe : 1;
+};
+
+struct IndexedTrack {
+  MP4::TrackDescription description;
+  /// In decoding order, never empty.
+  std::vector<IndexedSample> samples;
+};
+
+/// The tracks that can be used, with times in ms. Only the boxes that describe the media are read.
+std::vector<IndexedTrack> indexMovie(Source &source);
+
+/// Turns the tracks' own ticks into ms on a common timeline that starts at 0. Edit lists and negative composition
+/// offsets become a shift of each track, so that the tracks stay in step and nothing is shown before it is decoded.
+void alignTracks(std::vector<IndexedTrack> &tracks);
+
+} // namespace Vesk
