@@ -1,0 +1,120 @@
+// veskrun SOURCE [PORT [NAME]]: the whole server in one process, serving one file for as long as somebody watches.
+// It is the reference for how a host drives the server.
+#include "base/environment.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "connector/config.h"
+#include "connector/handover.h"
+#include "connector/server_pages.h"
+#include "connector/stream_names.h"
+#include "connector/stream_state.h"
+#include "connectors.h"
+#include "ipc/page_names.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+constexpr uint64_t kStartTimeoutMs = 15'000;
+constexpr uint64_t kStopTimeoutMs = 1500;
+
+std::atomic<bool> failed = false;
+
+std::optional<uint16_t> parsePort(std::string_view text) {
+  uint16_t port = 0;
+  const auto [end, error] = std::from_chars(text.begin(), text.end(), port);
+  return error == std::errc() && end == text.end() && port ? std::optional(port) : std::nullopt;
+}
+
+void initGlobalConfig() {
+  if (Util::publishGlobalConfig()) std::printf("[test] 已初始化 SHM_GLOBAL_CONF\n");
+}
+
+void writeCapabilities() {
+  JSON::Value capabilities;
+  capabilities["connectors"]["HTTP"] = Vesk::httpCapabilities();
+  capabilities["connectors"]["HLS"] = Vesk::hlsCapabilities();
+  const bool written = Util::publishPacked(IPC::PageName::capabilities, capabilities);
+  std::printf(written ? "[test] 已写 SHM_CAPA（HLS connector）\n" : "[test] 写 SHM_CAPA 失败\n");
+}
+
+void writeProtocols(uint16_t port) {
+  JSON::Value protocols;
+  JSON::Value &front = protocols.append();
+  front["connector"] = "HTTP";
+  front["port"] = port;
+  protocols.append()["connector"] = "HLS";
+  const bool written = Util::publishPacked(IPC::PageName::protocols, protocols);
+  std::printf(written ? "[test] 已写 SHM_PROTO（protocol 列表）\n" : "[test] 写 SHM_PROTO 失败\n");
+}
+
+/// The server is of no use without either of its two connectors, so the end of one ends everything.
+int startConnector(const char *name, Util::ConnectorThreadEntry entry, std::deque<std::string> args) {
+  return Util::startThread([=] {
+    const int result = Util::runConnectorMain(entry, args);
+    std::printf("[test] %s 返回 %d\n", name, result);
+    if (result) {
+      std::printf("veskrun: %s\n", Util::exitReason);
+      failed = true;
+    }
+    Util::stopAllThreads();
+  });
+}
+
+bool waitStreamState(const std::string &stream, uint8_t state, uint64_t timeoutMs) {
+  return Util::waitForStreamStatus(stream, timeoutMs, [state](uint8_t seen) { return seen == state; }) == state;
+}
+
+/// Returns once the server has been stopped; false when it could not be started.
+bool serve(const std::string &source, const std::string &port, const std::string &stream) {
+  std::printf("=== 起 input 线程（读源建索引 serve）===\n");
+  if (!startConnector("vesk_input_main", vesk_input_main, {"VeskInMP4", "--debug", "7", "-s", stream, "--", source}))
+    return false;
+  std::printf("[test] 等流 READY...\n");
+  if (!waitStreamState(stream, STREAM_READY, kStartTimeoutMs)) {
+    if (!Util::stopRequested()) std::printf("[test] 超时：流未 READY\n");
+    return Util::stopRequested();
+  }
+  std::printf("[test] 流已 READY\n=== 起 output 线程（OutHTTP 门户监听 %s）===\n", port.c_str());
+  const int front = startConnector("vesk_output_http_main", vesk_output_http_main,
+                                   {"VeskOutHTTP", "--debug", "7", "--noinput", "--port", port});
+  if (!front || !Util::waitForListener(front, kStartTimeoutMs)) return Util::stopRequested();
+
+  std::printf("=== 已就绪 ===\n=== m3u8 地址: http://127.0.0.1:%s/hls/%s/index.m3u8 ===\n", port.c_str(),
+              stream.c_str());
+  while (Util::sleepUnlessStopped(INT32_MAX)) continue;
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const std::optional<uint16_t> port = parsePort(argc > 2 ? argv[2] : "8080");
+  std::string stream = argc > 3 ? argv[3] : "inputtest";
+  Util::sanitizeName(stream);
+  if (argc < 2 || !port || stream.empty()) {
+    std::fprintf(stderr, "Usage: veskrun SOURCE [PORT [NAME]]\n"
+                         "Serves an MP4 or MOV file, from a path or a URL, as HLS.\n"
+                         "PORT (1 to 65535) is 8080 and NAME (letters, digits, \"_.-\") is inputtest unless given.\n");
+    return 1;
+  }
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  Util::setEnv("ATHEIST", "1");
+  // From here on SIGINT and SIGTERM end this thread's waits too.
+  Util::Config().activate();
+
+  initGlobalConfig();
+  writeCapabilities();
+  writeProtocols(*port);
+  Util::registerConnectorThreadEntry("HTTP", vesk_output_http_main);
+  Util::registerConnectorThreadEntry("HLS", vesk_output_hls_main);
+  if (!serve(argv[1], std::to_string(*port), stream)) failed = true;
+
+  Util::stopAllThreads();
+  const bool allEnded = Util::waitForAllThreads(kStopTimeoutMs);
+  if (!failed) std::printf("[test] 处理完成，退出\n");
+  // Static objects must not be destroyed under a thread that is stuck, say in a name lookup.
+  if (!allEnded) std::_Exit(failed);
+  return failed;
+}
