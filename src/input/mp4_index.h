@@ -26,7 +26,7 @@ struct IndexedTrack {
 /// The tracks that can be used, with times in ms. Only the boxes that describe the media are read.
 std::vector<IndexedTrack> indexMovie(Source &source);
 
-/// Turns the tracks' own ticks into ms on a common timeline that starts at 0. Edit lists and negative composition
+/// Turns the tracks' own ticks into ms on a common timeline that starts at about 0. Edit lists and negative composition
 /// offsets become a shift of each track, so that the tracks stay in step and nothing is shown before it is decoded.
 void alignTracks(std::vector<IndexedTrack> &tracks);
 

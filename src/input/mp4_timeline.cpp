@@ -40,6 +40,16 @@ double frameGridOf(const IndexedTrack &track) {
   return seconds(1024, configured ? configured : track.description.rate);
 }
 
+/// How much later than `start` the track must begin for its frames to lie on their grid.
+double delayToGrid(const IndexedTrack &track, double start) {
+  const double grid = frameGridOf(track);
+  if (grid == 0) return 0;
+  // Judged in the middle, since muxers stretch the first frame to close a gap.
+  const double ticks = static_cast<double>(track.samples[track.samples.size() / 2].time - track.samples.front().time);
+  const double middle = start + seconds(ticks, track.description.timeScale);
+  return std::ceil(middle / grid - 1e-6) * grid - middle;
+}
+
 void moveTo(IndexedTrack &track, double start) {
   const uint64_t timeScale = track.description.timeScale;
   const double lift = liftOf(track), firstTicks = static_cast<double>(track.samples.front().time);
@@ -58,16 +68,17 @@ void moveTo(IndexedTrack &track, double start) {
 void alignTracks(std::vector<IndexedTrack> &tracks) {
   std::vector<double> starts;
   std::ranges::transform(tracks, std::back_inserter(starts), startOf);
-  double shift = -std::ranges::min(starts);
+  // FFmpeg takes a stream that starts at exactly 0 to have no common origin, and moves each track to 0 by itself.
+  const auto aac = std::ranges::find_if(tracks, frameGridOf);
+  const double origin = tracks.size() == 1 ? 0 : aac == tracks.end() ? 0.001 : frameGridOf(*aac);
+  double shift = origin - std::ranges::min(starts);
 
   // Packing snaps AAC to its frame grid, so it can only move by whole frames. The other tracks take the remainder.
-  if (const auto aac = std::ranges::find_if(tracks, frameGridOf); aac != tracks.end()) {
-    const double grid = frameGridOf(*aac), start = starts[aac - tracks.begin()] + shift;
-    shift += std::ceil(start / grid - 1e-6) * grid - start;
-  }
+  if (aac != tracks.end())
+    shift += delayToGrid(*aac, starts[aac - tracks.begin()] + shift);
   for (size_t i = 0; i < tracks.size(); ++i) {
-    const double grid = frameGridOf(tracks[i]), start = starts[i] + shift;
-    moveTo(tracks[i], grid > 0 ? std::round(start / grid) * grid : start);
+    const double start = starts[i] + shift, delay = delayToGrid(tracks[i], start), grid = frameGridOf(tracks[i]);
+    moveTo(tracks[i], start + (delay > grid / 2 ? delay - grid : delay));
   }
 }
 
