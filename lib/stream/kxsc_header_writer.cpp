@@ -25,10 +25,23 @@ void packTable(Packer<std::string> &out, const Table<Name> &table, const Formats
   const auto pack = [&](const auto &format) {
     out.openString(format.member, (end - first) * format.entrySize());
     for (uint64_t record = first; record < end; ++record) {
-      for (const auto &column : format.columns) out.number(table.get(column.field, record) + column.bias, column.width);
+      char entry[sizeof(uint64_t) * std::tuple_size_v<decltype(format.columns)>], *next = entry;
+      for (const auto &column : format.columns) {
+        Util::storeBigEndian(next, table.get(column.field, record) + column.bias, column.width);
+        next += column.width;
+      }
+      out.raw({entry, next});
     }
   };
   (pack(formats), ...);
+}
+
+/// Close enough to the packed size of a track for the buffer not to move while it is filled.
+size_t roughPackedSize(const Track &track, bool skipDynamic) {
+  constexpr size_t kPropertiesSize = 1024;
+  const TrackCapacity used = skipDynamic ? TrackCapacity() : track.occupancy();
+  return kPropertiesSize + track.getInit().size() + used.fragments * kFragments.entrySize() +
+         used.keys * (kKeys.entrySize() + kKeySizes.entrySize()) + used.parts * kParts.entrySize();
 }
 
 /// The path of a name that is local. "?" and "#" are ordinary characters in it.
@@ -126,6 +139,9 @@ std::string Meta::packHeader(bool skipDynamic, const TrackSet &tracks, bool inde
   }
   if (withVars && inputLocalVars.size()) out.stringMember("inputLocalVars", inputLocalVars.toString());
   out.openObject("tracks");
+  size_t room = bytes.size();
+  for (const size_t idx : tracks) room += roughPackedSize(track(idx), skipDynamic);
+  bytes.reserve(room);
   for (const size_t idx : tracks) {
     if (tracks_.contains(idx)) writeTrack(bytes, idx, skipDynamic, indexIds);
   }
