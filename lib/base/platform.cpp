@@ -16,6 +16,7 @@
 #include <xlocale.h>
 #else
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #endif
 
 namespace Platform {
@@ -48,6 +49,8 @@ ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces) {
   fcntl(fd, F_SETNOSIGPIPE, 1);
   return writev(fd, pieces.data(), pieces.size());
 }
+
+void preferHugePages(void *, size_t) {}
 
 void resetOptionScanner() { optind = optreset = 1; }
 
@@ -101,6 +104,8 @@ ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces) {
   errno = error;
   return written;
 }
+
+void preferHugePages(void *block, size_t size) { madvise(block, size, MADV_HUGEPAGE); }
 
 void resetOptionScanner() { optind = 0; }
 

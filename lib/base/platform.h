@@ -31,6 +31,10 @@ int acceptClient(int listener);
 /// `writev` that fails with EPIPE, and raises no signal, when the reader is gone.
 ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces);
 
+/// Asks for mapped memory to be backed in steps of `kHugePageSize`, where the system can do that.
+void preferHugePages(void *block, size_t size);
+inline constexpr size_t kHugePageSize = 2 << 20;
+
 /// `strtod` in the C locale.
 double readDouble(const char *text);
 

@@ -2,6 +2,7 @@
 
 #include "base/immortal.h"
 #include "base/log.h"
+#include "base/platform.h"
 #include "ipc/event.h"
 
 #include <cstdlib>
@@ -16,20 +17,31 @@ struct InProcPage {
   /// From this size on a block comes straight from the kernel: it costs only what is touched, and
   /// all of it goes back when it is freed.
   static constexpr uint64_t kMappedFrom = 32 * 1024;
+  /// Filling a large block one small page at a time costs more in faults than in copying. The many blocks of
+  /// about 1 MiB, which stay nearly untouched, are below this.
+  static constexpr uint64_t kHugeFrom = 1200 * 1024;
 
   explicit InProcPage(uint64_t size) : size(size), block(allocate(size)) {}
   ~InProcPage() {
     if (size < kMappedFrom) {
       std::free(block);
     } else if (block) {
-      munmap(block, size);
+      munmap(block, mappedSize(size));
     }
   }
 
   static char *allocate(uint64_t size) {
     if (size < kMappedFrom) return static_cast<char *>(std::calloc(size ? size : 1, 1));
-    void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANON, -1, 0);
-    return block == MAP_FAILED ? nullptr : static_cast<char *>(block);
+    void *block = mmap(nullptr, mappedSize(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANON, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    if (size >= kHugeFrom) Platform::preferHugePages(block, mappedSize(size));
+    return static_cast<char *>(block);
+  }
+
+  /// A large block is a whole number of huge pages, which makes the kernel align it to them.
+  static uint64_t mappedSize(uint64_t size) {
+    constexpr uint64_t kStep = Platform::kHugePageSize;
+    return size < kHugeFrom ? size : (size + kStep - 1) / kStep * kStep;
   }
 
   const uint64_t size;
