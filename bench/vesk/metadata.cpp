@@ -3,9 +3,9 @@
 #include "stream/kxsc_meta.h"
 #include "support/files.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -24,13 +24,13 @@ void indexFilm(KXSC::Meta &meta, uint64_t lengthMs) {
   }
 }
 
-/// The best of several runs, which leaves out what other programs cost.
+/// The least processor time of several runs, the kernel's included, which leaves out what other programs cost.
 double bestMs(const std::function<bool()> &work) {
   double best = 1e9;
   for (int run = 0; run < 15; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     if (!work()) std::abort();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, 1000.0 * (std::clock() - start) / CLOCKS_PER_SEC);
   }
   return best;
 }

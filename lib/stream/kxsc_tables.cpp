@@ -115,4 +115,14 @@ Util::RelAccX layOutTable(char *area, std::span<const FieldSpec> layout, uint32_
   return table;
 }
 
+void copyRecordBytes(Util::RelAccX &target, const Util::RelAccX &source, uint64_t first, uint64_t end) {
+  const Util::RelAccXFieldData wholeRecord(Raw, target.getRSize(), 0);
+  const auto beforeWrap = [&](const Util::RelAccX &ring) { return ring.getRCount() - first % ring.getRCount(); };
+  while (first < end) {
+    const uint64_t count = std::min({end - first, beforeWrap(source), beforeWrap(target)});
+    std::copy_n(source.getPointer(wholeRecord, first), count * wholeRecord.size, target.getPointer(wholeRecord, first));
+    first += count;
+  }
+}
+
 } // namespace KXSC

@@ -59,6 +59,9 @@ uint64_t tableSize(std::span<const FieldSpec> layout, uint64_t records);
 /// Lays a table into zeroed memory, without setting it ready.
 Util::RelAccX layOutTable(char *area, std::span<const FieldSpec> layout, uint32_t records);
 
+/// Copies the records [first, end) between two rings of one layout.
+void copyRecordBytes(Util::RelAccX &target, const Util::RelAccX &source, uint64_t first, uint64_t end);
+
 /// Where one table keeps each field.
 template <typename Name>
 class FieldSet {
@@ -114,10 +117,13 @@ public:
     }
   }
 
-  /// Fills an empty ring with the source's present records, each under its own number.
-  void copyRing(const Table &source) {
+  /// Fills an empty ring with the source's present records, each under its own number. In a `settled` ring only the
+  /// newest record still changes, so the others are copied as plain bytes.
+  void copyRing(const Table &source, bool settled = false) {
     const uint64_t first = source.getDeleted(), end = std::min(source.getEndPos(), first + getRCount());
-    for (uint64_t record = first; record < end; ++record) copyRecord(source, record);
+    const uint64_t firstChanging = settled && first < end ? end - 1 : first;
+    copyRecordBytes(*this, source, first, firstChanging);
+    for (uint64_t record = firstChanging; record < end; ++record) copyRecord(source, record);
     setStartPos(static_cast<uint32_t>(first));
     setDeleted(first);
     setPresent(static_cast<uint32_t>(end - first));

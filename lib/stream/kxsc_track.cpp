@@ -101,7 +101,7 @@ void Track::attach(char *area) {
 void Track::copyFrom(const Track &source) {
   table.copyRecord(source.table, 0);
   storeInit(source.getInit());
-  parts.copyRing(source.parts);
+  parts.copyRing(source.parts, true);
   keys.copyRing(source.keys);
   fragments.copyRing(source.fragments);
   pages.copyRing(source.pages);
