@@ -1,0 +1,19 @@
+// What stands behind the host's opaque handle.
+#pragma once
+
+#include "core/operator.h"
+#include "lib/error_slot.h"
+#include "serve/server.h"
+
+struct lmrc_handle {
+  lmrc_handle(std::shared_ptr<const Cloud::Operator> storage, std::string scheme)
+      : storage(std::move(storage)), scheme(std::move(scheme)) {}
+
+  /// Shared with the server's connections, which may outlive the handle.
+  const std::shared_ptr<const Cloud::Operator> storage;
+  const std::string scheme;
+  Cloud::ErrorSlot lastError;
+
+  std::mutex serverMutex;
+  std::optional<Cloud::RangeServer> server;
+};

@@ -1,0 +1,181 @@
+// An FTP server, in the clear or over TLS.
+#include "storage/schemes.h"
+#include "storage/shared/ftp_listing.h"
+#include "storage/shared/login_root.h"
+#include "transport/transfer.h"
+#include "util/encoding.h"
+#include "util/text.h"
+
+#include <atomic>
+
+namespace Cloud {
+
+namespace {
+
+constexpr Setting kSettings[] = {{"endpoint"}, {"user"}, {"password", Setting::Secret}};
+
+Url serverOf(const Settings &settings) {
+  const std::string endpoint = settings.require("endpoint");
+  std::string address = endpoint;
+  const size_t mark = address.find("://"), hostAt = mark == address.npos ? 0 : mark + 3;
+  if (hostAt == address.size() || address[hostAt] == ':' || address[hostAt] == '/') address.insert(hostAt, "127.0.0.1");
+
+  Url url = parseEndpoint(address, "ftp");
+  if (url.scheme != "ftp" && url.scheme != "ftps")
+    throw configError("endpoint is unsupported or invalid").with("endpoint", endpoint);
+  if (url.port == 0) url.port = 21;
+  url.user = settings.text("user", url.user);
+  url.password = settings.text("password", url.password);
+  return url;
+}
+
+/// A transfer whose failures say what the server's reply means.
+class FtpTransfer : public Transfer {
+public:
+  FtpTransfer(IdlePool<CurlSession> &pool, const Url &url, Stop stop) : Transfer(pool, url, std::move(stop)) {
+    lineListener_ = [this](std::string_view line) {
+      if (parseDecimal(line.substr(0, 3)) >= 400u) refusal_ = repairUtf8(line);
+    };
+  }
+
+  /// libcurl follows a range with ABOR and does not always take the reply, which the next command would get.
+  void limitTo(ByteRange range) {
+    set(CURLOPT_RANGE, (std::to_string(range.offset) + "-" + std::to_string(range.last())).c_str());
+    distrustConnection();
+  }
+
+  std::string_view next() override {
+    try {
+      return Transfer::next();
+    } catch (const Error &) {
+      const CURLcode code = result();
+      const bool refused = code == CURLE_LOGIN_DENIED || code == CURLE_REMOTE_ACCESS_DENIED ||
+                           code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE;
+      const bool startsBeyondEnd = code == CURLE_BAD_DOWNLOAD_RESUME || (refused && refusal_.starts_with("554"));
+      if (startsBeyondEnd) return {};
+      if (refused && refusal_.starts_with('5')) throw Error(kindOfRefusal(), "the server refused").causedBy(refusal_);
+      distrustConnection();
+      throw;
+    }
+  }
+
+private:
+  ErrorKind kindOfRefusal() const {
+    if (result() == CURLE_LOGIN_DENIED || refusal_.starts_with("530") || contains(asciiLower(refusal_), "denied"))
+      return ErrorKind::PermissionDenied;
+    if (refusal_.starts_with("500") || refusal_.starts_with("502")) return ErrorKind::Unsupported;
+    return refusal_.starts_with("550") ? ErrorKind::NotFound : ErrorKind::Unexpected;
+  }
+
+  /// The latest negative reply.
+  std::string refusal_;
+};
+
+class Ftp : public Service {
+public:
+  explicit Ftp(const Settings &settings) : server_(serverOf(settings)), root_(loginRoot(settings)) {}
+
+  void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
+    const std::string prefix = folder.empty() ? "" : folder + "/";
+    for (FtpEntry &item : fetchListing(prefix, stop)) {
+      if (item.link) followLink(prefix, item.entry, stop);
+      if (!sink(item.entry)) return;
+    }
+  }
+
+  Metadata stat(const std::string &path, const Stop &stop) override {
+    try {
+      if (const auto size = probe(path, stop)) return {.size = *size};
+    } catch (const Error &error) {
+      if (error.kind != ErrorKind::NotFound) throw;
+      probe(path + "/", stop);
+      return {.dir = true};
+    }
+    return findInParent(path, stop);
+  }
+
+  std::unique_ptr<ByteStream> read(const std::string &path, ByteRange range, const Stop &stop) override {
+    auto transfer = prepare(path, stop);
+    transfer->limitTo(range);
+    return transfer;
+  }
+
+private:
+  /// For a file, or with a slash at the end for a folder.
+  std::unique_ptr<FtpTransfer> prepare(const std::string &path, const Stop &stop) {
+    const std::string whole = root_ + path;
+    if (breaksLine(whole + server_.user + server_.password))
+      throw Error(ErrorKind::PermissionDenied, "an FTP command cannot hold a line break");
+
+    // TLS is agreed on after connecting, except on the port that is set aside for TLS from the start.
+    constexpr uint16_t kImplicitTlsPort = 990;
+    const bool tls = server_.scheme == "ftps";
+    const Url url{.scheme = tls && server_.port == kImplicitTlsPort ? "ftps" : "ftp",
+                  .host = server_.host,
+                  .port = server_.port,
+                  .path = "/" + percentEncode(whole, "/")};
+    auto transfer = std::make_unique<FtpTransfer>(sessions_, url, stop);
+    transfer->set(CURLOPT_PROXY, "");
+    transfer->set(CURLOPT_USE_SSL, static_cast<long>(tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    transfer->set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    if (!server_.user.empty()) {
+      transfer->set(CURLOPT_USERNAME, server_.user.c_str());
+      transfer->set(CURLOPT_PASSWORD, server_.password.c_str());
+    }
+    return transfer;
+  }
+
+  /// Asks for a file's size, or enters a folder.
+  std::optional<uint64_t> probe(const std::string &path, const Stop &stop) {
+    const auto transfer = prepare(path, stop);
+    transfer->set(CURLOPT_NOBODY, 1L);
+    transfer->readAll();
+    return transfer->announcedSize();
+  }
+
+  /// For a server that knows no SIZE.
+  Metadata findInParent(const std::string &path, const Stop &stop) {
+    const size_t nameAt = path.rfind('/') + 1;
+    for (const FtpEntry &item : fetchListing(path.substr(0, nameAt), stop))
+      if (item.entry.name == path.substr(nameAt)) return item.entry.metadata;
+    throw Error(ErrorKind::NotFound, "no such file");
+  }
+
+  void followLink(const std::string &prefix, Entry &link, const Stop &stop) {
+    try {
+      link.metadata = stat(prefix + link.name, stop);
+    } catch (const Error &error) {
+      if (error.temporary) throw;
+      link.metadata = {};
+    }
+  }
+
+  std::vector<FtpEntry> fetchListing(const std::string &prefix, const Stop &stop) {
+    const bool mlsd = knowsMlsd_;
+    std::string text;
+    try {
+      const auto transfer = prepare(prefix, stop);
+      if (mlsd) transfer->set(CURLOPT_CUSTOMREQUEST, "MLSD");
+      text = transfer->readAll();
+    } catch (const Error &error) {
+      if (!mlsd || error.kind != ErrorKind::Unsupported) throw;
+      knowsMlsd_ = false;
+      return fetchListing(prefix, stop);
+    }
+    std::vector<FtpEntry> items;
+    for (const std::string_view line : split(text, '\n'))
+      if (const auto item = (mlsd ? parseMlsdLine : parseListLine)(trimEnd(line, '\r'))) items.push_back(*item);
+    return items;
+  }
+
+  const Url server_;
+  const std::string root_;
+  std::atomic<bool> knowsMlsd_ = true;
+  IdlePool<CurlSession> sessions_;
+};
+
+} // namespace
+
+const Scheme kFtp{.settings = kSettings, .make = makeService<Ftp>, .appliesRoot = true};
+
+} // namespace Cloud

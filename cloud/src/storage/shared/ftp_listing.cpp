@@ -1,0 +1,63 @@
+#include "storage/shared/ftp_listing.h"
+
+#include "util/text.h"
+
+namespace Cloud {
+
+namespace {
+
+FtpEntry makeEntry(std::string_view name, bool dir, uint64_t size, bool link = false) {
+  return {{std::string(name), {dir, dir ? 0 : size}}, link};
+}
+
+/// Takes "Jan 31 23:59" or "Jan 31 2020" off the front.
+bool takeDate(std::string_view &text) {
+  const std::string month = asciiLower(takeWord(text));
+  const bool isMonth = month.size() == 3 && contains("jan feb mar apr may jun jul aug sep oct nov dec", month);
+  return isMonth && parseDecimal(takeWord(text)) && parseDecimal(cut(takeWord(text), ':').first);
+}
+
+/// "-rw-r--r-- 1 owner group 5 Jan 31 23:59 NAME". The columns before the size vary, so the date is the landmark.
+std::optional<FtpEntry> parseUnixLine(std::string_view line) {
+  const char type = line.front();
+  for (std::string_view word; !(word = takeWord(line)).empty();) {
+    const auto size = parseDecimal(word);
+    std::string_view name = line;
+    if (!size || !takeDate(name) || name.size() < 2) continue;
+    name.remove_prefix(1);
+    return makeEntry(type == 'l' ? name.substr(0, name.find(" -> ")) : name, type == 'd', *size, type == 'l');
+  }
+  return std::nullopt;
+}
+
+/// "01-31-24  11:59PM  <DIR>  NAME", or with the size in place of "<DIR>".
+std::optional<FtpEntry> parseDosLine(std::string_view line) {
+  takeWord(line);
+  const bool hasTime = contains(takeWord(line), ":");
+  const std::string_view kind = takeWord(line), name = trimStart(line, ' ');
+  const auto size = parseDecimal(kind);
+  if (!hasTime || name.empty() || (!size && kind != "<DIR>")) return std::nullopt;
+  return makeEntry(name, !size, size.value_or(0));
+}
+
+} // namespace
+
+std::optional<FtpEntry> parseMlsdLine(std::string_view line) {
+  const auto [facts, name] = cut(line, ' ');
+  std::string type;
+  uint64_t size = 0;
+  for (const std::string_view fact : split(facts, ';')) {
+    const auto [key, value] = cut(fact, '=');
+    if (asciiLower(key) == "type") type = asciiLower(value);
+    if (asciiLower(key) == "size") size = parseDecimal(value).value_or(0);
+  }
+  if (name.empty() || !contains(facts, "=") || type == "cdir" || type == "pdir") return std::nullopt;
+  return makeEntry(name, type == "dir", size, contains(type, "link"));
+}
+
+std::optional<FtpEntry> parseListLine(std::string_view line) {
+  if (line.empty()) return std::nullopt;
+  return parseDecimal(line.substr(0, 1)) ? parseDosLine(line) : parseUnixLine(line);
+}
+
+} // namespace Cloud

@@ -1,0 +1,40 @@
+// Signature version 4, as AWS defines it and other stores have taken it over under their own names.
+#pragma once
+
+#include "transport/http.h"
+
+#include <ctime>
+
+namespace Cloud {
+
+struct AccessKey {
+  std::string id, secret;
+  /// Comes with a temporary key.
+  std::string token;
+};
+
+struct SigV4 {
+  struct Dialect {
+    std::string_view algorithm = "AWS4-HMAC-SHA256";
+    /// Stands before the secret in the first key.
+    std::string_view keyPrefix = "AWS4";
+    std::string_view terminator = "aws4_request";
+    /// Of query parameters; of headers in lower case.
+    std::string_view prefix = "X-Amz-";
+    /// Follows `prefix` in the name under which a temporary key's token goes.
+    std::string_view tokenName = "Security-Token";
+  };
+
+  /// Adds the Authorization header and those that it needs. Covers the body and all headers that the request has.
+  void sign(HttpRequest &request, const AccessKey &key, std::time_t now = std::time(nullptr)) const;
+  /// The URL with a signature for GET in its query.
+  Url presign(Url url, const AccessKey &key, uint64_t seconds, std::time_t now = std::time(nullptr)) const;
+
+  std::string region, service;
+  Dialect dialect = {};
+};
+
+/// The pairs of a query, encoded afresh and sorted.
+std::string canonicalQuery(const Url &url);
+
+} // namespace Cloud

@@ -1,0 +1,87 @@
+// A WebDAV server.
+#include "storage/schemes.h"
+#include "storage/shared/dav_listing.h"
+#include "storage/shared/web_server.h"
+#include "transport/http_range.h"
+#include "util/encoding.h"
+
+#include <algorithm>
+
+namespace Cloud {
+
+namespace {
+
+constexpr Setting kSettings[] = {
+    {"endpoint"},
+    {"username"},
+    {"password", Setting::Secret},
+    {"token", Setting::Secret},
+    {"disable_copy", Setting::Switch},
+    {"disable_create_dir", Setting::Switch},
+    {"enable_conditional_read", Setting::Switch},
+    {"enable_user_metadata", Setting::Switch},
+    {"user_metadata_prefix"},
+    {"user_metadata_uri"},
+};
+
+class Webdav : public WebServer {
+public:
+  explicit Webdav(const Settings &settings) : WebServer(settings), query_(propfindBody(settings)) {
+    parseEndpoint(endpoint_);
+  }
+
+  void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
+    HttpResponse response = propfind(folder.empty() ? "" : folder + "/", "1", stop);
+    const std::vector<DavResource> resources = parseMultistatus(response.xml("multistatus"));
+    const DavResource *self = findSelf(resources, normalize_path(percent_decode(response.url().path)));
+    if (self && !self->dir) throw Error(ErrorKind::NotADirectory, "not a folder");
+    for (const DavResource &resource : resources) {
+      const Metadata metadata{resource.dir, resource.dir ? 0 : resource.size.value_or(0)};
+      if (&resource != self && !sink({resource.path.substr(resource.path.rfind('/') + 1), metadata})) return;
+    }
+  }
+
+  Metadata stat(const std::string &path, const Stop &stop) override {
+    const std::vector<DavResource> resources = parseMultistatus(propfind(path, "0", stop).xml("multistatus"));
+    if (resources.empty()) throw Error(ErrorKind::NotFound, "no such resource");
+    if (resources[0].dir) return {.dir = true};
+    if (resources[0].size) return {.size = *resources[0].size};
+
+    const HttpResponse head = ask("HEAD", path, {}, stop);
+    if (!head.ok() || !fileSizeOf(head)) throw head.error("the server does not tell the file's size");
+    return {.size = *fileSizeOf(head)};
+  }
+
+private:
+  static std::string propfindBody(const Settings &settings) {
+    std::string userNamespace;
+    if (settings.on("enable_user_metadata"))
+      userNamespace = " xmlns:" + percentEncode(settings.text("user_metadata_prefix", "lumora")) + "=\"" +
+                      percentEncode(settings.text("user_metadata_uri", "urn:lumora:metadata"), ":/#?=%") + "\"";
+    return R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:")" + userNamespace +
+           "><D:prop><D:resourcetype/><D:getcontentlength/></D:prop></D:propfind>";
+  }
+
+  /// Behind a proxy the server knows the folder by another path than `asked`; it is then the parent of the others.
+  static const DavResource *findSelf(const std::vector<DavResource> &resources, const std::string &asked) {
+    if (resources.empty()) return nullptr;
+    const auto [shortest, longest] =
+        std::ranges::minmax_element(resources, {}, [](const DavResource &resource) { return resource.path.size(); });
+    const bool isParent = shortest->path == "/" || longest->path.starts_with(shortest->path + "/");
+    const bool isEmptyFolder =
+        resources.size() == 1 && shortest->dir && !shortest->path.starts_with(asked == "/" ? asked : asked + "/");
+    return shortest->path == asked || isParent || isEmptyFolder ? &*shortest : nullptr;
+  }
+
+  HttpResponse propfind(const std::string &path, const char *depth, const Stop &stop) const {
+    return ask("PROPFIND", path, {{"depth", depth}, {"content-type", "application/xml"}}, stop, query_);
+  }
+
+  const std::string query_;
+};
+
+} // namespace
+
+const Scheme kWebdav{kSettings, makeService<Webdav>};
+
+} // namespace Cloud

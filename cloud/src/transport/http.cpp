@@ -1,0 +1,174 @@
+#include "transport/http.h"
+
+#include "core/version.h"
+#include "transport/transfer.h"
+#include "util/encoding.h"
+#include "util/immortal.h"
+#include "util/text.h"
+
+namespace Cloud {
+
+namespace {
+
+struct Diversions {
+  std::mutex mutex;
+  std::map<std::string, Url> standIns;
+};
+
+Url destinationOf(const Url &url) {
+  auto &diversions = immortal<Diversions>();
+  const std::lock_guard lock(diversions.mutex);
+  const auto found = diversions.standIns.find(url.origin());
+  if (found == diversions.standIns.end()) return url;
+  Url standIn = found->second;
+  standIn.path = url.path;
+  standIn.query = url.query;
+  return standIn;
+}
+
+void describe(Transfer &transfer, const HttpRequest &request) {
+  transfer.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  transfer.set(CURLOPT_USERAGENT, kUserAgent);
+  transfer.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  transfer.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "HEAD") transfer.set(CURLOPT_NOBODY, 1L);
+  if (request.method == "POST" || !request.body.empty()) {
+    transfer.set(CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+    transfer.set(CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+  }
+  if (request.linkLocal) {
+    transfer.set(CURLOPT_PROXY, "");
+    transfer.set(CURLOPT_TIMEOUT_MS, 2000L);
+  }
+
+  // An empty value keeps libcurl from adding its own.
+  Headers headers = request.headers;
+  headers.insert({{"host", request.url.authority()}, {"content-type", ""}, {"expect", ""}});
+  for (const auto &[name, value] : headers) {
+    if (breaksLine(value))
+      throw Error(ErrorKind::ConfigInvalid, "a header value holds a line break").with("header", name);
+    transfer.addHeader(name + (value.empty() ? ":" : ": ") + value);
+  }
+}
+
+ErrorKind kindOfStatus(int status) {
+  switch (status) {
+  case 401:
+  case 403: return ErrorKind::PermissionDenied;
+  case 404:
+  case 410: return ErrorKind::NotFound;
+  case 405:
+  case 501: return ErrorKind::Unsupported;
+  case 409: return ErrorKind::Conflict;
+  case 304:
+  case 412: return ErrorKind::ConditionNotMatch;
+  case 416: return ErrorKind::RangeNotSatisfied;
+  case 429: return ErrorKind::RateLimited;
+  default: return ErrorKind::Unexpected;
+  }
+}
+
+bool deservesCredentials(const Url &from, const Url &to) {
+  const bool upgrade = to.scheme == "https" && from.authority() == from.host && to.authority() == from.host;
+  return upgrade || from.origin() == to.origin();
+}
+
+/// Turns `request` into the one that the response asks for; false when it asks for none that may be made.
+bool redirect(HttpRequest &request, const HttpResponse &response) {
+  const int status = response.status();
+  const std::string location = response.header("location");
+  if (status < 301 || status > 308 || status == 304 || location.empty()) return false;
+  const auto target = request.url.follow(location);
+  if (!target) return false;
+
+  if (request.method == "POST" && status <= 303) {
+    request.method = "GET";
+    request.body.clear();
+  }
+  if (!deservesCredentials(request.url, *target)) {
+    if (request.method == "POST") return false;
+    std::erase_if(request.headers, [](const auto &header) {
+      return header.first != "range" && header.first != "accept" && header.first != "depth" &&
+             header.first != "content-type";
+    });
+  }
+  request.url = *target;
+  return true;
+}
+
+} // namespace
+
+HttpResponse::HttpResponse(const HttpRequest &request, const Stop &stop) : url_(request.url) {
+  if (url_.scheme != "http" && url_.scheme != "https")
+    throw Error(ErrorKind::ConfigInvalid, "not an HTTP address").with("endpoint", url_.origin());
+  transfer_ = std::make_unique<Transfer>(immortal<IdlePool<CurlSession>>(), destinationOf(url_), stop);
+  describe(*transfer_, request);
+  transfer_->awaitHead([this](std::string_view line) {
+    constexpr size_t kMaxHeaders = 1000;
+    if (line.starts_with("HTTP/")) headers_.clear();
+    const auto [name, value] = cut(line, ':');
+    if (headers_.size() < kMaxHeaders) headers_[asciiLower(name)] = trimSpace(value);
+  });
+  status_ = static_cast<int>(transfer_->status());
+}
+
+HttpResponse::HttpResponse(HttpResponse &&) noexcept = default;
+HttpResponse &HttpResponse::operator=(HttpResponse &&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+std::string HttpResponse::header(const std::string &name) const {
+  const auto found = headers_.find(name);
+  return found == headers_.end() ? "" : found->second;
+}
+
+std::string_view HttpResponse::next() { return transfer_->next(); }
+
+const std::string &HttpResponse::text() {
+  if (text_.empty()) text_ = transfer_->readAll();
+  return text_;
+}
+
+Json HttpResponse::json() {
+  if (!ok()) throw error();
+  if (const auto value = Json::parse(text())) return *value;
+  throw error("the answer is not JSON");
+}
+
+Xml HttpResponse::xml(std::string_view topElement) {
+  if (!ok()) throw error();
+  if (const Xml top = Xml::parse(text())[topElement]) return top;
+  throw error("the answer is not an XML " + std::string(topElement));
+}
+
+Error HttpResponse::error(std::string detail) const {
+  Error error = Error(kindOfStatus(status_), "HTTP status " + std::to_string(status_))
+                    .with("endpoint", url_.origin())
+                    .causedBy(repairUtf8(detail));
+  error.temporary = status_ == 408 || status_ == 429 || (status_ >= 500 && status_ != 501);
+  return error;
+}
+
+HttpResponse send(HttpRequest request, const Stop &stop) {
+  constexpr int kMaxRedirects = 10;
+  for (int redirects = 0;; ++redirects) {
+    HttpResponse response(request, stop);
+    if (!redirect(request, response)) return response;
+    if (redirects == kMaxRedirects) throw response.error("too many redirects");
+  }
+}
+
+HttpRequest formRequest(Url url, const Pairs &fields) {
+  return {"POST", std::move(url), {{"content-type", "application/x-www-form-urlencoded"}}, encodePairs(fields)};
+}
+
+std::string basicAuthorization(const std::string &user, const std::string &password) {
+  return "Basic " + toBase64(user + ":" + password);
+}
+
+void divertOrigin(const std::string &origin, const std::string &standIn) {
+  auto &diversions = immortal<Diversions>();
+  const std::lock_guard lock(diversions.mutex);
+  diversions.standIns[origin] = Url::parse(standIn).value();
+}
+
+} // namespace Cloud

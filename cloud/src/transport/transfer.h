@@ -1,0 +1,88 @@
+// One libcurl transfer, driven by whoever reads it: with time limits, verified TLS, cancellation and connection reuse.
+#pragma once
+
+#include "core/idle_pool.h"
+#include "core/service.h"
+#include "transport/url.h"
+#include "util/timeouts.h"
+
+#include <curl/curl.h>
+#include <set>
+
+namespace Cloud {
+
+/// The open connection and TLS sessions of one transfer at a time; libcurl cannot share them between threads.
+class CurlSession {
+public:
+  CurlSession();
+  ~CurlSession();
+
+private:
+  friend class Transfer;
+
+  CURLM *multi_;
+  /// Resuming one makes a seek quicker, and FTPS servers demand it of a data connection.
+  CURLSH *tlsSessions_ = curl_share_init();
+  std::set<int> sockets_;
+  std::string buffer_;
+};
+
+class Transfer : public ByteStream {
+public:
+  /// Nothing is sent before the first read. Certificates are checked against the system's store, or against the file
+  /// that SSL_CERT_FILE names.
+  Transfer(IdlePool<CurlSession> &pool, const Url &url, Stop stop);
+  ~Transfer() override;
+
+  template <class Value>
+  void set(CURLoption option, Value value) {
+    if (const CURLcode code = curl_easy_setopt(easy_.get(), option, value)) throw failure(code);
+  }
+  void addHeader(const std::string &line);
+
+  /// Runs until the head of an HTTP response is complete, handing its lines to `take`.
+  void awaitHead(const std::function<void(std::string_view)> &take);
+  std::string_view next() override;
+  /// The rest of the body; throws when it grows beyond `limit`.
+  std::string readAll(size_t limit = 64 << 20);
+
+  /// Why the transfer ended; CURLE_OK while it runs, too.
+  CURLcode result() const { return result_.value_or(CURLE_OK); }
+  /// The HTTP status.
+  long status() const;
+  std::optional<uint64_t> announcedSize() const;
+
+protected:
+  /// Closes the connection at the end instead of keeping it.
+  void distrustConnection() { trusted_ = false; }
+
+  /// Is given each line of an HTTP head or an FTP reply.
+  std::function<void(std::string_view)> lineListener_;
+
+private:
+  void configure(const Url &url);
+  void trackSockets();
+  void runUntil(const std::function<bool()> &enough);
+  void perform();
+  bool mustEnd();
+  Error failure(CURLcode code) const;
+  static size_t onLine(char *bytes, size_t, size_t size, void *self) noexcept;
+  static size_t onBody(char *bytes, size_t, size_t size, void *self) noexcept;
+
+  IdlePool<CurlSession> &pool_;
+  const std::string origin_;
+  const Stop stop_;
+  const Timeouts timeouts_ = timeouts();
+  std::unique_ptr<CurlSession> session_;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr, curl_slist_free_all};
+  char errorText_[CURL_ERROR_SIZE] = "";
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
+
+  bool started_ = false, headComplete_ = false, trusted_ = true;
+  std::optional<CURLcode> result_;
+  Clock::time_point lastHeard_;
+  /// The session's buffer holds what the latest `next` returned.
+  bool bufferHandedOut_ = true;
+};
+
+} // namespace Cloud

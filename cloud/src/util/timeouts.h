@@ -1,0 +1,35 @@
+// Every time limit of the library.
+#pragma once
+
+#include <chrono>
+
+namespace Cloud {
+
+using Clock = std::chrono::steady_clock;
+using Duration = std::chrono::milliseconds;
+
+struct Timeouts {
+  /// To reach a storage service.
+  Duration connect{15'000};
+  /// For a storage service that sends nothing. Above `stall`, so that a transfer ends by its own limit.
+  Duration idle{45'000};
+
+  /// For a player to send its request.
+  Duration head{10'000};
+  /// For the range server to learn a file's size.
+  Duration stat{10'000};
+  /// How long it then trusts that size.
+  Duration sizeCache{300'000};
+  /// For a transfer that makes no progress.
+  Duration stall{30'000};
+  /// Before a failed read is tried again, times the number of failures in a row.
+  Duration retryPause{200};
+  /// For a reader slot to come free: a player that seeks asks again before its dropped request has wound down.
+  Duration readerSlot{1'000};
+};
+
+Timeouts timeouts();
+/// For tests.
+void setTimeouts(const Timeouts &limits);
+
+} // namespace Cloud
