@@ -1,0 +1,35 @@
+// The listing parsers, and the way of a listed name into JSON.
+#include "storage/shared/dav_listing.h"
+#include "storage/shared/ftp_listing.h"
+#include "storage/shared/object_store.h"
+#include "util/encoding.h"
+#include "util/text.h"
+
+#include <cstdlib>
+
+using namespace Cloud;
+
+namespace {
+
+void checkName(const std::string &listed) {
+  const std::string name = repairUtf8(listed);
+  const auto parsed = Json::parse(jsonString(name));
+  if (!parsed || parsed->text() != name || !isUtf8(unicodeLower(name))) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char *>(data), size);
+  for (const std::string_view line : split(text, '\n'))
+    for (const auto &item : {parseMlsdLine(line), parseListLine(line)})
+      if (item) checkName(item->entry.name);
+
+  const Xml document = Xml::parse(text);
+  for (const DavResource &resource : parseMultistatus(document["multistatus"])) checkName(resource.path);
+  try {
+    for (const Entry &entry : parseBucketListing(document["ListBucketResult"], size % 2).entries) checkName(entry.name);
+  } catch (const Error &) {
+  }
+  return 0;
+}

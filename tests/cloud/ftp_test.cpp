@@ -1,0 +1,121 @@
+#include "cloud/behaviour.h"
+#include "storage/shared/ftp_listing.h"
+
+#include <csignal>
+
+using namespace testing;
+
+namespace Testing {
+namespace {
+
+constexpr const char *kServer = R"(
+import sys
+from pyftpdlib import authorizers, handlers, servers
+folder, port, unknown = sys.argv[1:]
+handler = handlers.FTPHandler
+handler.auth_failed_timeout = 0.001
+for command in unknown.split():
+    del handler.proto_cmds[command]
+handler.authorizer = authorizers.DummyAuthorizer()
+handler.authorizer.add_user('ann', 'p@ss word', folder)
+servers.FTPServer(('127.0.0.1', int(port)), handler).serve_forever()
+)";
+
+struct FtpPeer : FolderPeer {
+  explicit FtpPeer(const Files &files, const std::string &unknownCommands = "")
+      : FolderPeer(files), server(python(kServer, {folder.path(), std::to_string(port), unknownCommands})) {
+    waitForPort(port, server);
+    scheme = "ftp";
+    options = {{"endpoint", loopbackUrl(port, "", "ftp")}, {"user", "ann"}, {"password", "p@ss word"}};
+    wrongCredentials = {{"password", "wrong"}};
+  }
+
+  uint16_t port = freePort();
+  Process server;
+};
+
+struct OldFtpPeer : FtpPeer {
+  explicit OldFtpPeer(const Files &files) : FtpPeer(files, "MLSD SIZE") {
+    options["endpoint"] = ":" + std::to_string(port);
+  }
+};
+
+/// vsftpd, which insists on TLS and knows no MLSD.
+struct FtpsPeer : FolderPeer {
+  explicit FtpsPeer(const Files &files) : FolderPeer(files), server(configure()) {
+    waitForPort(port, server);
+    setenv("SSL_CERT_FILE", certificate.certificate.c_str(), 1);
+    scheme = "ftp";
+    options = {{"endpoint", loopbackUrl(port, "", "ftps")}, {"user", "ftp"}, {"password", "sesame"}};
+    wrongCredentials = {{"password", "wrong"}};
+    rootPrefix = folder / "";
+  }
+
+  Arguments configure() const {
+    writeFile(secrets / "passwords", "sesame\n");
+    std::string text = "listen_address=127.0.0.1\nlisten_port=" + std::to_string(port) +
+                       "\nanon_root=" + folder.path() + "\nemail_password_file=" + secrets / "passwords" +
+                       "\nrsa_cert_file=" + certificate.certificate + "\nrsa_private_key_file=" + certificate.key +
+                       "\nssl_ciphers=HIGH\ndelay_failed_login=0\nseccomp_sandbox=NO\nanon_world_readable_only=NO\n";
+    for (const std::string name : {"listen", "run_as_launching_user", "anonymous_enable", "secure_email_list_enable",
+                                   "ssl_enable", "allow_anon_ssl", "force_anon_logins_ssl", "force_anon_data_ssl"})
+      text += name + "=YES\n";
+    writeFile(secrets / "vsftpd.conf", text);
+    return {"/usr/sbin/vsftpd", secrets / "vsftpd.conf"};
+  }
+
+  TempDir secrets;
+  Certificate certificate = makeCertificate(secrets);
+  uint16_t port = freePort();
+  Process server;
+};
+
+INSTANTIATE_TEST_SUITE_P(Ftp, Behaviour, Values(startPeer<FtpPeer>));
+INSTANTIATE_TEST_SUITE_P(Ftps, Behaviour, Values(startPeer<FtpsPeer>));
+INSTANTIATE_TEST_SUITE_P(OldFtp, Behaviour, Values(startPeer<OldFtpPeer>));
+
+TEST(Ftp, FtpsInsistsOnTrustedTls) {
+  const FtpPeer plain({});
+  const FtpsPeer secure({});
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_THAT(Handle("ftp", secure.options).list("/"), AllOf(failsWith("Unexpected"), HasSubstr("certificate")));
+  EXPECT_THAT(Handle("ftp", with(plain.options, {{"endpoint", loopbackUrl(plain.port, "", "ftps")}})).list("/"),
+              failsWith("Unexpected"));
+  EXPECT_THAT(plain.server.errors(), Not(HasSubstr("logged in")));
+}
+
+TEST(Ftp, RefusesLineBreaksInCommands) {
+  const FtpPeer peer(Files{{"a", "a"}});
+  EXPECT_THAT(Handle("ftp", peer.options).stat("a\r\nDELE a"), HasSubstr("line break"));
+  EXPECT_THAT(Handle("ftp", with(peer.options, {{"user", "ann\r\nNOOP"}})).stat("a"), HasSubstr("line break"));
+}
+
+TEST(Ftp, ADyingOrFrozenServerEndsTheTransferCleanly) {
+  for (const int signal : {SIGKILL, SIGSTOP}) {
+    FtpPeer peer({});
+    Handle idle("ftp", peer.options);
+    ASSERT_EQ(idle.list("/"), "[]");
+    expectCleanBreak(peer, [&] { peer.server.signal(signal); });
+  }
+}
+
+TEST(Ftp, ReadsTheListingsOfOtherServers) {
+  const auto shown = [](const std::optional<Cloud::FtpEntry> &item) -> std::string {
+    if (!item) return "nothing";
+    return item->entry.name + (item->link                 ? "@"
+                               : item->entry.metadata.dir ? "/"
+                                                          : ":" + std::to_string(item->entry.metadata.size));
+  };
+  const Files lines{{"total 12", "nothing"},
+                    {"-rw-r--r--    1 1000     1000     5000000000 Jan 31  2020  5 May 1 x", " 5 May 1 x:5000000000"},
+                    {"drwxr-xr-x 2 may 4096 Dec  1 10:00 no group", "no group/"},
+                    {"lrwxrwxrwx 1 a b 4 Dec  1 10:00 link -> target", "link@"},
+                    {"01-31-24  11:59PM       <DIR>          My Films", "My Films/"},
+                    {"01-31-24  11:59PM                 1234 a b.mkv", "a b.mkv:1234"}};
+  for (const auto &[line, expected] : lines) EXPECT_EQ(shown(Cloud::parseListLine(line)), expected);
+  EXPECT_EQ(shown(Cloud::parseMlsdLine("Type=cdir;Size=0; /films")), "nothing");
+  EXPECT_EQ(shown(Cloud::parseMlsdLine("type=OS.unix=slink:/x;size=2; a; b")), "a; b@");
+}
+
+} // namespace
+} // namespace Testing

@@ -1,0 +1,160 @@
+// The schemes http and webdav, and through them the shared transport.
+#include "cloud/behaviour.h"
+#include "cloud/stand_in.h"
+#include "support/nginx.h"
+
+#include <csignal>
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+namespace Testing {
+namespace {
+
+/// WebDAV over TLS, with a password.
+struct NginxDavPeer : FolderPeer {
+  explicit NginxDavPeer(const Files &files) : FolderPeer(files) {
+    writeFile(secrets / "users", "ann:{PLAIN}pass-word\n");
+    setenv("SSL_CERT_FILE", certificate.certificate.c_str(), 1);
+    scheme = "webdav";
+    options = {{"endpoint", nginx.url()}, {"username", "ann"}, {"password", "pass-word"}};
+    wrongCredentials = {{"password", "wrong"}};
+  }
+
+  TempDir secrets;
+  Certificate certificate = makeCertificate(secrets);
+  Nginx nginx{folder.path(),
+              {"dav_ext_methods PROPFIND; auth_basic films; auth_basic_user_file " + secrets / "users;",
+               "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;", certificate}};
+};
+
+/// With the password in the endpoint, which has a path.
+struct RclonePeer : FolderPeer {
+  explicit RclonePeer(const Files &files) : FolderPeer(files) {
+    waitForPort(port, rclone);
+    scheme = "webdav";
+    options = {{"endpoint", "http://ann:p%40ss@" + address + "/dav/"}, {"enable_user_metadata", "on"}};
+    wrongCredentials = {{"password", "wrong"}};
+  }
+
+  uint16_t port = freePort();
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  Process rclone{{"rclone", "serve", "webdav", folder.path(), "--config", "", "--addr", address, "--baseurl", "/dav",
+                  "--user", "ann", "--pass", "p@ss"}};
+};
+
+struct HttpPeer : FolderPeer {
+  explicit HttpPeer(const Files &files) : FolderPeer(files) {
+    scheme = "http";
+    options = {{"endpoint", nginx.url()}, {"token", "sesame"}};
+    wrongCredentials = {{"token", "barley"}};
+    lists = false;
+  }
+
+  Nginx nginx{folder.path(), {R"(if ($http_authorization != "Bearer sesame") { return 401; })"}};
+};
+
+INSTANTIATE_TEST_SUITE_P(NginxDav, Behaviour, Values(startPeer<NginxDavPeer>));
+INSTANTIATE_TEST_SUITE_P(RcloneDav, Behaviour, Values(startPeer<RclonePeer>));
+INSTANTIATE_TEST_SUITE_P(Http, Behaviour, Values(startPeer<HttpPeer>));
+
+Handle httpHandle(const StandIn &server) { return {"http", {{"endpoint", server.url()}, {"token", "very-secret"}}}; }
+
+TEST(Transport, RefusesAnUntrustedCertificate) {
+  const NginxDavPeer peer({});
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_THAT(Handle("webdav", peer.options).list("/"), AllOf(failsWith("Unexpected"), HasSubstr("certificate")));
+}
+
+TEST(Transport, MakesOneRequestForATransferAndKeepsItsConnection) {
+  const std::string contents = randomBytes(3'000'000);
+  const HttpPeer peer(Files{{"film", contents}});
+  const Handle handle("http", peer.options);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(fetch(handle.urlFor("film")).body == contents);
+    ASSERT_TRUE(workersEnd());
+  }
+  ASSERT_TRUE(waitUntil([&] { return peer.nginx.requests().size() >= 3; }));
+  const std::string connection = split(peer.nginx.requests()[0], ' ')[0], get = connection + " GET /film 206 3000000";
+  EXPECT_THAT(peer.nginx.requests(), ElementsAre(connection + " HEAD /film 200 0", get, get));
+}
+
+TEST(Transport, ADyingServerEndsTheTransferCleanly) {
+  NginxDavPeer peer({});
+  expectCleanBreak(peer, [&] { peer.nginx.process().signal(SIGKILL); });
+}
+
+TEST(Transport, TakesNothingButTheRangeForTheRange) {
+  const std::string contents = "0123456789";
+  const StandIn server([&](Asked asked) -> Reply {
+    if (asked.url.path == "/whole") return {200, contents};
+    if (asked.url.path == "/shifted") return {206, "012", {{"content-range", "bytes 0-2/10"}}};
+    if (asked.url.path == "/unlabelled") return {206, "456"};
+    if (asked.url.path == "/short") return {206, "4", {{"content-range", "bytes 4-6/10"}}};
+    const int first = std::stoi(asked.header("range").substr(6));
+    asked.headers["range"] = "bytes=" + std::to_string(first) + "-" + std::to_string(first + 1);
+    return fileReply(asked, contents);
+  });
+  const Handle handle = httpHandle(server);
+  EXPECT_EQ(handle.read("whole", 0, 3), "012");
+  EXPECT_THAT(handle.read("whole", 4, 3), failsWith("Unsupported"));
+  for (const char *path : {"shifted", "unlabelled", "short"})
+    EXPECT_THAT(handle.read(path, 4, 3), failsWith("Unexpected"));
+  EXPECT_EQ(handle.read("two-at-a-time", 3, 100), "3456789");
+}
+
+TEST(Transport, CredentialsFollowARedirectOnlyOnTheSameHost) {
+  const StandIn other(
+      [](const Asked &asked) { return asked.method == "GET" ? fileReply(asked, "abcdef") : Reply{403}; });
+  const StandIn first([&](const Asked &asked) -> Reply {
+    const Files targets{{"/a", "b c"},
+                        {"/b%20c", other.url("/d?sig=1")},
+                        {"/loop", "/loop"},
+                        {"/local", "file:///etc/passwd"},
+                        {"/ftp", "ftp://127.0.0.1/x"}};
+    return {302, "", {{"location", targets.at(asked.url.path)}}};
+  });
+  const Handle handle = httpHandle(first);
+  EXPECT_EQ(handle.read("a", 2, 2), "cd");
+  EXPECT_THAT(handle.stat("a"), HasSubstr("\"size\":6"));
+  for (const char *path : {"loop", "local", "ftp"}) EXPECT_THAT(handle.read(path, 0, 1), StartsWith("error: "));
+  for (const Asked &asked : first.requests()) EXPECT_EQ(asked.header("authorization"), "Bearer very-secret");
+  for (const Asked &asked : other.requests()) EXPECT_EQ(asked.header("authorization"), "");
+}
+
+TEST(Transport, GivesUpOnASilentServer) {
+  Cloud::setTimeouts({.idle = 200ms});
+  const StandIn server([](const Asked &) { return Reply{.status = 0, .stall = true}; });
+  EXPECT_THAT(httpHandle(server).stat("a"),
+              AllOf(StartsWith("error: Unexpected (temporary) at stat"), HasSubstr("timed out")));
+}
+
+TEST(Transport, KeepsLineBreaksOffTheWireAndSecretsOutOfErrors) {
+  const StandIn server([](const Asked &) { return Reply{500}; });
+  EXPECT_THAT(Handle("http", {{"endpoint", server.url()}, {"token", "a\r\nX: y"}}).stat("a"),
+              failsWith("ConfigInvalid"));
+  EXPECT_THAT(server.requests(), IsEmpty());
+
+  const std::string endpoint = "http://ann:hunter2@" + server.url("/?sig=hunter2").substr(7);
+  EXPECT_THAT(Handle("webdav", {{"endpoint", endpoint}}).list("/"), AllOf(HasSubstr("500"), Not(HasSubstr("hunter"))));
+  for (const char *invalid : {"http://ann:hunter2@host:port", "ann:hunter 2@[", "http://ann:hunter?2@host"})
+    EXPECT_THAT(createError("webdav", {{"endpoint", invalid}}),
+                AllOf(EndsWith("endpoint is invalid"), Not(HasSubstr("hunter"))));
+}
+
+TEST(Webdav, ReadsTheListingOfAServerBehindAProxy) {
+  const StandIn server([](const Asked &) -> Reply {
+    return {207, R"(<multistatus xmlns="DAV:" xmlns:x="DAV:">
+      <response><href>http://inner/other/a%20b#1</href>
+        <propstat><prop><getcontentlength/></prop><status>HTTP/1.1 404 Not Found</status></propstat>
+        <propstat><prop><x:getcontentlength> 7 </x:getcontentlength></prop><status>HTTP/1.1 200 OK</status></propstat>
+      </response>
+      <response><href>/other/</href><propstat><prop><resourcetype><collection/></resourcetype></prop></propstat></response>
+      <response><href>/other/..</href></response>
+      <response><href>/other/hidden</href><status>HTTP/1.1 403 Forbidden</status></response></multistatus>)"};
+  });
+  EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAre("a b#1:7"));
+}
+
+} // namespace
+} // namespace Testing
