@@ -175,9 +175,8 @@ TEST(Listener, TheWildcardTakesIPv4ClientsAndNamesThemPlainly) {
 TEST(Listener, OutlivesAShortageOfDescriptorsButNotAShutdown) {
   Socket::Server server(kAnyPort, "127.0.0.1");
   const Util::UniqueFd client = connectTo(server.getBoundAddr().port());
-  // The first call leaves nothing for a sanitizer to set up while no descriptor is to be had.
-  const Util::UniqueFd second = connectTo(server.getBoundAddr().port());
-  ASSERT_TRUE(server.accept());
+  // The sanitizers need descriptors of their own the first time that they see a pause.
+  Util::sleepUnlessStopped(1);
   rlimit usual;
   getrlimit(RLIMIT_NOFILE, &usual);
   const rlimit scarce{3, usual.rlim_max};

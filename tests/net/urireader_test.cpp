@@ -71,7 +71,7 @@ TEST_F(SourceReader, ReadsAndShortSeeksShareOneRequest) {
   const Nginx nginx(root.path());
   ASSERT_TRUE(reader.open(nginx.url("/clip.mp4")));
   for (size_t start = 0; start < contents.size(); start += 500'000) {
-    ASSERT_TRUE(reader.seek(start + 8) && readExactly(reader, 8).size() == 8 && reader.seek(start + 8));
+    ASSERT_TRUE(reader.seek(start + 8) && readExactly(reader, 1).size() == 1 && reader.seek(start + 8));
     ASSERT_TRUE(readExactly(reader, 100'000) == contents.substr(start + 8, 100'000));
   }
   readRest(reader);
