@@ -1,12 +1,12 @@
 #include "mp4/box.h"
 
 #include "base/bitfields.h"
-#include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "base/log.h"
 #include "mp4/box_header.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -19,8 +19,11 @@ constexpr std::string_view kEmptyBox{"\0\0\0\10\0\0\0\0", BoxHeader::kShort};
 constexpr uint64_t kMaxOwnedSize = UINT32_MAX;
 
 uint64_t load(const char *bytes, size_t size) {
-  // Table entries are words, and are read by the million.
-  return size == 4 ? Bit::btohl(bytes) : *Util::ByteReader(bytes, size).bigEndian(size);
+  if (size != 4) return Bit::loadBigEndian(bytes, size);
+  // Sizes, counts and table entries are words, and are read by the million.
+  uint32_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return ntohl(word);
 }
 
 /// Never written through: all it has is a header, and a view cannot grow.
@@ -176,7 +179,7 @@ void Box::setPayload(std::string_view bytes) {
   }
 }
 
-bool Box::holds(Field field) const {
+bool Box::holds(const Field &field) const {
   const auto size = payloadSize();
   return field.offset <= size && field.size <= size - field.offset;
 }
@@ -186,7 +189,7 @@ bool Box::makeRoom(Field field) {
   return holds(field) || reserve(headerSize_ + field.offset, 0, field.size);
 }
 
-uint64_t Box::readNumber(Field field) const {
+uint64_t Box::readNumber(const Field &field) const {
   if (!holds(field)) return 0;
   return (load(bytes_ + headerSize_ + field.offset, field.size) & field.mask) >> field.shift;
 }

@@ -135,7 +135,7 @@ public:
 
 protected:
   template <class T>
-  T get(Field field) const {
+  T get(const Field &field) const {
     if constexpr (std::is_same_v<T, std::string>) {
       return readPadded(field);
     } else if constexpr (std::is_floating_point_v<T>) {
@@ -208,9 +208,9 @@ protected:
 private:
   static constexpr double kFixedPointOne = 65536;
 
-  bool holds(Field field) const;
+  bool holds(const Field &field) const;
   bool makeRoom(Field field);
-  uint64_t readNumber(Field field) const;
+  uint64_t readNumber(const Field &field) const;
   void writeNumber(Field field, uint64_t value);
   std::string readPadded(Field field) const;
   void writePadded(Field field, std::string bytes);

@@ -37,4 +37,29 @@ private:
   size_t last_ = 0;
 };
 
+/// File positions in four bytes each: the upper half is kept only where it changes, which is every 4 GiB.
+class PositionList {
+public:
+  void reserve(size_t count) { low_.reserve(count); }
+  size_t size() const { return low_.size(); }
+
+  void add(uint64_t position) {
+    if (low_.empty() || (position ^ last_) >> 32) high_.add({low_.size(), position >> 32 << 32});
+    low_.push_back(static_cast<uint32_t>(position));
+    last_ = position;
+  }
+
+  uint64_t operator[](size_t index) { return high_.find(index).base + low_[index]; }
+
+private:
+  struct Run {
+    uint64_t firstSample;
+    uint64_t base;
+  };
+
+  std::vector<uint32_t> low_;
+  RunList<Run> high_;
+  uint64_t last_ = 0;
+};
+
 } // namespace MP4

@@ -24,14 +24,17 @@ void TableIndex::readSizes(const STBL &stbl) {
   const uint32_t listed = stsz.getHeldCount();
   commonSize_ = stsz.getSampleSize();
   size_ = commonSize_ ? stsz.getSampleCount() : listed;
-  sizeTotals_.resize(size_t{listed} + 1);
-  for (uint32_t i = 0; i < listed; ++i) sizeTotals_[i + 1] = sizeTotals_[i] + stsz.getEntrySize(i);
+  uint64_t total = 0;
+  sizeTotals_.reserve(size_t{listed} + 1);
+  sizeTotals_.add(total);
+  for (uint32_t i = 0; i < listed; ++i) sizeTotals_.add(total += stsz.getEntrySize(i));
 }
 
 void TableIndex::readChunkOffsets(const STBL &stbl) {
   const auto copy = [&](const auto &table) {
-    chunkOffsets_.resize(table.getHeldCount());
-    for (uint32_t i = 0; i < chunkOffsets_.size(); ++i) chunkOffsets_[i] = table.getChunkOffset(i);
+    const uint32_t count = table.getHeldCount();
+    chunkOffsets_.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) chunkOffsets_.add(table.getChunkOffset(i));
   };
   if (const auto co64 = stbl.getChild<CO64>()) {
     copy(co64);
@@ -83,7 +86,7 @@ void TableIndex::readOffsets(const STBL &stbl) {
   offsets_.add({});
   for (uint32_t i = 0, count = ctts.getHeldCount(); i < count && firstSample < size_; ++i) {
     const CTTSEntry entry = ctts.getCTTSEntry(i);
-    offsets_.add({firstSample, entry.sampleOffset});
+    offsets_.add({static_cast<uint32_t>(firstSample), entry.sampleOffset});
     firstSample += entry.sampleCount;
   }
 }
@@ -102,7 +105,7 @@ void TableIndex::readKeys(const STBL &stbl) {
   }
 }
 
-uint64_t TableIndex::bytesBefore(uint64_t sample) const {
+uint64_t TableIndex::bytesBefore(uint64_t sample) {
   const uint64_t listed = std::min<uint64_t>(sample, sizeTotals_.size() - 1);
   return sizeTotals_[listed] + (sample - listed) * commonSize_;
 }
@@ -111,12 +114,13 @@ Sample TableIndex::at(uint64_t index) {
   const ChunkRun &chunks = chunks_.find(index);
   const auto inRun = static_cast<uint32_t>(index - chunks.firstSample);
   const uint64_t chunkOffset = chunkOffsets_[chunks.firstChunk + inRun / chunks.samplesPerChunk];
-  const uint64_t firstInChunk = index - inRun % chunks.samplesPerChunk;
+  const uint64_t chunkStart = bytesBefore(index - inRun % chunks.samplesPerChunk);
+  const uint64_t start = bytesBefore(index);
   const TimeRun &times = times_.find(index);
   const SampleClock clock = times.start.after(index - times.firstSample, times.duration, timeScale_);
   return {
-      .position = chunkOffset + (bytesBefore(index) - bytesBefore(firstInChunk)),
-      .size = static_cast<uint32_t>(bytesBefore(index + 1) - bytesBefore(index)),
+      .position = chunkOffset + (start - chunkStart),
+      .size = static_cast<uint32_t>(bytesBefore(index + 1) - start),
       .decodeTicks = clock.ticks,
       .durationTicks = times.duration,
       .offsetTicks = offsets_.find(index).offset,

@@ -31,7 +31,7 @@ private:
     uint32_t duration;
   };
   struct OffsetRun {
-    uint64_t firstSample;
+    uint32_t firstSample;
     int32_t offset;
   };
   struct ChunkRun {
@@ -51,7 +51,7 @@ private:
   void readTimes(const STBL &stbl);
   void readOffsets(const STBL &stbl);
   void readKeys(const STBL &stbl);
-  uint64_t bytesBefore(uint64_t sample) const;
+  uint64_t bytesBefore(uint64_t sample);
 
   uint64_t timeScale_ = 0;
   uint64_t size_ = 0;
@@ -59,9 +59,9 @@ private:
   std::string_view fault_;
 
   /// The running total of the listed sizes, from 0 on; the samples after those have the common size.
-  std::vector<uint64_t> sizeTotals_;
+  PositionList sizeTotals_;
   uint32_t commonSize_ = 0;
-  std::vector<uint64_t> chunkOffsets_;
+  PositionList chunkOffsets_;
   RunList<ChunkRun> chunks_;
   RunList<TimeRun> times_;
   RunList<OffsetRun> offsets_;

@@ -56,8 +56,8 @@ TEST(TrackHeader, ReadsSampleTables) {
   EXPECT_THAT(all(track, &Sample::timeOffset), ElementsAre(-33, 66, 66, 66, 66, 66));
   EXPECT_THAT(all(track, &Sample::keyframe), ElementsAre(true, false, true, false, true, false));
 
-  track = trackOf({.moreTables = box("co64", words({0, 1, 1, 5}))});
-  EXPECT_THAT(all(track, &Sample::position), ElementsAre(0x100000005, 0x10000000F));
+  track = trackOf({.stsz = words({0, 0, 4, -1, 2, 3, 4}), .moreTables = box("co64", words({0, 2, 1, 5, 0, 7}))});
+  EXPECT_THAT(all(track, &Sample::position), ElementsAre(0x100000005, 0x200000004, 7, 10));
   EXPECT_THAT(all(track, &Sample::keyframe), testing::Each(true));
 }
 
