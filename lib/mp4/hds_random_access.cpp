@@ -2,6 +2,8 @@
 
 #include "mp4/printout.h"
 
+#include <utility>
+
 namespace MP4 {
 
 void AFRA::eachField(afraentry &entry, uint32_t number, auto visit) const {
@@ -19,6 +21,11 @@ void AFRA::eachField(globalafraentry &entry, uint32_t number, auto visit) const 
   visit(next(offsetSize()), entry.offsetFromAfra);
 }
 
+afraentry AFRA::getEntry(uint32_t number) {
+  growTo(local(size_t{number} + 1));
+  return std::as_const(*this).getEntry(number);
+}
+
 afraentry AFRA::getEntry(uint32_t number) const {
   afraentry entry;
   eachField(entry, number, fieldReader());
@@ -29,6 +36,11 @@ void AFRA::setEntry(afraentry entry, uint32_t number) {
   if (!growTo(local(size_t{number} + 1))) return;
   eachField(entry, number, fieldWriter());
   if (number >= getEntryCount()) setEntryCount(number + 1);
+}
+
+globalafraentry AFRA::getGlobalEntry(uint32_t number) {
+  growTo(global(size_t{number} + 1));
+  return std::as_const(*this).getGlobalEntry(number);
 }
 
 globalafraentry AFRA::getGlobalEntry(uint32_t number) const {

@@ -34,8 +34,10 @@ public:
   MP4_FIELD(uint32_t, EntryCount, u32(9))
   uint32_t getGlobalEntryCount() const { return get<uint32_t>(globalCount().when(getGlobalEntries())); }
 
+  afraentry getEntry(uint32_t number);
   afraentry getEntry(uint32_t number) const;
   void setEntry(afraentry entry, uint32_t number);
+  globalafraentry getGlobalEntry(uint32_t number);
   globalafraentry getGlobalEntry(uint32_t number) const;
   void setGlobalEntry(globalafraentry entry, uint32_t number);
 
