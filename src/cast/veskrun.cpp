@@ -94,9 +94,9 @@ int main(int argc, char **argv) {
   std::string stream = argc > 3 ? argv[3] : "inputtest";
   Util::sanitizeName(stream);
   if (argc < 2 || !port || stream.empty()) {
-    std::fprintf(stderr, "Usage: veskrun SOURCE [PORT [NAME]]\n"
-                         "Serves an MP4 or MOV file, from a path or a URL, as HLS.\n"
-                         "PORT (1 to 65535) is 8080 and NAME (letters, digits, \"_.-\") is inputtest unless given.\n");
+    std::printf("Usage: veskrun SOURCE [PORT [NAME]]\n"
+                "Serves an MP4 or MOV file, from a path or a URL, as HLS.\n"
+                "PORT (1 to 65535) is 8080 and NAME (letters, digits, \"_.-\") is inputtest unless given.\n");
     return 1;
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);

@@ -74,8 +74,7 @@ void alignTracks(std::vector<IndexedTrack> &tracks) {
   double shift = origin - std::ranges::min(starts);
 
   // Packing snaps AAC to its frame grid, so it can only move by whole frames. The other tracks take the remainder.
-  if (aac != tracks.end())
-    shift += delayToGrid(*aac, starts[aac - tracks.begin()] + shift);
+  if (aac != tracks.end()) shift += delayToGrid(*aac, starts[aac - tracks.begin()] + shift);
   for (size_t i = 0; i < tracks.size(); ++i) {
     const double start = starts[i] + shift, delay = delayToGrid(tracks[i], start), grid = frameGridOf(tracks[i]);
     moveTo(tracks[i], start + (delay > grid / 2 ? delay - grid : delay));

@@ -15,6 +15,8 @@ namespace {
 // A seek waits for a whole page, so pages are small: these end one at the next key.
 constexpr uint64_t kFullPageBytes = 512 << 10;
 constexpr uint64_t kFullPageMs = 4000;
+/// A thin track's page is spread over much of the source, all of which a remote source has to pass through.
+constexpr uint64_t kFullPageSpan = 2 << 20;
 
 /// How long a page that nobody wants is kept, and a failed one before it is tried again.
 constexpr uint64_t kLingerMs = 1000;
@@ -32,14 +34,17 @@ size_t blockSizeFor(size_t pageSize) { return std::bit_ceil(pageSize + kEndMarkS
 
 bool planPages(KXSC::Meta &meta, size_t track) {
   struct Plan {
-    uint64_t firstKey, firstTime, lastKeyTime = 0, keys = 0, parts = 0, size = 0;
+    uint64_t firstKey, firstTime, firstPosition, lastKeyTime = 0, keys = 0, parts = 0, size = 0;
+
+    bool endsBefore(uint64_t time, uint64_t position) const {
+      return size >= kFullPageBytes || time - firstTime >= kFullPageMs || position - firstPosition >= kFullPageSpan;
+    }
   };
   std::vector<Plan> plans;
   const KXSC::Keys keys = meta.getKeys(track);
   for (size_t key = keys.getFirstValid(); key < keys.getEndValid(); ++key) {
-    const uint64_t time = keys.getTime(key);
-    if (plans.empty() || plans.back().size >= kFullPageBytes || time - plans.back().firstTime >= kFullPageMs)
-      plans.push_back({key, time});
+    const uint64_t time = keys.getTime(key), position = keys.getBpos(key);
+    if (plans.empty() || plans.back().endsBefore(time, position)) plans.push_back({key, time, position});
     Plan &plan = plans.back();
     plan.lastKeyTime = time;
     plan.keys += 1;

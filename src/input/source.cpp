@@ -75,7 +75,7 @@ public:
 
 private:
   static constexpr uint64_t kBlockSize = 64 << 10;
-  static constexpr size_t kKeptBlocks = 384;
+  static constexpr size_t kKeptBlocks = 512;
 
   struct Block {
     uint64_t position;

@@ -173,7 +173,8 @@ std::string Output::resolveStreamName(std::string requested) {
     sessionToken = std::exchange(requested, token.getPayload()["sub"].asString());
   }
   Util::sanitizeName(requested);
-  return requested;
+  // The part after a "+" is not cleaned, and would forge log lines or cut a hand-over's argument short.
+  return std::ranges::any_of(requested, [](unsigned char byte) { return byte < ' '; }) ? "" : requested;
 }
 
 bool Output::isReadyForPlay() {

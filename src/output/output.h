@@ -58,7 +58,7 @@ protected:
   /// The configured fallback or the default stream; empty when it would be the current stream.
   std::string findFallbackStream();
   /// The stream that a viewer's text names. A token that is valid for this viewer stands for its subject, and becomes
-  /// the session token; any other token names no stream.
+  /// the session token; any other token, like a text with control characters, names no stream.
   std::string resolveStreamName(std::string requested);
   /// Holds back live streams that have too little yet.
   virtual bool isReadyForPlay();

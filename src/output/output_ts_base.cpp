@@ -99,7 +99,7 @@ const TSOutput::TrackFormat &TSOutput::formatOf(size_t track) {
 }
 
 void TSOutput::recheckSelection() {
-  if (loopTime <= lastSelectionCheck + kSelectionCheckMs) return;
+  if (loopTime <= lastSelectionCheck + kSelectionCheckMs || !meta) return;
   lastSelectionCheck = loopTime;
   if (!selectDefaultTracks()) return;
   VESK_LOG(Info, "Track selection changed - resending headers and continuing");

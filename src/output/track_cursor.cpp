@@ -48,7 +48,8 @@ bool TrackCursor::openPage() {
     if (waitedMs >= kPageWaitMs || !meta || Util::stopRequested()) return false;
   unread = {data.mapped, data.len};
   packetsUnread = pages().get(PageField::Parts, page);
-  return pageOpen = true;
+  // Once the input has ended, the name may lead to a page of its successor.
+  return pageOpen = static_cast<bool>(meta);
 }
 
 bool TrackCursor::readPacket() {
