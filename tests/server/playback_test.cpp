@@ -1,0 +1,138 @@
+// What a viewer gets is the source file and nothing else, as FFmpeg and libVLC see it.
+#include "support/curl.h"
+#include "support/media.h"
+#include "support/nginx.h"
+#include "support/veskrun.h"
+
+#include <algorithm>
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace Testing;
+using testing::HasSubstr;
+using testing::Not;
+
+/// The presentation time of the last packet of that kind; nothing without such a track.
+std::optional<double> lastTime(const std::string &file, char kind) {
+  std::optional<double> last;
+  for (const std::string &line :
+       split(ffprobe(std::string("-show_entries packet=pts_time -of csv=p=0 -select_streams ") + kind, {file})))
+    last = std::max(last.value_or(0), std::stod(line));
+  return last;
+}
+
+/// Fetches the segments backwards, each over a new connection, and joins them in order.
+std::string download(const std::string &playlist, const std::string &path) {
+  std::vector<std::string> urls = segmentUrls(playlist);
+  std::ranges::reverse(urls);
+  std::string joined;
+  for (const std::string &url : urls) joined.insert(0, fetch(url).body);
+  writeFile(path, joined);
+  return path;
+}
+
+void expectSameMedia(const std::string &playlist, const std::string &source, const TempDir &folder) {
+  const std::string served = download(playlist, folder / "served.ts");
+  const Outcome demuxed = run({"ffmpeg", "-v", "debug", "-i", served, "-c", "copy", "-f", "null", "-"});
+  EXPECT_THAT(demuxed.errors, Not(HasSubstr("Continuity check failed for pid 25")));
+  EXPECT_THAT(demuxed.errors, Not(HasSubstr("size mismatch")));
+
+  std::vector<double> shifts;
+  for (const char kind : {'v', 'a'}) {
+    const std::optional<double> last = lastTime(source, kind);
+    if (!last) continue;
+    EXPECT_EQ(frameDigests(served, kind), frameDigests(source, kind, "-ignore_editlist 1")) << kind;
+    shifts.push_back(lastTime(served, kind).value() - *last);
+  }
+  ASSERT_FALSE(shifts.empty());
+  EXPECT_NEAR(shifts.front(), shifts.back(), 0.025) << "audio and video are out of step";
+}
+
+struct Clip {
+  const char *name;
+  /// How it is made from a plain clip, which is input 0, and input 1 a second later.
+  const char *options;
+  const char *inputOptions = "";
+};
+
+class Playback : public testing::TestWithParam<Clip> {};
+
+TEST_P(Playback, ServesEveryFrameInStep) {
+  const TempDir folder;
+  const std::string plain = makeClip(folder / "plain.mp4", 5), source = folder / "odd #1?.mp4";
+  ffmpeg(std::string(GetParam().inputOptions) + " -i " + plain + " -itsoffset 1 -i " + plain + " " + GetParam().options,
+         {source});
+  const std::string before = readFile(source);
+  const Veskrun server(source);
+  expectSameMedia(server.playlist(), source, folder);
+  EXPECT_EQ(readFile(source), before);
+}
+
+const Clip kClips[] = {
+    {"Plain", "-c copy"},
+    {"QuickTime", "-c copy -f mov"},
+    {"NegativeOffsets", "-c copy -movflags faststart+negative_cts_offsets"},
+    {"Fragmented", "-c copy -movflags frag_keyframe+empty_moov"},
+    {"Trimmed", "-c copy", "-ss 1.32"},
+    {"AudioStartsAndEndsLate", "-map 0:v -map 1:a -c copy"},
+    {"VideoStartsLate", "-map 1:v -map 0:a -c copy"},
+    {"OneSecond", "-t 1 -c copy"},
+    {"OnePicture", "-c copy -bsf:v noise=drop=n"},
+    {"VideoOnly", "-an -c copy"},
+    {"AudioOnly", "-vn -c copy"},
+    {"Ac3", "-c:v copy -c:a ac3 -ac 6"},
+    {"Mp3", "-c:v copy -c:a libmp3lame"},
+    {"Fast", "-r 120 -ar 96000 -preset ultrafast -g 240 -x264-params aud=1"},
+};
+INSTANTIATE_TEST_SUITE_P(Clips, Playback, testing::ValuesIn(kClips), [](const auto &info) { return info.param.name; });
+
+TEST(Playback, OffersHevcOnlyWhenAskedFor) {
+  const TempDir folder;
+  const std::string source =
+      makeClip(folder / "hevc.mp4", 3, "-c:v libx265 -preset ultrafast -x265-params keyint=25:log-level=0 -c:a aac");
+  const Veskrun server(source);
+  EXPECT_THAT(fetch(server.playlist()).body, Not(HasSubstr("hev1")));
+  EXPECT_THAT(fetch(server.playlist() + "?video=0").body, HasSubstr("hev1"));
+  expectSameMedia(server.playlist() + "?video=0", source, folder);
+}
+
+TEST(Playback, ReadsARemoteFileInOneForwardTransfer) {
+  const TempDir folder;
+  const std::string source =
+      makeClip(folder / "film.mp4", 10, "-vf noise=alls=99:allf=t -qp 30 -preset ultrafast -g 25");
+  const Nginx origin(folder.path());
+  const Veskrun server(origin.url("/film.mp4"));
+  EXPECT_EQ(frameDigests(server.playlist(), 'v'), frameDigests(source, 'v'));
+  EXPECT_THAT(origin.requests(), testing::SizeIs(testing::Le(4))) << "its size, its start, its index and its media";
+}
+
+TEST(Playback, LibVlcPlaysToTheEnd) {
+  const TempDir folder;
+  const std::string source = makeClip(folder / "film.mp4", 5), copy = folder / "copy.mp4";
+  const Veskrun server(source);
+  outputOf(python(R"(
+import ctypes, sys, time
+vlc = ctypes.CDLL('libvlc.so.5')
+def call(name, *arguments):
+    function = getattr(vlc, 'libvlc_' + name)
+    function.restype = ctypes.c_void_p
+    return ctypes.c_void_p(function(*arguments))
+media = call('media_new_location', call('new', 0, None), sys.argv[1].encode())
+call('media_add_option', media, (':sout=#std{access=file,mux=mp4,dst=%s}' % sys.argv[2]).encode())
+player = call('media_player_new_from_media', media)
+call('media_player_play', player)
+ENDED = 6
+while vlc.libvlc_media_player_get_state(player) < ENDED:
+    time.sleep(0.02)
+call('media_player_stop', player)
+call('media_player_release', player)
+)",
+                  {server.playlist(), copy}));
+  // Its packetizer holds back the last picture or two.
+  const std::vector<std::string> played = frameDigests(copy, 'v', "-ignore_editlist 1");
+  EXPECT_GE(played.size(), 120u);
+  EXPECT_THAT(played, testing::IsSubsetOf(frameDigests(source, 'v')));
+}
+
+} // namespace
