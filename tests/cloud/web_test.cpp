@@ -79,6 +79,21 @@ TEST(Transport, MakesOneRequestForATransferAndKeepsItsConnection) {
   EXPECT_THAT(peer.nginx.requests(), ElementsAre(connection + " HEAD /film 200 0", get, get));
 }
 
+TEST(Transport, GathersLittleOfAFastServersBody) {
+  const std::string contents = randomBytes(8 << 20);
+  const FolderPeer files(Files{{"film", contents}});
+  // A filter that may change the length makes nginx send in chunks.
+  const Nginx nginx(files.folder.path(),
+                    {"location /chunked { alias " + files.folder / "film; ssi on; ssi_types *; }"});
+  for (const char *path : {"/film", "/chunked"}) {
+    Cloud::HttpResponse response = Cloud::send({"GET", Cloud::Url::parse(nginx.url(path)).value()}, {});
+    std::string body;
+    for (std::string_view bytes; !(bytes = response.next()).empty(); body += bytes)
+      ASSERT_LE(bytes.size(), 3 * Cloud::kChunkSize);
+    EXPECT_TRUE(body == contents) << path;
+  }
+}
+
 TEST(Transport, ADyingServerEndsTheTransferCleanly) {
   NginxDavPeer peer({});
   expectCleanBreak(peer, [&] { peer.nginx.process().signal(SIGKILL); });

@@ -112,11 +112,21 @@ size_t Transfer::onLine(char *bytes, size_t, size_t size, void *self) noexcept {
 }
 
 size_t Transfer::onBody(char *bytes, size_t, size_t size, void *self) noexcept {
-  return orElse(size_t{0}, [&, &transfer = *static_cast<Transfer *>(self)] {
-    transfer.lastHeard_ = Clock::now();
-    transfer.session_->buffer_.append(bytes, size);
+  return orElse(size_t{0}, [&] {
+    static_cast<Transfer *>(self)->store({bytes, size});
     return size;
   });
+}
+
+void Transfer::store(std::string_view bytes) {
+  lastHeard_ = Clock::now();
+  session_->buffer_ += bytes;
+  received_ += bytes.size();
+  if (paused_ || session_->buffer_.size() < kChunkSize) return;
+  // libcurl reads on for as long as a fast server keeps up. Near the end it is left to finish, which keeps the
+  // connection.
+  paused_ = announcedSize().value_or(UINT64_MAX) - received_ > kChunkSize;
+  if (paused_) curl_easy_pause(easy_.get(), CURLPAUSE_RECV);
 }
 
 void Transfer::awaitHead(const std::function<void(std::string_view)> &take) {
@@ -133,6 +143,7 @@ void Transfer::awaitHead(const std::function<void(std::string_view)> &take) {
 std::string_view Transfer::next() {
   std::string &buffer = session_->buffer_;
   if (std::exchange(bufferHandedOut_, true)) buffer.clear();
+  if (buffer.empty() && std::exchange(paused_, false)) curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
   runUntil([&] { return !buffer.empty(); });
   return buffer;
 }

@@ -64,6 +64,7 @@ private:
   void trackSockets();
   void runUntil(const std::function<bool()> &enough);
   void perform();
+  void store(std::string_view bytes);
   bool mustEnd();
   Error failure(CURLcode code) const;
   static size_t onLine(char *bytes, size_t, size_t size, void *self) noexcept;
@@ -78,7 +79,8 @@ private:
   char errorText_[CURL_ERROR_SIZE] = "";
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
 
-  bool started_ = false, headComplete_ = false, trusted_ = true;
+  bool started_ = false, headComplete_ = false, paused_ = false, trusted_ = true;
+  uint64_t received_ = 0;
   std::optional<CURLcode> result_;
   Clock::time_point lastHeard_;
   /// The session's buffer holds what the latest `next` returned.
