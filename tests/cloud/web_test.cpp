@@ -33,7 +33,7 @@ struct RclonePeer : FolderPeer {
   explicit RclonePeer(const Files &files) : FolderPeer(files) {
     waitForPort(port, rclone);
     scheme = "webdav";
-    options = {{"endpoint", "http://ann:p%40ss@" + address + "/dav/"}, {"enable_user_metadata", "on"}};
+    options = {{"endpoint", "http://ann:p%40ss@" + address + "/dav/"}};
     wrongCredentials = {{"password", "wrong"}};
   }
 

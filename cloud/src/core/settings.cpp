@@ -62,9 +62,11 @@ Settings::Settings(std::span<const Setting> table, const Options &options) {
     values_.emplace(setting->name, convert(setting->type, option->first, option->second));
     if (setting->type == Setting::Secret) secrets_.push_back(option->second);
   }
-  for (const Setting &setting : table)
+  for (const Setting &setting : table) {
+    if (!setting.preset.empty()) values_.emplace(setting.name, setting.preset);
     if (setting.type == Setting::Required && !has(setting.name))
       reject("missing field `" + std::string(setting.name) + "`");
+  }
 }
 
 std::string Settings::text(std::string_view name, std::string_view fallback) const {

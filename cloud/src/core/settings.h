@@ -30,6 +30,8 @@ struct Setting {
   Type type = Text;
   /// Other names, separated by blanks.
   std::string_view aliases = {};
+  /// The value when no option gives one.
+  std::string_view preset = {};
 };
 
 /// Settings are read by their canonical names. Every scheme has `root` without listing it.

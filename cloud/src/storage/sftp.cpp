@@ -14,7 +14,11 @@ namespace Cloud {
 namespace {
 
 constexpr Setting kSettings[] = {
-    {"endpoint"}, {"user"}, {"key", Setting::Secret}, {"known_hosts_strategy"}, {"enable_copy", Setting::Switch},
+    {"endpoint"},
+    {"user"},
+    {"key", Setting::Secret},
+    {.name = "known_hosts_strategy", .preset = "strict"},
+    {"enable_copy", Setting::Switch},
 };
 
 using Attributes = std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)>;
@@ -124,7 +128,7 @@ class Sftp : public Service {
 public:
   explicit Sftp(const Settings &settings)
       : endpoint_(settings.require("endpoint")), user_(settings.text("user")), keyFile_(settings.text("key")),
-        root_(loginRoot(settings)), hostKeys_(policyOf(settings.text("known_hosts_strategy", "strict"))) {}
+        root_(loginRoot(settings)), hostKeys_(policyOf(settings.text("known_hosts_strategy"))) {}
 
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     const std::string path = locate(folder);

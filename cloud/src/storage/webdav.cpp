@@ -20,15 +20,13 @@ constexpr Setting kSettings[] = {
     {"disable_create_dir", Setting::Switch},
     {"enable_conditional_read", Setting::Switch},
     {"enable_user_metadata", Setting::Switch},
-    {"user_metadata_prefix"},
-    {"user_metadata_uri"},
+    {.name = "user_metadata_prefix", .preset = "lumora"},
+    {.name = "user_metadata_uri", .preset = "urn:lumora:metadata"},
 };
 
 class Webdav : public WebServer {
 public:
-  explicit Webdav(const Settings &settings) : WebServer(settings), query_(propfindBody(settings)) {
-    parseEndpoint(endpoint_);
-  }
+  explicit Webdav(const Settings &settings) : WebServer(settings) { parseEndpoint(endpoint_); }
 
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     HttpResponse response = propfind(folder.empty() ? "" : folder + "/", "1", stop);
@@ -53,15 +51,6 @@ public:
   }
 
 private:
-  static std::string propfindBody(const Settings &settings) {
-    std::string userNamespace;
-    if (settings.on("enable_user_metadata"))
-      userNamespace = " xmlns:" + percentEncode(settings.text("user_metadata_prefix", "lumora")) + "=\"" +
-                      percentEncode(settings.text("user_metadata_uri", "urn:lumora:metadata"), ":/#?=%") + "\"";
-    return R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:")" + userNamespace +
-           "><D:prop><D:resourcetype/><D:getcontentlength/></D:prop></D:propfind>";
-  }
-
   /// Behind a proxy the server knows the folder by another path than `asked`; it is then the parent of the others.
   static const DavResource *findSelf(const std::vector<DavResource> &resources, const std::string &asked) {
     if (resources.empty()) return nullptr;
@@ -74,10 +63,10 @@ private:
   }
 
   HttpResponse propfind(const std::string &path, const char *depth, const Stop &stop) const {
-    return ask("PROPFIND", path, {{"depth", depth}, {"content-type", "application/xml"}}, stop, query_);
+    return ask("PROPFIND", path, {{"depth", depth}, {"content-type", "application/xml"}}, stop,
+               R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:">)"
+               "<D:prop><D:resourcetype/><D:getcontentlength/></D:prop></D:propfind>");
   }
-
-  const std::string query_;
 };
 
 } // namespace

@@ -45,6 +45,8 @@ Transfer::Transfer(IdlePool<CurlSession> &pool, const Url &url, Stop stop)
 }
 
 Transfer::~Transfer() {
+  // libcurl may still read replies, but whoever listened is gone.
+  lineListener_ = nullptr;
   if (started_) curl_multi_remove_handle(session_->multi_, easy_.get());
   easy_.reset();
   if (trusted_) ignoringFailure([&] { pool_.put(std::move(session_), origin_); });
