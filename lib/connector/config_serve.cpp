@@ -20,8 +20,8 @@ std::atomic<bool> Config::is_restarting{false};
 
 namespace {
 
-/// How soon an accept loop notices a flag that was cleared without a stop.
-constexpr uint64_t kAcceptWaitMs = 100;
+/// A stop wakes an accept loop at once; this is how soon it notices a socket that was closed behind its back.
+constexpr uint64_t kAcceptWaitMs = 1000;
 
 /// The connectors that are in an accept loop.
 struct Listeners {

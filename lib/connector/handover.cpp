@@ -38,6 +38,8 @@ void setThreadConn(Socket::Connection &&connection) { threadConn = std::move(con
 
 Socket::Connection getThreadConn() { return threadConn; }
 
+Socket::Connection takeThreadConn() { return std::move(threadConn); }
+
 void setPendingReentry(ConnectorThreadEntry entry, const std::deque<std::string> &args) {
   pendingEntry = entry;
   pendingArgs = args;

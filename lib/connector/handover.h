@@ -22,6 +22,8 @@ ConnectorThreadEntry getConnectorThreadEntry(const std::string &name);
 void setThreadConn(Socket::Connection &&connection);
 /// A copy of the connection in the slot.
 Socket::Connection getThreadConn();
+/// The connection itself, which needs no second descriptor.
+Socket::Connection takeThreadConn();
 
 void setPendingReentry(ConnectorThreadEntry entry, const std::deque<std::string> &args);
 bool hasPendingReentry();

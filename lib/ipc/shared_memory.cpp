@@ -161,6 +161,11 @@ bool sharedPage::isRegistered(const std::string &name) {
   return pages().pageRegistry.contains(name);
 }
 
+size_t sharedPage::registeredCount() {
+  const std::lock_guard lock(pages().pageRegistryMtx);
+  return pages().pageRegistry.size();
+}
+
 bool sharedPage::isCurrent() const {
   const std::lock_guard lock(pages().pageRegistryMtx);
   return entry && pages().find(name) == entry;

@@ -57,6 +57,7 @@ public:
   static void retire(const std::string &name);
 
   static bool isRegistered(const std::string &name);
+  static size_t registeredCount();
   /// Attached, and some page is registered under the name.
   bool exists() const { return entry && isRegistered(name); }
   /// Attached, and the name still leads to this very block.

@@ -2,7 +2,7 @@
 // It is the reference for how a host drives the server.
 #include "base/environment.h"
 #include "base/log.h"
-#include "base/strings.h"
+#include "base/util.h"
 #include "connector/config.h"
 #include "connector/handover.h"
 #include "connector/server_pages.h"
@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint64_t kStartTimeoutMs = 15'000;
 constexpr uint64_t kStopTimeoutMs = 1500;
+
+/// A viewer takes two, and the usual limit of 1024 is soon reached.
+constexpr int kWantedDescriptors = 4096;
 
 std::atomic<bool> failed = false;
 
@@ -101,6 +104,7 @@ int main(int argc, char **argv) {
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   Util::setEnv("ATHEIST", "1");
+  Util::sysSetNrOpenFiles(kWantedDescriptors);
   // From here on SIGINT and SIGTERM end this thread's waits too.
   Util::Config().activate();
 

@@ -42,8 +42,7 @@ private:
   static int serveHandedOver(Util::Config &config, JSON::Value &capa) {
     static std::once_flag once;
     std::call_once(once, ignoreUserSignal);
-    Socket::Connection client = Util::getThreadConn();
-    Util::setThreadConn({});
+    Socket::Connection client = Util::takeThreadConn();
     return Connector(client, config, capa).run();
   }
 

@@ -8,7 +8,9 @@ Nginx::Nginx(const std::string &root, const Options &options)
 }
 
 Arguments Nginx::configure(const std::string &root, const Options &options) const {
-  std::string text = options.main + "\ndaemon off; master_process off; pid pid; events {}\nhttp {\n";
+  const std::string processes =
+      options.workers ? "worker_processes " + std::to_string(options.workers) : "master_process off";
+  std::string text = options.main + "\n" + processes + "; daemon off; pid pid; events {}\nhttp {\n";
   for (const std::string kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
     text += kind + "_temp_path " + kind + ";\n";
   text += "log_format brief '$connection $request_method $request_uri $status $body_bytes_sent';\n"

@@ -14,6 +14,8 @@ public:
     std::string main;
     /// With one, the port speaks TLS.
     std::optional<Certificate> tls;
+    /// Worker processes; with none it is a single process.
+    unsigned workers = 0;
   };
 
   /// Serves the files of the folder `root`; returns once the port is open.

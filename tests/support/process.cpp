@@ -132,4 +132,11 @@ size_t memoryKiB(std::string_view field, pid_t pid) {
   throw std::runtime_error("no such figure: " + std::string(field));
 }
 
+double processorSeconds(pid_t pid) {
+  clockid_t clock = 0;
+  timespec used{};
+  if (::clock_getcpuclockid(pid, &clock) || ::clock_gettime(clock, &used)) throw std::runtime_error("no such process");
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
 } // namespace Testing

@@ -65,5 +65,7 @@ size_t threadCount(pid_t pid = 0);
 size_t descriptorCount(pid_t pid = 0);
 /// A figure of /proc/PID/status, such as "VmRSS" or "VmHWM".
 size_t memoryKiB(std::string_view field, pid_t pid = 0);
+/// The processor time that it has used.
+double processorSeconds(pid_t pid = 0);
 
 } // namespace Testing

@@ -1,0 +1,133 @@
+// The server lives in a player's process for days: crowds and bad clients must leave no trace.
+#include "base/util.h"
+#include "support/curl.h"
+#include "support/host.h"
+#include "support/media.h"
+#include "support/sanitizers.h"
+#include "support/veskrun.h"
+
+#include <csignal>
+#include <gmock/gmock.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+
+using namespace Testing;
+using testing::HasSubstr;
+
+class Endurance : public testing::Test {
+protected:
+  static std::string segmentPath(size_t number) {
+    return "/hls/film/0_1/" + std::to_string(42 + number * 2000) + "_" + std::to_string(2042 + number * 2000) + ".ts";
+  }
+  /// HTTP/1.0, so that the answer is the plain body and then the end of the connection.
+  static std::string requestFor(size_t segment, const std::string &query = "") {
+    return "GET " + segmentPath(segment) + query + " HTTP/1.0\r\n\r\n";
+  }
+  static std::string bodyFrom(const Util::UniqueFd &socket) {
+    const std::string answer = receiveUntil(socket.get());
+    return answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4));
+  }
+  static std::string segmentFrom(uint16_t port, size_t segment) {
+    const Util::UniqueFd socket = connectTo(port);
+    sendAll(socket.get(), requestFor(segment));
+    return bodyFrom(socket);
+  }
+
+  static constexpr size_t kSegments = 5;
+  const TempDir folder;
+  const std::string film = makeClip(folder / "film.mp4", 2 * kSegments, "-preset ultrafast -g 50 -sc_threshold 0");
+};
+
+TEST_F(Endurance, FiveHundredViewersAtOnceAllGetTheRightBytes) {
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
+  Veskrun server(film);
+  std::vector<std::string> expected;
+  for (size_t segment = 0; segment < kSegments; ++segment)
+    expected.push_back(fetch(server.url(segmentPath(segment))).body);
+
+  std::vector<Util::UniqueFd> viewers(600);
+  for (Util::UniqueFd &viewer : viewers) viewer = connectTo(server.port);
+  ASSERT_TRUE(waitUntil([&] { return descriptorCount(server.process.pid()) > 1100; }));
+  for (size_t i = 0; i < viewers.size(); ++i) sendAll(viewers[i].get(), requestFor(i % kSegments));
+  for (size_t i = 0; i < viewers.size(); ++i) ASSERT_TRUE(bodyFrom(viewers[i]) == expected[i % kSegments]) << i;
+}
+
+TEST_F(Endurance, RecoversFromRunningOutOfDescriptors) {
+  Veskrun server(film, "film", {"prlimit", "--nofile=40"});
+  const std::string expected = fetch(server.url(segmentPath(1))).body;
+  std::vector<Util::UniqueFd> crowd(60);
+  for (Util::UniqueFd &socket : crowd) socket = connectTo(server.port);
+  ASSERT_TRUE(server.process.waitForText("Too many open files"));
+  crowd.clear();
+  EXPECT_TRUE(segmentFrom(server.port, 1) == expected);
+}
+
+TEST_F(Endurance, StartsWellAfterBeingKilledWhileWritingItsCache) {
+  const Outcome killed =
+      run({"prlimit", "--fsize=2000", "--core=0", buildPath("bin/veskrun"), film, std::to_string(freePort())});
+  ASSERT_EQ(killed.status, 128 + SIGXFSZ);
+  ASSERT_THAT(killed.output, testing::Not(HasSubstr("流已 READY")));
+  EXPECT_EQ(frameDigests(Veskrun(film).playlist(), 'v'), frameDigests(film, 'v'));
+}
+
+void misbehave(uint16_t port, size_t turn, const std::string &request) {
+  const Util::UniqueFd socket = connectTo(port);
+  char some[500];
+  switch (turn % 8) {
+  case 0: return;
+  case 1: sendAll(socket.get(), randomBytes(300, turn) + "\r\n\r\n"); return;
+  case 2:
+    // A head without end, now and then one that goes beyond the limit.
+    sendAll(socket.get(), "GET / HTTP/1.1\r\nX: " + std::string(turn % 100 == 2 ? 2'000'000 : 3000, 'x'));
+    return;
+  case 3: sendAll(socket.get(), request); return;
+  case 4:
+    sendAll(socket.get(), request);
+    for (int i = 0; i < 20; ++i) ::recv(socket.get(), some, 10, 0);
+    return;
+  case 5: sendAll(socket.get(), "GET /json_film.js HTTP/1.1\r\n\r\nGET /hls/film/index.m3u8 HTTP/1.1\r\n\r\n"); break;
+  case 6: sendAll(socket.get(), "GET /hls/other" + std::to_string(turn) + "/0/0_1.ts HTTP/1.1\r\n\r\n"); break;
+  default: sendAll(socket.get(), request); break;
+  }
+  ::recv(socket.get(), some, sizeof some, 0);
+}
+
+TEST_F(Endurance, ThousandsOfBadConnectionsLeaveNothingBehind) {
+  constexpr size_t kConnections = kSanitized ? 2000 : 20'000, kClients = 4;
+  Host host({"--debug", "0"});
+  host.startStream("film", film, {"--debug", "0"});
+  const std::string expected = segmentFrom(host.port, 2);
+  const auto storm = [&](size_t connections) {
+    std::atomic<size_t> next = 0;
+    std::vector<std::jthread> clients(kClients);
+    for (std::jthread &client : clients)
+      client = std::jthread([&] {
+        for (size_t turn = 0; (turn = next++) < connections;) {
+          const std::string query = "?tkn=" + std::to_string(turn);
+          misbehave(host.port, turn, "GET " + segmentPath(turn % kSegments) + query + " HTTP/1.1\r\n\r\n");
+        }
+      });
+    while (next < connections) ASSERT_TRUE(segmentFrom(host.port, 2) == expected);
+  };
+
+  // The input's loaders, which it starts as it needs them, stay.
+  constexpr size_t kLoaders = 8;
+  ASSERT_TRUE(waitUntil([] { return !IPC::sharedPage::isRegistered(IPC::PageName::data("film", 0, 2)); }));
+  const size_t threads = threadCount(), descriptors = descriptorCount(), pages = IPC::sharedPage::registeredCount();
+  const auto settled = [&] {
+    return threadCount() <= threads + kLoaders && descriptorCount() <= descriptors &&
+           IPC::sharedPage::registeredCount() <= pages;
+  };
+  storm(kConnections / 10);
+  ASSERT_TRUE(waitUntil(settled));
+  const size_t warmKiB = memoryKiB("VmRSS");
+  storm(kConnections);
+  EXPECT_TRUE(waitUntil(settled)) << threadCount() << " threads, " << descriptorCount() << " descriptors, "
+                                  << IPC::sharedPage::registeredCount() << " pages";
+  // Under a sanitizer, its own leak check stands in.
+  EXPECT_TRUE(kSanitized || memoryKiB("VmRSS") < warmKiB + 16'000) << warmKiB << " KiB, then " << memoryKiB("VmRSS");
+}
+
+} // namespace
