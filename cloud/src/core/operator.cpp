@@ -22,14 +22,6 @@ bool isPlainName(const std::string &name) {
   return !name.empty() && name != "." && name != ".." && !contains(name, "/");
 }
 
-/// A server may quote in its complaint what it was sent.
-void conceal(std::string &text, const std::string &secret) {
-  // Anything shorter turns up inside ordinary words, and blanking it there would give it away.
-  constexpr size_t kMinSize = 6;
-  if (secret.size() < kMinSize) return;
-  for (size_t at = 0; (at = text.find(secret, at)) != text.npos; at += 3) text.replace(at, secret.size(), "***");
-}
-
 } // namespace
 
 std::string normalize_path(std::string_view path) {

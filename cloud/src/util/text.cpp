@@ -136,6 +136,13 @@ std::string repairUtf8(std::string_view bytes) {
 
 bool breaksLine(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; }
 
+void conceal(std::string &text, const std::string &secret) {
+  // Anything shorter turns up inside ordinary words, and blanking it there would give it away.
+  constexpr size_t kMinSize = 6;
+  if (secret.size() < kMinSize) return;
+  for (size_t at = 0; (at = text.find(secret, at)) != text.npos; at += 3) text.replace(at, secret.size(), "***");
+}
+
 std::optional<uint64_t> parseDecimal(std::string_view text) {
   uint64_t number = 0;
   const char *const end = text.data() + text.size();

@@ -34,6 +34,8 @@ std::string repairUtf8(std::string_view bytes);
 inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 /// Whether the text holds CR, LF or NUL, which would end a line of a protocol.
 bool breaksLine(std::string_view text);
+/// Puts "***" in place of `secret`, for a server may quote in its complaint what it was sent.
+void conceal(std::string &text, const std::string &secret);
 /// ASCII digits and nothing else, within 64 bits.
 std::optional<uint64_t> parseDecimal(std::string_view text);
 
