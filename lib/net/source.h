@@ -16,6 +16,7 @@ public:
     position = target;
     return true;
   }
+  virtual bool seekRange(uint64_t target, uint64_t) { return seek(target); }
   virtual bool ended() const { return !error.empty() || position >= size; }
   /// What `URIReader::getPos` tells.
   virtual uint64_t reportedPosition() const { return position; }

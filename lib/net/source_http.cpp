@@ -52,6 +52,12 @@ public:
     return held || soon || target >= size || requestFrom(target);
   }
 
+  bool seekRange(uint64_t target, uint64_t length) override {
+    if (target >= size || (target == arrived && !transferOver)) return seek(target);
+    position = seekTarget = target;
+    return requestFrom(target, target + std::min(length, size - target));
+  }
+
   bool ended() const override {
     if (position < arrived) return false;
     return !error.empty() || (seekable ? position >= size : transferOver);
@@ -111,10 +117,11 @@ private:
       fail("error loading url: %s", url.getLogUrl().c_str());
   }
 
-  bool requestFrom(uint64_t offset) {
+  /// An `end` of 0 is that of the resource.
+  bool requestFrom(uint64_t offset, uint64_t end = 0) {
     recent.clear();
     arrived = requested = offset;
-    transferOver = !client.getRangeNonBlocking(url, offset, 0);
+    transferOver = !client.getRangeNonBlocking(url, offset, end);
     if (transferOver) fail("Error making range request");
     return !transferOver;
   }

@@ -145,11 +145,17 @@ void URIReader::readAll(char *&out, size_t &length) {
   length = buffer.size();
 }
 
-bool URIReader::seek(uint64_t position) {
+bool URIReader::prepareSeek() {
   if (!isSeekable()) return false;
   buffer.clear();
   source->error.clear();
-  return source->seek(position);
+  return true;
+}
+
+bool URIReader::seek(uint64_t position) { return prepareSeek() && source->seek(position); }
+
+bool URIReader::seekRange(uint64_t position, uint64_t length) {
+  return prepareSeek() && source->seekRange(position, length);
 }
 
 bool URIReader::isSeekable() const { return source && source->seekable; }

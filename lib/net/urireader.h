@@ -46,6 +46,8 @@ public:
 
   /// Over HTTP, a short step forwards keeps the transfer that is running.
   bool seek(uint64_t position);
+  /// The same for a caller who will want only `length` bytes from there, so that a server is asked for no more.
+  bool seekRange(uint64_t position, uint64_t length);
   bool isSeekable() const;
   bool isEOF() const;
   explicit operator bool() const { return !isEOF(); }
@@ -72,6 +74,7 @@ public:
   size_t getDataCallbackPos() const override { return buffer.size(); }
 
 private:
+  bool prepareSeek();
   bool adopt(std::unique_ptr<Source> opened);
 
   URL openedUrl = localURIResolver();

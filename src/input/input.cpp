@@ -73,6 +73,7 @@ int Input::run() {
   state.retire();
   onlyInput.close();
   Util::announceStreamChange();
+  Util::acknowledgeStop();
   return endedWell ? 0 : 1;
 }
 

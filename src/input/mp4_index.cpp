@@ -33,7 +33,7 @@ private:
   uint64_t readBoxAt(uint64_t position) {
     const uint64_t rest = source.size() - position;
     std::string head(std::min<uint64_t>(rest, MP4::BoxHeader::kLong), '\0');
-    source.read(position, head);
+    source.readApart(position, head);
     std::optional<MP4::BoxHeader> header = MP4::BoxHeader::parse(head);
     if (header && !header->boxSize) header->boxSize = rest;
     if (!header || !header->fitsIn(rest))
@@ -50,7 +50,7 @@ private:
   MP4::Box load(uint64_t position, uint64_t size) {
     if (size > kLargestIndexBox) throw SourceError("its index is too large");
     boxBytes.resize(size);
-    source.read(position, boxBytes);
+    source.readApart(position, boxBytes);
     return MP4::Box::view(boxBytes.data(), boxBytes.size());
   }
 

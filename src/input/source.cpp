@@ -63,7 +63,7 @@ public:
   uint64_t size() const override { return totalSize; }
 
   void read(uint64_t position, std::span<char> destination) override {
-    if (position > totalSize || destination.size() > totalSize - position) throw SourceError("the file is cut off");
+    checkRange(position, destination.size());
     const std::lock_guard lock(mutex);
     while (!destination.empty()) {
       const std::string &block = blockAt(position - position % kBlockSize);
@@ -73,34 +73,68 @@ public:
     }
   }
 
+  void readApart(uint64_t position, std::span<char> destination) override {
+    checkRange(position, destination.size());
+    const std::lock_guard lock(mutex);
+    if (position >= tail.position && position + destination.size() <= tail.position + tail.bytes.size()) {
+      tail.bytes.copy(destination.data(), destination.size(), position - tail.position);
+      return;
+    }
+    std::string bytes(std::min(destination.size() + kTailSize, totalSize - position), '\0');
+    nextBlock.reset();
+    fetch(reader->seekRange(position, bytes.size()), bytes);
+    bytes.copy(destination.data(), destination.size());
+    const size_t kept = std::min(bytes.size(), 2 * kTailSize);
+    tail = {position + bytes.size() - kept, bytes.substr(bytes.size() - kept)};
+  }
+
 private:
   static constexpr uint64_t kBlockSize = 64 << 10;
   static constexpr size_t kKeptBlocks = 512;
+  /// A gap of up to this size holds the other tracks, which will be asked for next.
+  static constexpr uint64_t kLargestBridgedGap = 4 << 20;
+  /// What is fetched behind a piece, where the next piece often begins.
+  static constexpr size_t kTailSize = 4 << 10;
 
   struct Block {
-    uint64_t position;
+    uint64_t position = 0;
     std::string bytes;
   };
+
+  void checkRange(uint64_t position, uint64_t length) const {
+    if (position > totalSize || length > totalSize - position) throw SourceError("the file is cut off");
+  }
+
+  void fetch(bool positioned, std::span<char> destination) {
+    if (!positioned || reader->read(destination) != destination.size())
+      throw SourceError(reader->failed() ? reader->getError() : "the transfer broke off");
+  }
 
   const std::string &blockAt(uint64_t position) {
     if (const auto kept = std::ranges::find(blocks, position, &Block::position); kept != blocks.end()) {
       blocks.splice(blocks.begin(), blocks, kept);
       return blocks.front().bytes;
     }
+    while (nextBlock && *nextBlock < position && position - *nextBlock <= kLargestBridgedGap) fetchBlock(*nextBlock);
+    fetchBlock(position);
+    return blocks.front().bytes;
+  }
+
+  void fetchBlock(uint64_t position) {
     std::string bytes(std::min(kBlockSize, totalSize - position), '\0');
-    const bool inPlace = std::exchange(readerPosition, std::nullopt) == position;
-    if ((!inPlace && !reader->seek(position)) || reader->read(bytes) != bytes.size())
-      throw SourceError(reader->failed() ? reader->getError() : "the transfer broke off");
-    readerPosition = position + bytes.size();
+    fetch(std::exchange(nextBlock, std::nullopt) == position || reader->seek(position), bytes);
+    nextBlock = position + bytes.size();
     if (blocks.size() == kKeptBlocks) blocks.pop_back();
-    return blocks.emplace_front(Block{position, std::move(bytes)}).bytes;
+    blocks.push_front({position, std::move(bytes)});
   }
 
   std::mutex mutex;
   std::unique_ptr<HTTP::URIReader> reader;
   const uint64_t totalSize;
-  /// Unknown after a failure.
-  std::optional<uint64_t> readerPosition = 0;
+  /// Where the running transfer stands, if that is at a block.
+  std::optional<uint64_t> nextBlock;
+  /// The end of what `readApart` fetched last.
+  Block tail;
   /// The most recently used first.
   std::list<Block> blocks;
 };

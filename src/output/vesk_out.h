@@ -28,11 +28,13 @@ private:
     Connector::prepareListener(config);
     const bool served = config.serveCallbackSocket([&](Socket::Connection &client, Socket::Server &) {
       // Each thread has copies of its own, since it may outlive the listener.
-      Util::startThread([client = std::move(client), config, capa = capa]() mutable {
+      const int pid = Util::startThread([client = std::move(client), config, capa = capa]() mutable {
         listenerOptions = &config;
         Connector(client, config, capa).run();
         while (Util::hasPendingReentry()) Util::threadedExecvReenter();
       });
+      // A stop of all threads that came just before has missed this one.
+      if (Util::stopRequested()) Util::stopThread(pid);
     });
     if (!served)
       Util::logExitReason("READ_START_FAILURE", "Cannot listen on port %s", config.getString("port").c_str());

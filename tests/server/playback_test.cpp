@@ -104,7 +104,22 @@ TEST(Playback, ReadsARemoteFileInOneForwardTransfer) {
   const Nginx origin(folder.path());
   const Veskrun server(origin.url("/film.mp4"));
   EXPECT_EQ(frameDigests(server.playlist(), 'v'), frameDigests(source, 'v'));
-  EXPECT_THAT(origin.requests(), testing::SizeIs(testing::Le(4))) << "its size, its start, its index and its media";
+  EXPECT_THAT(origin.requests(), testing::SizeIs(testing::Le(5)))
+      << "its size, its start, two for its index, its media";
+}
+
+TEST(Playback, IndexesARemoteFileWithoutDownloadingIt) {
+  const TempDir folder;
+  const std::string source =
+      makeClip(folder / "film.mp4", 10,
+               "-vf noise=alls=99:allf=t -qp 30 -preset ultrafast -g 25 -movflags frag_keyframe+empty_moov");
+  // Opening starts a transfer, which would fill the socket's large buffers before it can be ended.
+  const Nginx origin(folder.path(), {.server = "sendfile off; limit_rate_after 100k; limit_rate 100k;"});
+  const Veskrun server(origin.url("/film.mp4"));
+  size_t sent = 0;
+  for (const std::string &request : origin.requests()) sent += std::stoul(split(request, ' ').back());
+  EXPECT_LT(sent, readFile(source).size() / 10);
+  EXPECT_EQ(segmentUrls(server.playlist()).size(), 5u);
 }
 
 TEST(Playback, LibVlcPlaysToTheEnd) {
