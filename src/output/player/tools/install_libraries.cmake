@@ -1,0 +1,12 @@
+# Runs npm ci in the working folder unless its lock file is already installed. All build folders share the result.
+set(stamp node_modules/.installed-lock)
+file(LOCK tools/.install.lock)
+file(SHA256 package-lock.json wanted)
+if(EXISTS ${CMAKE_CURRENT_BINARY_DIR}/${stamp})
+  file(READ ${stamp} installed)
+endif()
+if(NOT installed STREQUAL wanted)
+  message(STATUS "Fetching the browser libraries")
+  execute_process(COMMAND ${NPM} ci --ignore-scripts --no-audit --no-fund --prefer-offline COMMAND_ERROR_IS_FATAL ANY)
+  file(WRITE ${stamp} ${wanted})
+endif()
