@@ -1,6 +1,7 @@
 #include "serve/body.h"
 
 #include "serve/log.h"
+#include "serve/relay.h"
 #include "serve/response.h"
 #include "util/or_else.h"
 #include "util/platform.h"
@@ -79,8 +80,12 @@ void BodyTransfer::pump_body() {
 std::optional<std::string> BodyTransfer::range_reader() {
   const ByteRange rest{job_.range.offset + sent_, job_.range.length - sent_};
   try {
-    job_.site->storage->read(
-        job_.path, rest, [this](std::string_view chunk) { return deliver(chunk); }, stop_.get_token());
+    Relay relay([this](std::string_view chunk) { deliver(chunk); });
+    const auto pass = [&](std::string_view chunk) {
+      relay.pass(chunk);
+      return !stop_.stop_requested();
+    };
+    job_.site->storage->read(job_.path, rest, pass, stop_.get_token());
   } catch (const Error &error) {
     return error.text();
   }
@@ -88,7 +93,9 @@ std::optional<std::string> BodyTransfer::range_reader() {
   return "unexpected eof";
 }
 
-bool BodyTransfer::deliver(std::string_view chunk) {
+void BodyTransfer::deliver(std::string_view chunk) {
+  // A chunk that follows a failed write would land in the wrong place.
+  if (stop_.stop_requested()) return;
   failures_ = 0;
   lastProgress_ = Clock::now();
   writing_ = true;
@@ -98,7 +105,6 @@ bool BodyTransfer::deliver(std::string_view chunk) {
     stop_.request_stop();
   lastProgress_ = Clock::now();
   writing_ = false;
-  return !stop_.stop_requested();
 }
 
 void BodyTransfer::stall_watchdog() {

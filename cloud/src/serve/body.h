@@ -1,7 +1,7 @@
 // Sends a range of a file to a player.
 //
-// One thread reads from the storage and writes to the player; the buffers of the two sockets make the one overlap the
-// other. The watchdog is a timer on the runtime, which can end both kinds of wait.
+// One thread reads from the storage and a second writes to the player. The watchdog is a timer on the runtime, which
+// can end both kinds of wait.
 #pragma once
 
 #include "serve/site.h"
@@ -36,7 +36,7 @@ private:
   void pump_body();
   /// One request for all that is still missing; returns why it failed, unless there is nothing more to do.
   std::optional<std::string> range_reader();
-  bool deliver(std::string_view chunk);
+  void deliver(std::string_view chunk);
   void stall_watchdog();
 
   std::string pathAndPosition() const;

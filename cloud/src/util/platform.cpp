@@ -21,8 +21,6 @@ namespace {
 constexpr const char *kUnicodeLocale = "UTF-8";
 constexpr int kSendFlags = 0;
 
-void nameThisThread(const std::string &name) { pthread_setname_np(name.c_str()); }
-
 Util::UniqueFd prepared(int fd) {
   Util::UniqueFd socket(fd);
   const int on = 1;
@@ -34,8 +32,6 @@ Util::UniqueFd prepared(int fd) {
 #else
 constexpr const char *kUnicodeLocale = "C.UTF-8";
 constexpr int kSendFlags = MSG_NOSIGNAL;
-
-void nameThisThread(const std::string &name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 #endif
 
 /// The host's signals are for the host's threads, and a log line into a closed pipe must not end the process.
@@ -57,9 +53,13 @@ locale_t unicodeLocale() {
 } // namespace
 
 #ifdef __APPLE__
+void nameThisThread(const std::string &name) { pthread_setname_np(name.c_str()); }
+
 Util::UniqueFd openSocket(int family, int type) { return prepared(::socket(family, type, 0)); }
 Util::UniqueFd acceptSocket(int listener) { return prepared(::accept(listener, nullptr, nullptr)); }
 #else
+void nameThisThread(const std::string &name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
+
 Util::UniqueFd openSocket(int family, int type) {
   return Util::UniqueFd(::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
 }

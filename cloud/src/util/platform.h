@@ -9,7 +9,9 @@
 
 namespace Cloud::Platform {
 
-/// Starts a detached thread, or throws std::system_error. Linux keeps 15 characters of the name.
+/// Linux keeps 15 characters.
+void nameThisThread(const std::string &name);
+/// Starts a detached thread that takes no signals, or throws std::system_error.
 void startThread(const char *name, std::function<void()> body);
 
 /// From the system's random source, or throws std::system_error. At most 256.
