@@ -32,7 +32,8 @@ lmrc_handle *lmrc_create(const char *scheme, const char *options_json);
 /* Why the latest lmrc_create of any thread failed, or NULL. Lasts at least until the next lmrc_create; no call of
  * another thread takes it away while the calling thread lives. */
 const char *lmrc_create_error(void);
-/* Stops the handle's server too. No other call may be using the handle. */
+/* Stops the handle's server too, and waits up to a second for its transfers to end. No other call may be using the
+ * handle. */
 void lmrc_free(lmrc_handle *handle);
 
 /* Why the handle's latest call failed, or NULL. Lasts at least until the next call that uses the handle's storage or

@@ -5,6 +5,9 @@
 #include "util/encoding.h"
 #include "util/json.h"
 
+/// ThreadSanitizer cannot see how OpenSSL orders its clean-up at exit after that of a detached thread.
+extern "C" const char *__tsan_default_suppressions() { return "called_from_lib:libcrypto.so"; }
+
 namespace Testing {
 
 namespace {

@@ -85,7 +85,7 @@ std::optional<std::string> BodyTransfer::range_reader() {
       relay.pass(chunk);
       return !stop_.stop_requested();
     };
-    job_.site->storage->read(job_.path, rest, pass, stop_.get_token());
+    if (const auto storage = job_.site->storage.lock()) storage->read(job_.path, rest, pass, stop_.get_token());
   } catch (const Error &error) {
     return error.text();
   }

@@ -26,9 +26,9 @@ constexpr Duration kSlotPoll{5}, kLinger{2'000};
 /// Nothing when the stat ended without a word from the storage.
 using StatOutcome = std::variant<std::monostate, Metadata, ErrorKind>;
 
-StatOutcome stat_worker(const Operator &storage, const std::string &path, const Stop &stop) noexcept {
+StatOutcome stat_worker(const Site &site, const std::string &path, const Stop &stop) noexcept {
   try {
-    return storage.stat(path, stop);
+    return std::shared_ptr(site.storage)->stat(path, stop);
   } catch (const Error &error) {
     return error.kind;
   } catch (...) {
@@ -102,7 +102,7 @@ private:
     if (!slot) return retry_.start(kSlotPoll, later(&Connection::findSize));
     try {
       Platform::startThread("lmrc-remote-stat", [self = shared_from_this(), slot = std::move(slot)] {
-        const auto outcome = stat_worker(*self->site_->storage, self->request().path, self->stopStat_.get_token());
+        const auto outcome = stat_worker(*self->site_, self->request().path, self->stopStat_.get_token());
         ignoringFailure([&] { Runtime::post([self, outcome] { self->takeStat(outcome); }); });
       });
     } catch (const std::system_error &) {

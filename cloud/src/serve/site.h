@@ -34,10 +34,11 @@ private:
 };
 
 struct Site {
-  Site(std::shared_ptr<const Operator> storage, std::string token)
+  Site(std::weak_ptr<const Operator> storage, std::string token)
       : storage(std::move(storage)), token(std::move(token)) {}
 
-  const std::shared_ptr<const Operator> storage;
+  /// Held only by threads that are using it, so that a lingering connection does not keep a freed handle logged in.
+  const std::weak_ptr<const Operator> storage;
   const std::string token;
   const Timeouts limits = timeouts();
   std::stop_source stop;
