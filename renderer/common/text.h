@@ -1,0 +1,34 @@
+// Numbers from text, and text that is safe to show.
+#pragma once
+
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Renda {
+
+/// A decimal number with an optional sign and nothing around it.
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+  if (text.starts_with('+') && !text.starts_with("+-")) text.remove_prefix(1);
+  Number number{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && end == text.data() + text.size() ? std::optional(number) : std::nullopt;
+}
+
+/// Without Unicode white space at either end.
+std::string_view trimSpace(std::string_view text);
+
+/// With backslash escapes in place of control characters and of bytes that are not UTF-8.
+std::string printable(std::string_view text);
+/// Printable and in double quotes, with a backslash before each quote and backslash.
+std::string inQuotes(std::string_view text);
+/// Hides the user information and the whole query of every URL in the text: a signature can have any name.
+std::string redactUrls(std::string_view text);
+
+/// "1h2m3s", "2m3.5s", "3.2ms", "850ns", "0s".
+std::string durationText(std::chrono::nanoseconds duration);
+
+} // namespace Renda

@@ -1,0 +1,19 @@
+// The player that shows its media in the renderer's window, and that window's life.
+#pragma once
+
+#include "player/player.h"
+
+#include <memory>
+
+namespace Renda::player {
+
+/// All of these drive the process's one window. A new one differs only in that its first `Play` always loads.
+std::shared_ptr<Player> NewLibVLCPlayer();
+
+/// Starts libVLC and shows the window. Main thread only, like `PumpGUI`.
+Error InitGUI(const std::string &pluginPath, const std::string &title);
+/// Serves the window, and the players of other threads, for that long.
+void PumpGUI(double seconds);
+void ShutdownGUI();
+
+} // namespace Renda::player

@@ -1,0 +1,38 @@
+// renda-vlc: a UPnP/DLNA media renderer that plays what a controller pushes in a window of its own.
+#include "app/command_line.h"
+#include "app/run.h"
+#include "log/log.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace Renda {
+namespace {
+
+Error runApp(int argc, char **argv) {
+  config::Config cfg = config::Load();
+  const auto [line, error] = parseCommandLine(argc, argv);
+  if (error) std::fprintf(stderr, "Incorrect Usage: %s\n\n", error.message().c_str());
+  if (error || line.help) {
+    std::fputs(helpText().c_str(), stdout);
+    return error;
+  }
+  if (line.version) {
+    std::printf("renda version %s\n", versionText().c_str());
+    return {};
+  }
+  if (line.debug) log::SetLevel(log::Level::Debug);
+  cfg.PlayerFullscreen |= line.fullscreen;
+  return runServerWithGUI({}, cfg);
+}
+
+} // namespace
+} // namespace Renda
+
+int main(int argc, char **argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const Renda::Error error = Renda::runApp(argc, argv);
+  if (error) Renda::log::Fatal("run app failed: %v", error);
+  Renda::log::Close();
+  return error ? EXIT_FAILURE : EXIT_SUCCESS;
+}

@@ -1,0 +1,92 @@
+// The real renda-vlc in a private network, with a screen and a web server that has a film on it.
+#pragma once
+
+#include "renderer/soap_text.h"
+#include "support/media.h"
+#include "support/nginx.h"
+#include "support/paths.h"
+
+#include <stdexcept>
+
+namespace Testing {
+
+/// An X server as large as the renderer's window. Its socket belongs to the current network namespace alone.
+class Screen {
+public:
+  static constexpr int kWidth = 800, kHeight = 644;
+
+  Screen() {
+    if (!waitUntil([&] { return server_.output().ends_with('\n'); }))
+      throw std::runtime_error("Xvfb: " + server_.errors());
+  }
+
+  std::string display() const { return ":" + split(server_.output()).at(0); }
+  std::string variable() const { return "DISPLAY=" + display(); }
+  /// Runs xdotool with these words.
+  std::string operate(const std::string &words) const {
+    return run(split("xdotool " + words, ' '), {{variable()}}).output;
+  }
+  /// "rrggbb"
+  std::string colourAt(int x, int y) const {
+    const std::string place = display() + "+" + std::to_string(x) + "," + std::to_string(y);
+    return toHex(
+        ffmpeg("-f x11grab -draw_mouse 0 -video_size 1x1 -i " + place + " -frames 1 -pix_fmt rgb24 -f rawvideo -"));
+  }
+
+private:
+  Process server_{
+      split("Xvfb -displayfd 1 -nolisten tcp -nolisten unix -noreset -extension GLX -screen 0 800x644x24", ' ')};
+};
+
+class RendererProgram {
+public:
+  static constexpr uint16_t kPort = 8200;
+
+  /// Call `enterPrivateNetwork` first. Unless `environment` says otherwise, it has no display and no sound card.
+  explicit RendererProgram(const std::vector<std::string> &environment = {})
+      : process({"env", "-u", "http_proxy", buildPath("bin/renda-vlc")}, {isolated(environment)}) {
+    waitForPort(kPort, process);
+  }
+
+  /// The answer's text. Each local `address` is another controller.
+  std::string call(const std::string &action, const SoapArguments &arguments = {},
+                   const std::string &address = kPrivateAddress) const {
+    return outputOf({"curl", "-sS", "--noproxy", "*", "-H", "SOAPAction: \"urn:service#" + action + "\"", "-d",
+                     soapBody(action, arguments),
+                     "http://" + address + ":" + std::to_string(kPort) + controlPath(action)});
+  }
+
+  /// In whole seconds.
+  int position() const {
+    const auto parts = split(valueOf(call("GetPositionInfo"), "RelTime"), ':');
+    return std::stoi(parts.at(1)) * 60 + std::stoi(parts.at(2));
+  }
+
+  const TempDir home;
+  Process process;
+
+private:
+  std::vector<std::string> isolated(const std::vector<std::string> &extra) const {
+    std::vector<std::string> all = {"HOME=" + home.path(), "DISPLAY=", "NO_AT_BRIDGE=1", "PULSE_SERVER=unix:/none",
+                                    "ALSA_CONFIG_PATH=/dev/null"};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  }
+};
+
+/// Five minutes of red with a tone, over HTTP.
+class ServedFilm {
+public:
+  ServedFilm() {
+    ffmpeg("-f lavfi -i color=red:size=64x48:rate=5 -f lavfi -i sine=sample_rate=8000 -t 300 -c:v libx264 -preset "
+           "ultrafast -g 5 -pix_fmt yuv420p -c:a pcm_s16le -movflags faststart",
+           {folder_ / "film.mov"});
+  }
+  std::string url() const { return server_.url("/film.mov"); }
+
+private:
+  TempDir folder_;
+  Nginx server_{folder_.path()};
+};
+
+} // namespace Testing

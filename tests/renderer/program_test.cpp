@@ -1,0 +1,208 @@
+#include "renderer/program.h"
+
+#include "netutil/address.h"
+#include "netutil/socket.h"
+
+#include <csignal>
+#include <gmock/gmock.h>
+
+namespace Testing {
+namespace {
+
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+class Program : public testing::Test {
+protected:
+  Program() { enterPrivateNetwork(); }
+
+  static void play(const RendererProgram &renderer, const std::string &url) {
+    ASSERT_THAT(renderer.call("SetAVTransportURI", {{"CurrentURI", url}}), HasSubstr("SetAVTransportURIResponse"));
+    ASSERT_THAT(renderer.call("Play"), HasSubstr("PlayResponse"));
+    ASSERT_TRUE(advances(renderer)) << renderer.process.errors();
+  }
+
+  static bool advances(const RendererProgram &renderer) {
+    const int start = renderer.position();
+    return waitUntil([&] { return renderer.position() > start; });
+  }
+
+  /// True once the position has been the same for two seconds.
+  static bool standsStill(const RendererProgram &renderer) {
+    return waitUntil(
+        [&] {
+          const int start = renderer.position();
+          return !waitUntil([&] { return renderer.position() != start; }, std::chrono::seconds(2));
+        },
+        std::chrono::seconds(20));
+  }
+
+  static void terminate(RendererProgram &renderer) {
+    renderer.process.signal(SIGTERM);
+    EXPECT_EQ(renderer.process.wait(), 0) << renderer.process.errors();
+    EXPECT_THAT(renderer.process.output(), HasSubstr("[INFO] bye"));
+  }
+};
+
+TEST_F(Program, IsFoundByGUPnPPlaysInItsWindowAndSaysGoodbye) {
+  const Screen screen;
+  const ServedFilm film;
+  RendererProgram renderer({screen.variable()});
+  const std::string found =
+      outputOf(python(readFile(sourcePath("tests/renderer/control_point.py")), {"lan0", film.url()}));
+  EXPECT_EQ(found, "Renda Tessly Tessly-DMR http://192.0.2.1:8200/\n" +
+                       readFile(renderer.home / ".local/renda/dmr_uuid.txt") +
+                       "urn:upnp-org:serviceId:AVTransport 10 28\n"
+                       "urn:upnp-org:serviceId:ConnectionManager 3 10\n"
+                       "urn:upnp-org:serviceId:RenderingControl 4 4\n");
+
+  ASSERT_TRUE(advances(renderer));
+  EXPECT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(400, 595), MatchesRegex("f.0.0.")); }));
+  EXPECT_THAT(screen.colourAt(400, 603), MatchesRegex("f.f.f."));
+  EXPECT_NE(screen.operate("search --name ^Red.&.long$"), "");
+  EXPECT_EQ(valueOf(renderer.call("GetMediaInfo"), "MediaDuration"), "00:05:00");
+
+  renderer.call("Seek", {{"Unit", "REL_TIME"}, {"Target", "0:03:00"}});
+  EXPECT_TRUE(waitUntil([&] { return renderer.position() > 180; }));
+  renderer.call("Pause");
+  EXPECT_TRUE(standsStill(renderer));
+  renderer.call("Play");
+  EXPECT_GE(renderer.position(), 180);
+  EXPECT_TRUE(advances(renderer));
+
+  const auto group = Renda::netutil::joinGroup(Renda::netutil::ssdpGroup());
+  Renda::netutil::setOption(group.value.get(), SOL_SOCKET, SO_RCVTIMEO, timeval{.tv_sec = kPatience.count()});
+  terminate(renderer);
+  EXPECT_THAT(receiveUntil(group.value.get(), "NT: upnp:rootdevice\r\nNTS: ssdp:byebye"), HasSubstr("ssdp:byebye"));
+}
+
+TEST_F(Program, ObeysTheControlsOfItsWindow) {
+  const Screen screen;
+  const ServedFilm film;
+  RendererProgram renderer({screen.variable()});
+  play(renderer, film.url());
+
+  screen.operate("mousemove 47 622 click 1");
+  EXPECT_TRUE(standsStill(renderer));
+  screen.operate("click 1");
+  EXPECT_TRUE(advances(renderer));
+
+  // The drag outlasts several updates of the slider, and only its end counts.
+  screen.operate("mousemove 300 622 mousedown 1 mousemove 500 622");
+  EXPECT_TRUE(advances(renderer) && advances(renderer));
+  EXPECT_LT(renderer.position(), 80);
+  screen.operate("mouseup 1");
+  EXPECT_TRUE(waitUntil([&] { return renderer.position() > 210; }));
+  EXPECT_LT(renderer.position(), 260);
+
+  screen.operate("mousemove 120 622 click 1");
+  EXPECT_TRUE(waitUntil([&] { return renderer.position() == 0 && screen.colourAt(400, 300) == "000000"; }));
+  terminate(renderer);
+}
+
+TEST_F(Program, GoesFullScreenAndOutlivesItsWindow) {
+  const Screen screen;
+  const ServedFilm film;
+  Process manager({"openbox", "--sm-disable", "--startup", "echo managing"}, {{screen.variable()}});
+  ASSERT_TRUE(manager.waitForText("managing"));
+  RendererProgram renderer({screen.variable()});
+  play(renderer, film.url());
+
+  const std::string window = "search --onlyvisible --name ^LMR.Renderer$ ";
+  const auto atTop = [&] {
+    return screen.operate(window + "getwindowgeometry --shell").find("Y=0\n") != std::string::npos;
+  };
+  screen.operate(window + "windowsize --sync 600 400 windowmove --sync 100 100");
+  screen.operate(window + "mousemove --window %1 564 378 click 1");
+  EXPECT_TRUE(waitUntil(atTop));
+  EXPECT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(790, 590), MatchesRegex("f.0.0.")); }));
+  screen.operate("mousemove 764 622 click 1");
+  EXPECT_TRUE(waitUntil([&] { return !atTop(); }));
+
+  screen.operate(window + "windowquit");
+  EXPECT_TRUE(waitUntil([&] { return screen.operate(window).empty(); }));
+  EXPECT_TRUE(advances(renderer));
+  play(renderer, film.url() + "?again");
+  terminate(renderer);
+}
+
+TEST_F(Program, SetsVolumeAndMuteOfItsStreamAndOfTheSystem) {
+  const TempDir folder;
+  const std::string server = "PULSE_SERVER=unix:" + folder / "socket";
+  Process pulse({"pulseaudio", "-n", "--exit-idle-time=-1", "--use-pid-file=no", "-L", "module-null-sink", "-L",
+                 "module-native-protocol-unix auth-anonymous=1 socket=" + folder / "socket"},
+                {{"HOME=" + folder.path(), "XDG_RUNTIME_DIR=" + folder.path()}});
+  const auto shows = [&](const char *list, const char *text) {
+    return waitUntil([&] {
+      return run({"pactl", "list", list}, {{server, "LC_ALL=C", "HOME=" + folder.path()}}).output.find(text) !=
+             std::string::npos;
+    });
+  };
+  ASSERT_TRUE(shows("sinks", "Mute: no")) << pulse.errors();
+  const ServedFilm film;
+  RendererProgram renderer({server, "DMR_LINK_SYSTEM_VOLUME=1"});
+  play(renderer, film.url());
+  EXPECT_TRUE(shows("sink-inputs", " 50% "));
+
+  renderer.call("SetVolume", {{"DesiredVolume", "30"}});
+  renderer.call("SetMute", {{"DesiredMute", "1"}});
+  for (const char *list : {"sink-inputs", "sinks"})
+    EXPECT_TRUE(shows(list, " 30% ") && shows(list, "Mute: yes")) << list;
+  terminate(renderer);
+}
+
+TEST_F(Program, ASecondControllerTakesOverOrIsRefusedWithoutADisplay) {
+  const ServedFilm film;
+  for (const bool preempt : {true, false}) {
+    RendererProgram renderer({preempt ? "DMR_ALLOW_PREEMPT=" : "DMR_ALLOW_PREEMPT=false"});
+    EXPECT_THAT(renderer.process.errors(), HasSubstr("[LIBVLC] no display"));
+    play(renderer, film.url());
+    EXPECT_EQ(valueOf(renderer.call("Pause", {}, "[::1]"), "errorCode"), preempt ? "701" : "712");
+    EXPECT_EQ(valueOf(renderer.call("GetTransportInfo"), "CurrentTransportState"), preempt ? "STOPPED" : "PLAYING");
+    terminate(renderer);
+  }
+}
+
+TEST_F(Program, AnswersHostileRequestsWithFaultsAndCarriesOn) {
+  RendererProgram renderer;
+  const std::string uri = "<CurrentURI>http://a/</CurrentURI>";
+  std::string nested, laughs = "<!DOCTYPE a [<!ENTITY e0 'ha'>";
+  for (int level = 0; level < 100'000; ++level) nested += "<a>";
+  for (int level = 0; level < 40; ++level) {
+    const std::string previous = "&e" + std::to_string(level) + ";";
+    laughs += "<!ENTITY e" + std::to_string(level + 1) + " '" + previous + previous + "'>";
+  }
+  const std::string largest = uri + std::string((1 << 20) - uri.size(), ' ');
+  const std::pair<std::string, const char *> cases[] = {{randomBytes(5000), "402"},
+                                                        {nested + uri, "402"},
+                                                        {laughs + "]><CurrentURI>&e40;</CurrentURI>", "402"},
+                                                        {largest + " ", "402"},
+                                                        {largest, ""}};
+  const Util::UniqueFd connection = connectTo(RendererProgram::kPort);
+  for (const auto &[body, fault] : cases) {
+    sendAll(connection.get(), soapRequest("SetAVTransportURI", body));
+    EXPECT_EQ(valueOf(receiveUntil(connection.get(), "</s:Envelope>"), "errorCode"), fault) << body.substr(0, 20);
+  }
+  EXPECT_EQ(valueOf(renderer.call("GetMediaInfo"), "CurrentURI"), "http://a/");
+  terminate(renderer);
+}
+
+TEST(CommandLine, EndsWithZeroOnlyForHelpAndVersion) {
+  const std::string program = buildPath("bin/renda-vlc");
+  for (const char *flag : {"--version", "-v"})
+    EXPECT_THAT(outputOf({program, "--fs", flag}), MatchesRegex("renda version .* \\(commit .*, built .*, .*\\)\n"));
+  for (const char *flag : {"--help", "-h", "help", "h"})
+    EXPECT_THAT(outputOf({program, flag}), testing::StartsWith("NAME:\n   renda - Renda DMR\n"));
+
+  const Outcome misuse = run({program, "--debug", "--loud"});
+  EXPECT_EQ(misuse.status, 1);
+  EXPECT_EQ(misuse.errors, "Incorrect Usage: unknown flag \"--loud\"\n\n");
+  EXPECT_THAT(misuse.output, HasSubstr("GLOBAL OPTIONS:"));
+
+  const Outcome failure = run({program}, {{"DISPLAY=", "DMR_UUID_PATH=/"}});
+  EXPECT_EQ(failure.status, 1);
+  EXPECT_THAT(failure.output, HasSubstr("[FATAL] run app failed: load device UUID: reading UUID file: "));
+}
+
+} // namespace
+} // namespace Testing
