@@ -22,6 +22,8 @@ public:
 
   /// Makes the player draw into the video view.
   virtual void attach(libvlc_media_player_t *player) = 0;
+  /// Paints the video view black.
+  virtual void clearVideo() = 0;
   /// Handles events, waiting for one until the deadline or until `wakeFd` is readable.
   virtual void dispatchEvents(Clock::time_point deadline, int wakeFd) = 0;
 

@@ -56,6 +56,8 @@ void RendaControls::toggleFullscreen() { window_->setFullscreen(!window_->isFull
 
 void RendaControls::tick() {
   if (!player_) return;
+  // Some video outputs leave their last picture behind.
+  if (!libvlc_media_player_has_vout(player_.get())) window_->clearVideo();
   const libvlc_time_t position = libvlc_media_player_get_time(player_.get());
   if (const libvlc_time_t length = libvlc_media_player_get_length(player_.get()); length > 0) {
     if (!window_->sliderHeld()) window_->setSlider(static_cast<double>(position) / length);

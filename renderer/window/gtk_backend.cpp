@@ -68,6 +68,8 @@ public:
     libvlc_media_player_set_xwindow(player, view);
   }
 
+  void clearVideo() override { gtk_widget_queue_draw(view_); }
+
   void dispatchEvents(Clock::time_point deadline, int wakeFd) override {
     const guint timeout = g_timeout_add(millisecondsUntil(deadline), keepSource, nullptr);
     const guint wake = g_unix_fd_add(wakeFd, G_IO_IN, keepFdSource, nullptr);
@@ -109,6 +111,17 @@ private:
     return button;
   }
 
+  /// Few fonts have the sign; without one, an icon stands in for it.
+  GtkWidget *makeFullscreenButton() {
+    GtkWidget *button = makeButton<&RendaControls::toggleFullscreen>("⛶");
+    GtkWidget *sign = gtk_bin_get_child(GTK_BIN(button));
+    if (pango_layout_get_unknown_glyphs_count(gtk_label_get_layout(GTK_LABEL(sign)))) {
+      gtk_button_set_label(GTK_BUTTON(button), nullptr);
+      gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_icon_name("view-fullscreen", GTK_ICON_SIZE_BUTTON));
+    }
+    return button;
+  }
+
   GtkWidget *makeControlRow() {
     gtk_scale_set_draw_value(GTK_SCALE(slider_), FALSE);
     gtk_range_set_round_digits(GTK_RANGE(slider_), -1);
@@ -126,7 +139,7 @@ private:
                   {makeButton<&RendaControls::stopPlayback>("Stop"), 8, 60},
                   {slider_, 10, -1},
                   {timeLabel_, 8, 110},
-                  {makeButton<&RendaControls::toggleFullscreen>("⛶"), 8, 48}};
+                  {makeFullscreenButton(), 8, 48}};
     GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_margin_end(row, 12);
     for (const auto &[widget, gapBefore, width] : places) {

@@ -68,7 +68,9 @@ public:
 private:
   std::vector<std::string> isolated(const std::vector<std::string> &extra) const {
     std::vector<std::string> all = {"HOME=" + home.path(), "DISPLAY=", "NO_AT_BRIDGE=1", "PULSE_SERVER=unix:/none",
-                                    "ALSA_CONFIG_PATH=/dev/null"};
+                                    "ALSA_CONFIG_PATH=/dev/null", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                    // Keeps libVLC from OpenGL, which is slow in software.
+                                    "__EGL_VENDOR_LIBRARY_FILENAMES=/none"};
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   }

@@ -119,7 +119,7 @@ TEST_F(Program, GoesFullScreenAndOutlivesItsWindow) {
   screen.operate("mousemove 764 622 click 1");
   EXPECT_TRUE(waitUntil([&] { return !atTop(); }));
 
-  screen.operate(window + "windowquit");
+  screen.operate("key alt+F4");
   EXPECT_TRUE(waitUntil([&] { return screen.operate(window).empty(); }));
   EXPECT_TRUE(advances(renderer));
   play(renderer, film.url() + "?again");
