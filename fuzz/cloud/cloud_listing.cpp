@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const DavResource &resource : parseMultistatus(document["multistatus"])) checkName(resource.path);
   try {
     for (const Entry &entry : parseBucketListing(document["ListBucketResult"], size % 2).entries) checkName(entry.name);
+    for (const Entry &entry : parseBucketListing(Json::parse(text).value_or(Json())).entries) checkName(entry.name);
   } catch (const Error &) {
   }
   return 0;

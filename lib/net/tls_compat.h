@@ -83,7 +83,19 @@ inline int parseKeyFile(mbedtls_pk_context *key, const char *path, Random &rando
   return mbedtls_pk_parse_keyfile(key, path, nullptr, mbedtls_ctr_drbg_random, random.get());
 }
 
+inline int parseKey(mbedtls_pk_context *key, const std::string &pem, Random &random) {
+  return mbedtls_pk_parse_key(key, Util::asBytes(pem).data(), pem.size() + 1, nullptr, 0, mbedtls_ctr_drbg_random,
+                              random.get());
+}
+
 inline void initRsa(mbedtls_rsa_context *rsa) { mbedtls_rsa_init(rsa); }
+
+/// `signature` has room for the length of the modulus.
+inline int signRsa(mbedtls_rsa_context *rsa, Random &random, mbedtls_md_type_t digest, Util::Bytes hash,
+                   unsigned char *signature) {
+  return mbedtls_rsa_pkcs1_sign(rsa, mbedtls_ctr_drbg_random, random.get(), digest, static_cast<unsigned>(hash.size()),
+                                hash.data(), signature);
+}
 
 /// Verifies with the padding set on `rsa`; `signature` is as long as the modulus.
 inline int verifyRsa(mbedtls_rsa_context *rsa, mbedtls_md_type_t digest, Util::Bytes hash,
@@ -135,7 +147,17 @@ inline int parseKeyFile(mbedtls_pk_context *key, const char *path, Random &) {
   return mbedtls_pk_parse_keyfile(key, path, nullptr);
 }
 
+inline int parseKey(mbedtls_pk_context *key, const std::string &pem, Random &) {
+  return mbedtls_pk_parse_key(key, Util::asBytes(pem).data(), pem.size() + 1, nullptr, 0);
+}
+
 inline void initRsa(mbedtls_rsa_context *rsa) { mbedtls_rsa_init(rsa, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE); }
+
+inline int signRsa(mbedtls_rsa_context *rsa, Random &random, mbedtls_md_type_t digest, Util::Bytes hash,
+                   unsigned char *signature) {
+  return mbedtls_rsa_pkcs1_sign(rsa, mbedtls_ctr_drbg_random, random.get(), MBEDTLS_RSA_PRIVATE, digest,
+                                static_cast<unsigned>(hash.size()), hash.data(), signature);
+}
 
 inline int verifyRsa(mbedtls_rsa_context *rsa, mbedtls_md_type_t digest, Util::Bytes hash,
                      const unsigned char *signature) {

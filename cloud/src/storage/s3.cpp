@@ -75,7 +75,7 @@ std::string zoneOf(std::string_view bucket, const std::string &region) {
 }
 
 Url bucketUrl(const Settings &settings) {
-  const std::string bucket = settings.require("bucket", "The bucket is misconfigured");
+  const std::string bucket = requireBucket(settings);
   if (const std::string checksum = settings.text("checksum_algorithm", "md5");
       checksum != "md5" && checksum != "crc32c")
     throw configError(jsonString(checksum) + " is not a supported checksum algorithm");
@@ -91,9 +91,7 @@ Url bucketUrl(const Settings &settings) {
   // The address that AWS shows for a bucket has its name in it already.
   const bool named = url.host.starts_with(bucket + ".s3") && url.host.ends_with(domain);
   if (!named && zone.empty() && !settings.on("enable_virtual_host_style")) return url / bucket;
-  if (percentEncode(bucket) != bucket) throw configError("The bucket is misconfigured");
-  if (!named) url.host = bucket + "." + url.host;
-  return url;
+  return named ? url : virtualHost(url, bucket);
 }
 
 Headers customerKeyHeaders(const Settings &settings) {
@@ -135,7 +133,7 @@ private:
   std::optional<AccessKey> signingKey(const Stop &stop) {
     if (settings_.on("skip_signature")) return std::nullopt;
     const auto key = credentials_.get(stop);
-    if (!key && !settings_.on("allow_anonymous")) throw Error(ErrorKind::PermissionDenied, "no credentials were found");
+    if (!key && !settings_.on("allow_anonymous")) throw noCredentials();
     return key && isDirectoryBucket() ? session_.get(stop, [&] { return createSession(*key, stop); }) : key;
   }
 

@@ -161,6 +161,13 @@ HttpRequest formRequest(Url url, const Pairs &fields) {
   return {"POST", std::move(url), {{"content-type", "application/x-www-form-urlencoded"}}, encodePairs(fields)};
 }
 
+std::string headerLines(const Headers &headers, std::string_view prefix) {
+  std::string lines;
+  for (const auto &[name, value] : headers)
+    if (name.starts_with(prefix)) lines += name + ":" + std::string(trim(value, ' ')) + "\n";
+  return lines;
+}
+
 std::string basicAuthorization(const std::string &user, const std::string &password) {
   return "Basic " + toBase64(user + ":" + password);
 }

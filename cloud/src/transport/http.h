@@ -65,6 +65,8 @@ HttpResponse send(HttpRequest request, const Stop &stop);
 
 /// A POST of application/x-www-form-urlencoded fields.
 HttpRequest formRequest(Url url, const Pairs &fields);
+/// "name:value" and a line feed for each header whose name has the prefix, as signatures cover them.
+std::string headerLines(const Headers &headers, std::string_view prefix = "");
 /// The value of an Authorization header.
 std::string basicAuthorization(const std::string &user, const std::string &password);
 

@@ -56,6 +56,8 @@ private:
   void checkAnswer() {
     const ContentRange sent(*response_);
     if (sent.total) end_ = std::min(end_, *sent.total);
+    // Some servers answer a range that starts at the very end with an empty one.
+    if (position_ >= end_) return;
     if (response_->status() == 200 && !sent.first) return acceptWholeFile();
     if (sent.first != position_ || !sent.last || *sent.last < position_)
       throw response_->error("the server sent another range than the one asked for");

@@ -1,7 +1,6 @@
 #include "storage/shared/aws_credentials.h"
 
 #include "util/text.h"
-#include "util/timestamps.h"
 
 namespace Cloud {
 
@@ -9,16 +8,6 @@ namespace {
 
 /// After this long, files that a login tool rewrites are read again, and a missing key is looked for again.
 constexpr std::chrono::seconds kLookAgainAfter{600};
-
-std::optional<AccessKey> ifComplete(AccessKey key) {
-  return key.id.empty() || key.secret.empty() ? std::nullopt : std::optional(std::move(key));
-}
-
-KeyCache::Lease leaseUntil(AccessKey key, const std::string &expiration) {
-  const auto end = parseIsoTime(expiration);
-  if (!end || !ifComplete(key)) throw Error(ErrorKind::Unexpected, "the temporary key is incomplete");
-  return {std::move(key), std::chrono::seconds(*end - std::time(nullptr))};
-}
 
 std::optional<AccessKey> keyInFile(const std::string &path, const std::string &section) {
   const std::string text = readTextFile(path).value_or("");
@@ -41,8 +30,7 @@ std::optional<AccessKey> keyOfProfile(const std::string &profile) {
 
 std::optional<AccessKey> keyOfUser(const Settings &settings) {
   if (settings.has("profile")) return keyOfProfile(settings.text("profile"));
-  const auto key = ifComplete(
-      {environment("AWS_ACCESS_KEY_ID"), environment("AWS_SECRET_ACCESS_KEY"), environment("AWS_SESSION_TOKEN")});
+  const auto key = keyInEnvironment({"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN"});
   return key ? key : keyOfProfile(environment("AWS_PROFILE", "default"));
 }
 
@@ -72,9 +60,7 @@ std::optional<AccessKey> AwsCredentials::get(const Stop &stop) {
 }
 
 KeyCache::Lease AwsCredentials::findOwnKey(const Stop &stop) const {
-  if (const auto key = ifComplete(
-          {settings_.text("access_key_id"), settings_.text("secret_access_key"), settings_.text("session_token")}))
-    return {key};
+  if (const auto key = keyInSettings(settings_, {"access_key_id", "secret_access_key", "session_token"})) return {key};
   if (const auto key = settings_.on("disable_config_load") ? std::nullopt : keyOfUser(settings_))
     return {key, kLookAgainAfter};
   try {

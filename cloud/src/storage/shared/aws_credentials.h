@@ -2,13 +2,9 @@
 // order, and exchanges it for the key of a role when the options name one.
 #pragma once
 
-#include "core/settings.h"
-#include "storage/shared/expiring.h"
 #include "storage/shared/sigv4.h"
 
 namespace Cloud {
-
-using KeyCache = Expiring<std::optional<AccessKey>>;
 
 class AwsCredentials {
 public:

@@ -1,28 +1,91 @@
 #include "storage/shared/object_store.h"
 
 #include "transport/http_range.h"
+#include "util/encoding.h"
 #include "util/text.h"
 
 #include <algorithm>
 
 namespace Cloud {
 
-ObjectPage parseBucketListing(const Xml &result, bool byToken) {
-  ObjectPage page;
-  for (const Xml &folder : result.all("CommonPrefixes"))
-    for (const Xml &prefix : folder.all("Prefix")) page.entries.push_back({prefix.text(), {.dir = true}});
-  for (const Xml &object : result.all("Contents")) {
-    const std::string key = object["Key"].text();
-    page.entries.push_back({key, {key.ends_with('/'), parseDecimal(object["Size"].text()).value_or(0)}});
-  }
-  // The document keeps folders and objects apart, but the store's order, and so its paging, is that of the keys.
-  std::ranges::stable_sort(page.entries, {}, &Entry::name);
+namespace {
 
+Entry objectEntry(const std::string &key, const std::string &size) {
+  return {key, {key.ends_with('/'), parseDecimal(size).value_or(0)}};
+}
+
+template <class Document>
+ObjectPage pageOf(std::vector<Entry> entries, const Document &result, bool byToken) {
+  // The document keeps folders and objects apart, but the store's order, and so its paging, is that of the keys.
+  std::ranges::stable_sort(entries, {}, &Entry::name);
+  ObjectPage page{std::move(entries)};
   if (result["IsTruncated"].text() != "true") return page;
   page.next = result[byToken ? "NextContinuationToken" : "NextMarker"].text();
   if (page.next.empty() && !byToken && !page.entries.empty()) page.next = page.entries.back().name;
   if (page.next.empty()) throw Error(ErrorKind::Unexpected, "the listing breaks off without saying where it goes on");
   return page;
+}
+
+/// The code and the message of an error document. Its other fields repeat the signed request, with its token.
+std::pair<std::string, std::string> faultIn(const std::string &body) {
+  if (const Xml fault = Xml::parse(body)["Error"]) return {fault["Code"].text(), fault["Message"].text()};
+  Json fault = Json::parse(body).value_or(Json());
+  if (fault["error"]) fault = fault["error"];
+  if (fault["Code"]) return {fault["Code"].text(), fault["Message"].text()};
+  return {fault["code"].text(), fault[fault["msg"] ? "msg" : "message"].text()};
+}
+
+/// Codes that say more than their status does.
+constexpr std::pair<std::string_view, ErrorKind> kCodes[] = {
+    {"SlowDown", ErrorKind::RateLimited},
+    {"ServerBusy", ErrorKind::RateLimited},
+    {"NoSuchBucket", ErrorKind::ConfigInvalid},
+    {"ContainerNotFound", ErrorKind::ConfigInvalid},
+    {"FilesystemNotFound", ErrorKind::ConfigInvalid},
+    {"ShareNotFound", ErrorKind::ConfigInvalid},
+    {"bad_bucket_id", ErrorKind::ConfigInvalid},
+    {"ExpiredToken", ErrorKind::PermissionDenied},
+    {"InvalidToken", ErrorKind::PermissionDenied},
+    {"PublicAccessNotPermitted", ErrorKind::PermissionDenied},
+};
+
+} // namespace
+
+ObjectPage parseBucketListing(const Xml &result, bool byToken) {
+  std::vector<Entry> entries;
+  for (const Xml &folder : result.all("CommonPrefixes"))
+    for (const Xml &prefix : folder.all("Prefix")) entries.push_back({prefix.text(), {.dir = true}});
+  for (const Xml &object : result.all("Contents"))
+    entries.push_back(objectEntry(object["Key"].text(), object["Size"].text()));
+  return pageOf(std::move(entries), result, byToken);
+}
+
+ObjectPage parseBucketListing(const Json &result) {
+  std::vector<Entry> entries;
+  for (const Json &folder : result["CommonPrefixes"].items())
+    entries.push_back({folder["Prefix"].text(), {.dir = true}});
+  for (const Json &object : result["Contents"].items())
+    entries.push_back(objectEntry(object["Key"].text(), object["Size"].text()));
+  return pageOf(std::move(entries), result, false);
+}
+
+std::string requireBucket(const Settings &settings) {
+  return settings.require("bucket", "The bucket is misconfigured");
+}
+
+Url virtualHost(Url endpoint, const std::string &bucket) {
+  if (percentEncode(bucket) != bucket) throw configError("The bucket is misconfigured");
+  endpoint.host = bucket + "." + endpoint.host;
+  return endpoint;
+}
+
+std::string bearerTokenOf(const HttpRequest &request) {
+  return std::string(cut(request.headers.at("authorization"), ' ').second);
+}
+
+std::time_t expiryAfter(uint64_t seconds) {
+  constexpr uint64_t kCentury = 100ull * 365 * 24 * 3600;
+  return std::time(nullptr) + static_cast<std::time_t>(std::min(seconds, kCentury));
 }
 
 void ObjectStore::list(const std::string &folder, const EntrySink &sink, const Stop &stop) {
@@ -36,22 +99,32 @@ void ObjectStore::list(const std::string &folder, const EntrySink &sink, const S
 Metadata ObjectStore::stat(const std::string &path, const Stop &stop) {
   try {
     const HttpResponse response = call({"HEAD", bucket_ / path}, path, stop);
-    if (const auto size = fileSizeOf(response)) return {.size = *size};
+    if (const auto metadata = describe(response)) return *metadata;
     throw response.error("the store does not tell the object's size");
   } catch (const Error &error) {
-    bool isFolder = false;
-    if (error.kind == ErrorKind::NotFound)
-      walk(
-          path + "/", 1, [&](const Entry &) { return !(isFolder = true); }, stop);
-    if (!isFolder) throw;
+    if (error.kind != ErrorKind::NotFound || !isFolder(path, stop)) throw;
     return {.dir = true};
   }
 }
 
 std::unique_ptr<ByteStream> ObjectStore::read(const std::string &path, ByteRange range, const Stop &stop) {
   return readHttpRange(range, [=, this](const std::string &bytes) {
-    return call({"GET", bucket_ / path, {{"range", bytes}}}, path, stop);
+    HttpResponse response = call({"GET", bucket_ / path, {{"range", bytes}}}, path, stop);
+    if (describe(response).value_or(Metadata()).dir) throw Error(ErrorKind::IsADirectory, "the path names a folder");
+    return response;
   });
+}
+
+std::optional<Metadata> ObjectStore::describe(const HttpResponse &response) const {
+  const auto size = fileSizeOf(response);
+  return size ? std::optional(Metadata{.size = *size}) : std::nullopt;
+}
+
+bool ObjectStore::isFolder(const std::string &path, const Stop &stop) {
+  bool found = false;
+  const auto note = [&](const Entry &) { return !(found = true); };
+  walk(path + "/", 1, note, stop);
+  return found;
 }
 
 void ObjectStore::walk(const std::string &prefix, size_t pageSize, const EntrySink &sink, const Stop &stop) {
@@ -63,30 +136,42 @@ void ObjectStore::walk(const std::string &prefix, size_t pageSize, const EntrySi
 }
 
 ObjectPage ObjectStore::fetchPage(const std::string &prefix, const std::string &from, size_t limit, const Stop &stop) {
-  Url url = bucket_;
-  url.addQuery({{"delimiter", "/"}, {"max-keys", std::to_string(limit)}});
-  if (pagesByToken_) url.addQuery({{"list-type", "2"}});
-  if (!prefix.empty()) url.addQuery({{"prefix", prefix}});
-  if (!from.empty()) url.addQuery({{pagesByToken_ ? "continuation-token" : "marker", from}});
-  return parseBucketListing(call({"GET", url}, "", stop).xml("ListBucketResult"), pagesByToken_);
+  return parseBucketListing(askForPage(prefix, from, limit, stop).xml("ListBucketResult"), pagesByToken_);
+}
+
+HttpResponse ObjectStore::askForPage(const std::string &prefix, const std::string &from, size_t limit,
+                                     const Stop &stop) {
+  return query(bucket_,
+               {{"delimiter", "/"},
+                {"max-keys", std::to_string(limit)},
+                {"list-type", pagesByToken_ ? "2" : ""},
+                {"prefix", prefix},
+                {pagesByToken_ ? "continuation-token" : "marker", from}},
+               stop);
 }
 
 Error ObjectStore::errorOf(HttpResponse &response) {
-  // The other fields repeat the signed request, with its token.
-  const Xml fault = Xml::parse(response.text())["Error"];
-  const std::string code = fault["Code"].text();
-  Error error = response.error(fault ? code + ": " + fault["Message"].text() : "");
-  if (code == "SlowDown") error.kind = ErrorKind::RateLimited;
-  if (code == "NoSuchBucket") error.kind = ErrorKind::ConfigInvalid;
-  if (code == "ExpiredToken" || code == "InvalidToken") error.kind = ErrorKind::PermissionDenied;
+  const auto [code, message] = faultIn(response.text());
+  Error error = response.error(code.empty() ? "" : code + ": " + std::string(cut(message, '\n').first));
+  for (const auto &[name, kind] : kCodes)
+    if (code == name) error.kind = kind;
   return error;
 }
 
-HttpResponse ObjectStore::call(HttpRequest request, const std::string &key, const Stop &stop) {
-  sign(request, key, stop);
-  HttpResponse response = send(std::move(request), stop);
-  if (!response.ok()) throw errorOf(response);
-  return response;
+HttpResponse ObjectStore::call(const HttpRequest &request, const std::string &key, const Stop &stop) {
+  for (bool first = true;; first = false) {
+    HttpRequest attempt = request;
+    sign(attempt, key, stop);
+    HttpResponse response = send(attempt, stop);
+    if (response.ok()) return response;
+    if (response.status() != 401 || !first || !discardToken(attempt)) throw errorOf(response);
+  }
+}
+
+HttpResponse ObjectStore::query(Url url, const Pairs &parameters, const Stop &stop) {
+  for (const auto &parameter : parameters)
+    if (!parameter.second.empty()) url.addQuery({parameter});
+  return call({"GET", std::move(url)}, "", stop);
 }
 
 } // namespace Cloud

@@ -1,5 +1,6 @@
 #include "storage/shared/sigv4.h"
 
+#include "storage/shared/rsa.h"
 #include "util/digest.h"
 #include "util/encoding.h"
 #include "util/text.h"
@@ -26,14 +27,8 @@ std::string scopeOf(const SigV4 &signer, const std::string &time) {
 std::string signatureOf(const SigV4 &signer, const HttpRequest &request, const std::string &payloadHash,
                         const AccessKey &key, const std::string &time) {
   std::string canonical = request.method + "\n" + request.url.path + "\n" + canonicalQuery(request.url) + "\n";
-  for (const auto &[name, value] : request.headers) canonical += name + ":" + std::string(trim(value, ' ')) + "\n";
-  canonical += "\n" + namesOf(request.headers) + "\n" + payloadHash;
-
-  const std::string scope = scopeOf(signer, time);
-  std::string signingKey = std::string(signer.dialect.keyPrefix) + key.secret;
-  for (const std::string_view part : split(scope, '/')) signingKey = hmac(Hash::Sha256, signingKey, part);
-  return toHex(hmac(Hash::Sha256, signingKey,
-                    std::string(signer.dialect.algorithm) + "\n" + time + "\n" + scope + "\n" + sha256Hex(canonical)));
+  canonical += headerLines(request.headers) + "\n" + namesOf(request.headers) + "\n" + payloadHash;
+  return signer.signature(canonical, key, time);
 }
 
 } // namespace
@@ -46,6 +41,24 @@ std::string canonicalQuery(const Url &url) {
   return text;
 }
 
+void requireAtMostAWeek(uint64_t seconds) {
+  if (seconds > 7 * 24 * 3600) throw Error(ErrorKind::Unsupported, "a signed URL lasts at most 604800 seconds");
+}
+
+std::string SigV4::credential(const AccessKey &key, const std::string &time) const {
+  return key.id + "/" + scopeOf(*this, time);
+}
+
+std::string SigV4::signature(const std::string &canonicalRequest, const AccessKey &key, const std::string &time) const {
+  const std::string scope = scopeOf(*this, time);
+  const std::string text =
+      std::string(dialect.algorithm) + "\n" + time + "\n" + scope + "\n" + sha256Hex(canonicalRequest);
+  if (dialect.rsa) return toHex(signWithRsa(key.secret, text));
+  std::string signingKey = std::string(dialect.keyPrefix) + key.secret;
+  for (const std::string_view part : split(scope, '/')) signingKey = hmac(Hash::Sha256, signingKey, part);
+  return toHex(hmac(Hash::Sha256, signingKey, text));
+}
+
 void SigV4::sign(HttpRequest &request, const AccessKey &key, std::time_t now) const {
   const std::string time = compactTime(now), prefix = asciiLower(dialect.prefix), payloadHash = sha256Hex(request.body);
   Headers &headers = request.headers;
@@ -53,17 +66,16 @@ void SigV4::sign(HttpRequest &request, const AccessKey &key, std::time_t now) co
   headers[prefix + "date"] = time;
   headers[prefix + "content-sha256"] = payloadHash;
   if (!key.token.empty()) headers[prefix + asciiLower(dialect.tokenName)] = key.token;
-  headers.emplace("authorization", std::string(dialect.algorithm) + " Credential=" + key.id + "/" +
-                                       scopeOf(*this, time) + ", SignedHeaders=" + namesOf(headers) +
+  headers.emplace("authorization", std::string(dialect.algorithm) + " Credential=" + credential(key, time) +
+                                       ", SignedHeaders=" + namesOf(headers) +
                                        ", Signature=" + signatureOf(*this, request, payloadHash, key, time));
 }
 
 Url SigV4::presign(Url url, const AccessKey &key, uint64_t seconds, std::time_t now) const {
-  constexpr uint64_t kMaxSeconds = 7 * 24 * 3600;
-  if (seconds > kMaxSeconds) throw Error(ErrorKind::Unsupported, "a signed URL lasts at most 604800 seconds");
+  requireAtMostAWeek(seconds);
   const std::string time = compactTime(now), prefix(dialect.prefix);
   url.addQuery({{prefix + "Algorithm", std::string(dialect.algorithm)},
-                {prefix + "Credential", key.id + "/" + scopeOf(*this, time)},
+                {prefix + "Credential", credential(key, time)},
                 {prefix + "Date", time},
                 {prefix + "Expires", std::to_string(seconds)},
                 {prefix + "SignedHeaders", "host"}});
