@@ -5,7 +5,8 @@
 
 namespace Cloud {
 
-extern const Scheme kWebdav, kS3, kFtp, kSftp, kFs, kHttp;
+extern const Scheme kWebdav, kS3, kOss, kCos, kObs, kTos, kUpyun, kB2, kAzblob, kAzdls, kAzfile, kGcs, kSwift, kFtp,
+    kSftp, kFs, kHttp;
 
 /// In the order in which a host is shown them.
 std::vector<std::string_view> schemeNames();

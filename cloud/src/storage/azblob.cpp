@@ -1,0 +1,78 @@
+// Azure Blob Storage.
+#include "storage/schemes.h"
+#include "storage/shared/azure_store.h"
+#include "util/digest.h"
+#include "util/encoding.h"
+#include "util/text.h"
+
+#include <algorithm>
+
+namespace Cloud {
+
+namespace {
+
+constexpr Setting kSettings[] = {
+    {"container", Setting::Required, "container_name azure_container_name"},
+    {"endpoint", Setting::Text, "azure_endpoint azure_storage_endpoint"},
+    {"account_name", Setting::Text, "azure_storage_account_name"},
+    {"account_key", Setting::Secret,
+     "access_key master_key azure_storage_account_key azure_storage_access_key azure_storage_master_key"},
+    {"encryption_key", Setting::Secret},
+    {"encryption_key_sha256"},
+    {"encryption_algorithm"},
+    {"sas_token", Setting::Secret, "sas_key azure_storage_sas_token azure_storage_sas_key"},
+    {"batch_max_operations", Setting::Number},
+    {"skip_signature", Setting::Switch},
+};
+
+Headers customerKeyHeaders(const Settings &settings) {
+  if (settings.text("encryption_algorithm", "AES256") != "AES256")
+    throw configError("encryption_algorithm value must be AES256");
+  const std::string key = settings.text("encryption_key");
+  if (key.empty()) return {};
+  const std::string hash = toBase64(digest(Hash::Sha256, fromBase64(key).value_or("")));
+  return {{"x-ms-encryption-algorithm", "AES256"},
+          {"x-ms-encryption-key", key},
+          {"x-ms-encryption-key-sha256", settings.text("encryption_key_sha256", hash)}};
+}
+
+class Azblob : public AzureStore {
+public:
+  explicit Azblob(const Settings &settings) : AzureStore(settings, Kind::Blob, settings.require("container")) {
+    accountKey();
+    customerKey_ = customerKeyHeaders(settings);
+  }
+
+  std::string presign(const std::string &path, uint64_t seconds, const Stop &stop) override {
+    if (!customerKey_.empty()) throw Error(ErrorKind::Unsupported, "a URL cannot carry the customer key");
+    return AzureStore::presign(path, seconds, stop);
+  }
+
+private:
+  void sign(HttpRequest &request, const std::string &object, const Stop &stop) override {
+    if (!object.empty()) request.headers.insert(customerKey_.begin(), customerKey_.end());
+    AzureStore::sign(request, object, stop);
+  }
+
+  ObjectPage fetchPage(const std::string &prefix, const std::string &from, size_t limit, const Stop &stop) override {
+    const Pairs wish{{"restype", "container"}, {"comp", "list"}, {"delimiter", "/"},
+                     {"prefix", prefix},       {"marker", from}, {"maxresults", std::to_string(limit)}};
+    const Xml result = query(bucket_, wish, stop).xml("EnumerationResults");
+    ObjectPage page{.next = result["NextMarker"].text()};
+    for (const Xml &folder : result["Blobs"].all("BlobPrefix"))
+      page.entries.push_back({folder["Name"].text(), {.dir = true}});
+    for (const Xml &blob : result["Blobs"].all("Blob"))
+      page.entries.push_back(
+          {blob["Name"].text(), {.size = parseDecimal(blob["Properties"]["Content-Length"].text()).value_or(0)}});
+    std::ranges::sort(page.entries, {}, &Entry::name);
+    return page;
+  }
+
+  Headers customerKey_;
+};
+
+} // namespace
+
+const Scheme kAzblob{kSettings, makeService<Azblob>};
+
+} // namespace Cloud

@@ -1,0 +1,46 @@
+// Azure Files. Its folders exist of themselves.
+#include "storage/schemes.h"
+#include "storage/shared/azure_store.h"
+#include "util/text.h"
+
+namespace Cloud {
+
+namespace {
+
+constexpr Setting kSettings[] = {
+    {"share_name", Setting::Required}, {"endpoint"}, {"account_name"}, {"account_key", Setting::Secret},
+    {"sas_token", Setting::Secret},
+};
+
+class Azfile : public AzureStore {
+public:
+  explicit Azfile(const Settings &settings) : AzureStore(settings, Kind::File, settings.text("share_name")) {
+    account();
+  }
+
+private:
+  ObjectPage fetchPage(const std::string &prefix, const std::string &from, size_t limit, const Stop &stop) override {
+    const Pairs wish{
+        {"restype", "directory"}, {"comp", "list"}, {"marker", from}, {"maxresults", std::to_string(limit)}};
+    const Xml result = query(bucket_ / trimEnd(prefix, '/'), wish, stop).xml("EnumerationResults");
+    ObjectPage page{.next = result["NextMarker"].text()};
+    for (const Xml &folder : result["Entries"].all("Directory"))
+      page.entries.push_back({prefix + folder["Name"].text(), {.dir = true}});
+    for (const Xml &file : result["Entries"].all("File"))
+      page.entries.push_back({prefix + file["Name"].text(),
+                              {.size = parseDecimal(file["Properties"]["Content-Length"].text()).value_or(0)}});
+    return page;
+  }
+
+  /// An empty folder counts too, and listing a missing one throws NotFound.
+  bool isFolder(const std::string &path, const Stop &stop) override {
+    fetchPage(path + "/", "", 1, stop);
+    return true;
+  }
+};
+
+} // namespace
+
+const Scheme kAzfile{kSettings, makeService<Azfile>};
+
+} // namespace Cloud
