@@ -25,7 +25,8 @@ TEST(Api, DescribesItselfAndToleratesNull) {
   EXPECT_THAT(lmrc_version(), MatchesRegex(R"(lmrcloud 0\.1\.0 \([^ ]+ [^ ]+\))"));
   EXPECT_EQ(taken(lmrc_schemes()),
             R"(["webdav","s3","oss","cos","obs","tos","upyun","b2","azblob","azdls","azfile","gcs",)"
-            R"("swift","ftp","sftp","fs","http"])");
+            R"("swift","ftp","sftp","fs","http","aliyun-drive","onedrive","gdrive","dropbox","pcloud","koofr",)"
+            R"("yandex-disk","seafile"])");
 
   uint8_t byte;
   EXPECT_EQ(lmrc_read_range(nullptr, "a", 0, 1, &byte, 1), -1);

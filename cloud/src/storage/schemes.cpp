@@ -7,10 +7,19 @@ namespace Cloud {
 namespace {
 
 constexpr std::pair<std::string_view, const Scheme *> kSchemes[] = {
-    {"webdav", &kWebdav}, {"s3", &kS3},       {"oss", &kOss},     {"cos", &kCos},       {"obs", &kObs},
-    {"tos", &kTos},       {"upyun", &kUpyun}, {"b2", &kB2},       {"azblob", &kAzblob}, {"azdls", &kAzdls},
-    {"azfile", &kAzfile}, {"gcs", &kGcs},     {"swift", &kSwift}, {"ftp", &kFtp},       {"sftp", &kSftp},
-    {"fs", &kFs},         {"http", &kHttp},
+    {"webdav", &kWebdav},     {"s3", &kS3},
+    {"oss", &kOss},           {"cos", &kCos},
+    {"obs", &kObs},           {"tos", &kTos},
+    {"upyun", &kUpyun},       {"b2", &kB2},
+    {"azblob", &kAzblob},     {"azdls", &kAzdls},
+    {"azfile", &kAzfile},     {"gcs", &kGcs},
+    {"swift", &kSwift},       {"ftp", &kFtp},
+    {"sftp", &kSftp},         {"fs", &kFs},
+    {"http", &kHttp},         {"aliyun-drive", &kAliyunDrive},
+    {"onedrive", &kOnedrive}, {"gdrive", &kGdrive},
+    {"dropbox", &kDropbox},   {"pcloud", &kPcloud},
+    {"koofr", &kKoofr},       {"yandex-disk", &kYandexDisk},
+    {"seafile", &kSeafile},
 };
 
 } // namespace

@@ -6,7 +6,7 @@
 namespace Cloud {
 
 extern const Scheme kWebdav, kS3, kOss, kCos, kObs, kTos, kUpyun, kB2, kAzblob, kAzdls, kAzfile, kGcs, kSwift, kFtp,
-    kSftp, kFs, kHttp;
+    kSftp, kFs, kHttp, kAliyunDrive, kOnedrive, kGdrive, kDropbox, kPcloud, kKoofr, kYandexDisk, kSeafile;
 
 /// In the order in which a host is shown them.
 std::vector<std::string_view> schemeNames();

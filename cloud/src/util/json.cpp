@@ -47,7 +47,7 @@ Json Json::operator[](std::string_view key) const {
 
 std::vector<Json> Json::items() const {
   std::vector<Json> items;
-  if (value_ && value_->is_array())
+  if (isArray())
     for (const auto &item : *value_) items.push_back(part(item));
   return items;
 }
@@ -66,5 +66,7 @@ std::string Json::text() const {
 }
 
 std::optional<uint64_t> Json::number() const { return parseDecimal(text()); }
+
+bool Json::isArray() const { return value_ && value_->is_array(); }
 
 } // namespace Cloud

@@ -28,6 +28,7 @@ public:
   /// A whole number, also one written as a string.
   std::optional<uint64_t> number() const;
   bool isTrue() const { return text() == "true"; }
+  bool isArray() const;
 
 private:
   Json part(const nlohmann::json &value) const;

@@ -13,6 +13,8 @@ struct Timeouts {
   Duration connect{15'000};
   /// For a storage service that sends nothing. Above `stall`, so that a transfer ends by its own limit.
   Duration idle{45'000};
+  /// For a token exchange to finish after its caller has given up.
+  Duration tokenGrace{5'000};
 
   /// For a player to send its request.
   Duration head{10'000};
