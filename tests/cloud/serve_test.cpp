@@ -14,7 +14,7 @@ namespace {
 uint16_t portOf(const std::string &url) { return Cloud::Url::parse(url).value().port; }
 
 /// The lines that the range server logs while `action` runs and winds down.
-std::vector<std::string> logOf(const std::function<void()> &action) {
+std::vector<std::string> linesLoggedBy(const std::function<void()> &action) {
   internal::CaptureStderr();
   action();
   EXPECT_TRUE(workersEnd());
@@ -97,7 +97,7 @@ TEST_F(Serve, RefusesWhatItShould) {
   EXPECT_EQ(fetch(base + "film", "", "").status, "403 Forbidden");
   EXPECT_EQ(fetch(base + std::string(17'000, 'a')).status, "");
   EXPECT_THAT(
-      logOf([&] {
+      linesLoggedBy([&] {
         EXPECT_EQ(fetch(origin + "//" + token).status, "400 Bad Request");
         EXPECT_EQ(fetch(base + "a%20b%2Fc+%0A%zz%4").status, "404 Not Found");
       }),
@@ -135,7 +135,7 @@ TEST_F(Serve, DropsAPlayerThatReadsNothing) {
   Cloud::setTimeouts({.stall = 1s});
   const LargeFile large(folder / "large");
   Util::UniqueFd player;
-  const auto lines = logOf([&] {
+  const auto lines = linesLoggedBy([&] {
     player = startRequest(handle.urlFor("large"));
     receiveUntil(player.get(), "\r\n\r\n");
   });
@@ -169,19 +169,19 @@ TEST_F(Trouble, AFailedStatBecomesAStatus) {
 
 TEST_F(Trouble, ASlowStatIsAnsweredAndCancelled) {
   Cloud::setTimeouts({.idle = 1h, .stat = 1s});
-  EXPECT_THAT(logOf([&] { EXPECT_EQ(fetch(handle.urlFor("silent")).status, "504 Gateway Timeout"); }),
+  EXPECT_THAT(linesLoggedBy([&] { EXPECT_EQ(fetch(handle.urlFor("silent")).status, "504 Gateway Timeout"); }),
               ElementsAre("[serve] stat timed out after 1s path=/silent"));
 }
 
 TEST_F(Trouble, IsolatedFailuresLeaveTheBodyUnbroken) {
   Cloud::setTimeouts({.retryPause = 1ms});
   cutAfter = 1000;
-  EXPECT_THAT(logOf([&] { EXPECT_EQ(fetch(handle.urlFor("film")).body, film); }),
+  EXPECT_THAT(linesLoggedBy([&] { EXPECT_EQ(fetch(handle.urlFor("film")).body, film); }),
               AllOf(SizeIs(4), Each(EndsWith(" stall=1"))));
 }
 
 TEST_F(Trouble, ThreeFailuresInARowEndTheTransfer) {
-  EXPECT_THAT(logOf([&] { EXPECT_EQ(fetch(handle.urlFor("film"), "Range: bytes=7-\r\n").body, ""); }),
+  EXPECT_THAT(linesLoggedBy([&] { EXPECT_EQ(fetch(handle.urlFor("film"), "Range: bytes=7-\r\n").body, ""); }),
               ElementsAre(StartsWith("[serve] read failed path=/film at=7 err=Unexpected (temporary) at read"),
                           EndsWith(" stall=2"), EndsWith(" stall=3"),
                           "[serve] short write path=/film want=4993 got=0"));
@@ -191,7 +191,7 @@ TEST_F(Serve, AFileThatHasShrunkEndsUnexpectedly) {
   Cloud::setTimeouts({.retryPause = 1ms});
   fetch(handle.urlFor("film"), "", "HEAD");
   writeFile(folder / "film", "short");
-  EXPECT_THAT(logOf([&] { EXPECT_EQ(fetch(handle.urlFor("film")).body, "short"); }),
+  EXPECT_THAT(linesLoggedBy([&] { EXPECT_EQ(fetch(handle.urlFor("film")).body, "short"); }),
               Contains("[serve] read failed path=/film at=5 err=unexpected eof stall=3"));
 }
 
@@ -199,7 +199,7 @@ TEST_F(Trouble, AStalledStorageIsCancelled) {
   Cloud::setTimeouts({.idle = 1h, .stall = 2s});
   cutAfter = 1000;
   stall = true;
-  EXPECT_THAT(logOf([&] { EXPECT_EQ(fetch(handle.urlFor("film")).body, film.substr(0, 1000)); }),
+  EXPECT_THAT(linesLoggedBy([&] { EXPECT_EQ(fetch(handle.urlFor("film")).body, film.substr(0, 1000)); }),
               ElementsAre("[serve] remote read timed out after 2s path=/film at=1000",
                           "[serve] short write path=/film want=5000 got=1000"));
 }
@@ -235,7 +235,7 @@ TEST(Scrubbing, TwoHundredDroppedRequestsLoseNothing) {
   // The transport may keep eight idle sessions, each with a socket and a pair for waking it.
   const size_t threads = threadCount(), descriptors = descriptorCount() + 8 * 3;
 
-  logOf([&] {
+  linesLoggedBy([&] {
     for (size_t i = 0; i < 200; ++i) {
       const Util::UniqueFd player = startRequest(url, "Range: bytes=" + std::to_string(i * 4099) + "-\r\n");
       if (i % 3 == 0) continue;

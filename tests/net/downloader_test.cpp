@@ -51,7 +51,7 @@ TEST(Downloader, FollowsNginxThroughARedirectAndAChallengeOnOneTlsConnection) {
                                   .tls = files});
   Downloader client;
   Collector part;
-  const std::string log = logOf([&] {
+  const std::string log = fullLogOf([&] {
     EXPECT_TRUE(client.get(withCredentials(nginx.url("/old"))));
     EXPECT_TRUE(client.data() == contents);
     EXPECT_TRUE(client.getRange(client.lastURL(), 100, 200, part));
@@ -150,7 +150,7 @@ TEST(Downloader, AnAnswerThatCannotBeResumedIsNeverSplicedWithAnother) {
 TEST(Downloader, GivesUpWithinItsLimits) {
   const ScriptedServer rude(Replies{kHangUp}), looping(Replies{{redirectTo("/again")}});
   Downloader client;
-  EXPECT_THAT(logOf([&] { EXPECT_FALSE(client.get(rude.url())); }),
+  EXPECT_THAT(fullLogOf([&] { EXPECT_FALSE(client.get(rude.url())); }),
               HasSubstr("Exceeded retry limit while retrieving " + rude.url() + " (5/5)"));
   EXPECT_EQ(rude.connections(), 6u);
   EXPECT_FALSE(client.get(looping.url()));
@@ -174,7 +174,7 @@ TEST(Downloader, ASilentServerIsLeftByTimeOutCallbackOrStop) {
     client.progressCallback = nullptr;
     client.dataTimeout = 0;
     client.retryCount = 1;
-    EXPECT_THAT(logOf([&] { EXPECT_FALSE(request(client)); }), testing::ContainsRegex("Timeout while|timed out"));
+    EXPECT_THAT(fullLogOf([&] { EXPECT_FALSE(request(client)); }), testing::ContainsRegex("Timeout while|timed out"));
     ASSERT_TRUE(waitUntil([&] { return silent.requests().size() == silent.connections(); }));
   }
 }

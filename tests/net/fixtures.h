@@ -2,9 +2,9 @@
 #pragma once
 
 #include "base/data_callback.h"
-#include "base/log.h"
 #include "base/threads.h"
 #include "net/socket.h"
+#include "support/log.h"
 #include "support/network.h"
 
 #include <gmock/gmock.h>
@@ -36,15 +36,6 @@ struct Collector : Util::DataCallback {
   size_t getDataCallbackPos() const override { return bytes.size(); }
   std::string bytes;
 };
-
-/// Everything that `action` logs, at the most talkative level.
-inline std::string logOf(const std::function<void()> &action) {
-  const uint32_t before = Util::printDebugLevel.exchange(10);
-  testing::internal::CaptureStderr();
-  action();
-  Util::printDebugLevel = before;
-  return testing::internal::GetCapturedStderr();
-}
 
 /// Whether `action`, on a connector thread that is told to stop once `underWay` holds, comes to an end.
 inline bool endsOnStop(std::function<void()> action, const std::function<bool()> &underWay) {

@@ -96,7 +96,7 @@ TEST(HttpParser, PrefersTheExactHeaderNameAndTheLaterValue) {
 
 TEST(HttpParser, SplitsVariablesWithoutLoggingTokens) {
   HTTP::Variables vars;
-  const std::string log = logOf([&] { HTTP::parseVars("a=1+2; ; =2; b; tkn=hush", vars, "; ", false); });
+  const std::string log = fullLogOf([&] { HTTP::parseVars("a=1+2; ; =2; b; tkn=hush", vars, "; ", false); });
   EXPECT_EQ(vars, (HTTP::Variables{{"a", "1+2"}, {"b", ""}, {"tkn", "hush"}}));
   EXPECT_THAT(log, testing::AllOf(testing::HasSubstr("'a:1+2'"), testing::Not(testing::HasSubstr("hush"))));
 }

@@ -82,7 +82,7 @@ TEST(Websocket, ClientRefusesAServerThatDoesNotProveTheKey) {
     const ScriptedServer server({{"HTTP/1.1 " + answer + "\r\n\r\n"}});
     const HTTP::URL url("ws://me:hunter2@127.0.0.1:" + std::to_string(server.port()));
     Socket::Connection conn;
-    EXPECT_THAT(logOf([&] { EXPECT_FALSE(Websocket(conn, url)) << answer; }), testing::Not(HasSubstr("hunter2")));
+    EXPECT_THAT(fullLogOf([&] { EXPECT_FALSE(Websocket(conn, url)) << answer; }), testing::Not(HasSubstr("hunter2")));
   }
 }
 

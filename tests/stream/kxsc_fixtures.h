@@ -3,6 +3,7 @@
 
 #include "ipc/page_names.h"
 #include "stream/kxsc_meta.h"
+#include "support/log.h"
 
 #include <gmock/gmock.h>
 
@@ -47,12 +48,5 @@ inline void addDataPage(KXSC::Meta &meta, const std::string &stream, size_t idx,
 
 /// 0 when no page has that name.
 inline uint64_t pageSize(const std::string &name) { return IPC::sharedPage(name, 0, false, false).len; }
-
-/// What `action` logs.
-inline std::string logOf(const std::function<void()> &action) {
-  testing::internal::CaptureStderr();
-  action();
-  return testing::internal::GetCapturedStderr();
-}
 
 } // namespace Testing
