@@ -1,12 +1,12 @@
 // The C interface. No exception leaves this file.
 #include "lmrcloud.h"
 
+#include "base/immortal.h"
 #include "core/version.h"
 #include "lib/browse.h"
 #include "lib/handle.h"
 #include "storage/schemes.h"
 #include "util/encoding.h"
-#include "util/immortal.h"
 #include "util/json.h"
 #include "util/or_else.h"
 #include "util/text.h"
@@ -94,7 +94,7 @@ void lmrc_string_free(char *text) { std::free(text); }
 lmrc_handle *lmrc_create(const char *scheme, const char *options_json) {
   if (!scheme || !*scheme) return nullptr;
   return orElse<lmrc_handle *>(nullptr, [&]() -> lmrc_handle * {
-    ErrorSlot &createError = immortal<CreateError>();
+    ErrorSlot &createError = Util::immortal<CreateError>();
     try {
       const std::string name = incoming(scheme);
       auto handle = std::make_unique<lmrc_handle>(buildOperator(name, parseOptions(incoming(options_json))), name);
@@ -108,7 +108,7 @@ lmrc_handle *lmrc_create(const char *scheme, const char *options_json) {
 }
 
 const char *lmrc_create_error(void) {
-  return orElse<const char *>(nullptr, [] { return immortal<CreateError>().lend(); });
+  return orElse<const char *>(nullptr, [] { return Util::immortal<CreateError>().lend(); });
 }
 
 void lmrc_free(lmrc_handle *handle) { const std::unique_ptr<lmrc_handle> owner(handle); }

@@ -1,12 +1,12 @@
 #include "serve/connection.h"
 
+#include "base/immortal.h"
 #include "serve/body.h"
 #include "serve/log.h"
 #include "serve/request.h"
 #include "serve/response.h"
 #include "serve/slots.h"
 #include "util/digest.h"
-#include "util/immortal.h"
 #include "util/or_else.h"
 #include "util/platform.h"
 #include "util/runtime.h"
@@ -170,13 +170,13 @@ private:
   }
 
   void doubt() {
-    auto &doubtful = immortal<Doubtful>();
+    auto &doubtful = Util::immortal<Doubtful>();
     doubtful.remove_if([](const auto &connection) { return connection.expired(); });
     doubtful.push_back(weak_from_this());
   }
 
   static void dropOldestDoubtful() {
-    for (auto &doubtful = immortal<Doubtful>(); !doubtful.empty();) {
+    for (auto &doubtful = Util::immortal<Doubtful>(); !doubtful.empty();) {
       const auto connection = doubtful.front().lock();
       doubtful.pop_front();
       if (connection && connection->body_) return connection->body_->abort();

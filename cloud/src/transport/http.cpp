@@ -1,9 +1,9 @@
 #include "transport/http.h"
 
+#include "base/immortal.h"
 #include "core/version.h"
 #include "transport/transfer.h"
 #include "util/encoding.h"
-#include "util/immortal.h"
 #include "util/text.h"
 
 namespace Cloud {
@@ -16,7 +16,7 @@ struct Diversions {
 };
 
 Url destinationOf(const Url &url) {
-  auto &diversions = immortal<Diversions>();
+  auto &diversions = Util::immortal<Diversions>();
   const std::lock_guard lock(diversions.mutex);
   const auto found = diversions.standIns.find(url.origin());
   if (found == diversions.standIns.end()) return url;
@@ -101,7 +101,7 @@ bool redirect(HttpRequest &request, const HttpResponse &response) {
 HttpResponse::HttpResponse(const HttpRequest &request, const Stop &stop) : url_(request.url) {
   if (url_.scheme != "http" && url_.scheme != "https")
     throw Error(ErrorKind::ConfigInvalid, "not an HTTP address").with("endpoint", url_.origin());
-  transfer_ = std::make_unique<Transfer>(immortal<IdlePool<CurlSession>>(), destinationOf(url_), stop);
+  transfer_ = std::make_unique<Transfer>(Util::immortal<IdlePool<CurlSession>>(), destinationOf(url_), stop);
   describe(*transfer_, request);
   transfer_->awaitHead([this](std::string_view line) {
     constexpr size_t kMaxHeaders = 1000;
@@ -173,7 +173,7 @@ std::string basicAuthorization(const std::string &user, const std::string &passw
 }
 
 void divertOrigin(const std::string &origin, const std::string &standIn) {
-  auto &diversions = immortal<Diversions>();
+  auto &diversions = Util::immortal<Diversions>();
   const std::lock_guard lock(diversions.mutex);
   diversions.standIns[origin] = Url::parse(standIn).value();
 }

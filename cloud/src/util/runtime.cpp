@@ -1,6 +1,6 @@
 #include "util/runtime.h"
 
-#include "util/immortal.h"
+#include "base/immortal.h"
 #include "util/platform.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -39,7 +39,7 @@ private:
   asio::executor_work_guard<Executor> work_{executor()};
 };
 
-Executor executor() { return immortal<Loop>().executor(); }
+Executor executor() { return Util::immortal<Loop>().executor(); }
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "util/timeouts.h"
 
-#include "util/immortal.h"
+#include "base/immortal.h"
 
 #include <mutex>
 
@@ -16,13 +16,13 @@ struct Current {
 } // namespace
 
 Timeouts timeouts() {
-  auto &current = immortal<Current>();
+  auto &current = Util::immortal<Current>();
   const std::lock_guard lock(current.mutex);
   return current.limits;
 }
 
 void setTimeouts(const Timeouts &limits) {
-  auto &current = immortal<Current>();
+  auto &current = Util::immortal<Current>();
   const std::lock_guard lock(current.mutex);
   current.limits = limits;
 }
