@@ -2,6 +2,7 @@
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "base/json.h"
+#include "base/kxmi.h"
 #include "base/log.h"
 #include "net/socket.h"
 
@@ -11,17 +12,10 @@
 namespace JSON {
 namespace {
 
-enum PackedType : uint8_t {
-  kInteger = 0x01,
-  kString = 0x02,
-  kNull = 0x03,
-  kDouble = 0x04,
-  kArray = 0x0A,
-  kObject = 0xE0,
-  kAlternateObject = 0xFF,
-};
+using KXSC::kPackedEnd;
+using KXSC::PackedType;
+using enum PackedType;
 
-constexpr std::string_view kTerminator("\0\0\xEE", 3);
 /// Magic, size, track id and time.
 constexpr size_t kMediaHeadSize = 20;
 
@@ -36,28 +30,28 @@ void packNumber(std::string &out, PackedType type, uint64_t number, size_t width
 void pack(std::string &out, const Value &value, const KeySet &leaveOut = emptyset) {
   switch (value.type()) {
   case T_NULL:
-  case T_UNSET: out += static_cast<char>(kNull); break;
-  case T_BOOL: packNumber(out, kInteger, value.asBool(), 8); break;
-  case T_INT: packNumber(out, kInteger, value.asInt(), 8); break;
-  case T_DOUBLE: packNumber(out, kDouble, std::bit_cast<uint64_t>(value.asDouble()), 8); break;
+  case T_UNSET: out += static_cast<char>(PackedNull); break;
+  case T_BOOL: packNumber(out, PackedInt, value.asBool(), 8); break;
+  case T_INT: packNumber(out, PackedInt, value.asInt(), 8); break;
+  case T_DOUBLE: packNumber(out, PackedDouble, std::bit_cast<uint64_t>(value.asDouble()), 8); break;
   case T_STRING:
   case T_RAW:
-    packNumber(out, kString, value.asStringRef().size(), 4);
+    packNumber(out, PackedString, value.asStringRef().size(), 4);
     out += value.asStringRef();
     break;
   case T_ARRAY:
-    out += static_cast<char>(kArray);
+    out += static_cast<char>(PackedArray);
     for (const Value &element : value.elements()) pack(out, element);
-    out += kTerminator;
+    out += kPackedEnd;
     break;
   case T_OBJECT:
-    out += static_cast<char>(kObject);
+    out += static_cast<char>(PackedObject);
     for (const auto &[key, member] : value.members()) {
       if (!isPackable(key) || leaveOut.contains(key)) continue;
       Util::appendBigEndian(out, key.size(), 2);
       pack(out += key, member);
     }
-    out += kTerminator;
+    out += kPackedEnd;
     break;
   }
 }
@@ -101,8 +95,8 @@ public:
     if (bytes.empty()) return false;
     const Util::ByteReader start = bytes;
     const uint8_t type = bytes.u8();
-    if (type == kArray) return depth < kMaxDepth && readArray(out, depth);
-    if (type == kObject || type == kAlternateObject) return depth < kMaxDepth && readObject(out, depth);
+    if (type == PackedArray) return depth < kMaxDepth && readArray(out, depth);
+    if (type == PackedObject || type == PackedAltObject) return depth < kMaxDepth && readObject(out, depth);
     if (readScalar(type, out)) return true;
     bytes = start;
     return false;
@@ -110,16 +104,16 @@ public:
 
 private:
   bool readScalar(uint8_t type, Value &out) {
-    if (type == kNull) {
+    if (type == PackedNull) {
       out.null();
-    } else if (type == kString) {
+    } else if (type == PackedString) {
       const auto text = bytes.lengthPrefixed(4);
       if (!text) return false;
       out = Util::asText(*text);
-    } else if (type == kInteger || type == kDouble) {
+    } else if (type == PackedInt || type == PackedDouble) {
       const auto bits = bytes.bigEndian(8);
       if (!bits) return false;
-      out = type == kInteger ? Value(*bits) : Value(std::bit_cast<double>(*bits));
+      out = type == PackedInt ? Value(*bits) : Value(std::bit_cast<double>(*bits));
     } else {
       VESK_LOG(Fail, "Unimplemented KXMI type %hhx, @ %u / %zu - returning.", type, position() - 1,
                bytes.position() + bytes.remaining());
@@ -129,8 +123,8 @@ private:
 
   /// Steps over a terminator, or what the end of the data has left of one.
   bool containerEnds() {
-    if (!kTerminator.starts_with(Util::asText(bytes.rest()).substr(0, 2))) return false;
-    bytes.skip(std::min(kTerminator.size(), bytes.remaining()));
+    if (!kPackedEnd.starts_with(Util::asText(bytes.rest()).substr(0, 2))) return false;
+    bytes.skip(std::min(kPackedEnd.size(), bytes.remaining()));
     return true;
   }
 
@@ -164,7 +158,7 @@ uint64_t Value::packedSize() const {
   if (isNull()) return 1;
   if (isString()) return 5 + strValue.size();
   if (!isArray() && !isObject()) return 9;
-  uint64_t total = 1 + kTerminator.size();
+  uint64_t total = 1 + kPackedEnd.size();
   for (const Value &element : elements()) total += element.packedSize();
   for (const auto &[key, member] : members()) total += isPackable(key) ? 2 + key.size() + member.packedSize() : 0;
   return total;

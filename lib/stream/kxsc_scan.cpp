@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <utility>
 
 namespace KXSC {
@@ -111,13 +109,6 @@ ByteReader bodyOf(Bytes value) {
   return in;
 }
 
-int64_t truncated(double value) {
-  constexpr double kLimit = 0x1p63;
-  if (std::isnan(value)) return 0;
-  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(std::max(value, -kLimit));
-}
-
 void dump(std::string &out, Bytes value, size_t indent, size_t depth);
 
 void dumpContainer(std::string &out, Bytes container, size_t indent, size_t depth) {
@@ -202,18 +193,13 @@ int64_t Scan::asInt() const {
   switch (getType()) {
   case PackedInt: return static_cast<int64_t>(bodyOf(bytes_).u64());
   case PackedString: return std::strtoll(std::string(getString()).c_str(), nullptr, 0);
-  case PackedDouble: return truncated(asDouble());
+  case PackedDouble: return JSON::Value(asDouble()).asInt();
   default: return 0;
   }
 }
 
 double Scan::asDouble() const {
-  switch (getType()) {
-  case PackedInt: return static_cast<double>(bodyOf(bytes_).u64());
-  case PackedString: return static_cast<double>(asInt());
-  case PackedDouble: return std::bit_cast<double>(bodyOf(bytes_).u64());
-  default: return 0;
-  }
+  return isDouble() ? std::bit_cast<double>(bodyOf(bytes_).u64()) : static_cast<double>(asInt());
 }
 
 bool Scan::asBool() const {
@@ -259,20 +245,6 @@ std::string decimalText(double value) {
   return {text, std::to_chars(text, std::end(text), value, std::chars_format::general, 6).ptr};
 }
 
-std::string string_escape(std::string_view text) {
-  constexpr std::string_view kSpecial = "\b\t\n\f\r\"\\", kLetters = "btnfr\"\\";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (const size_t special = kSpecial.find(c); special != std::string_view::npos) {
-      out += {'\\', kLetters[special]};
-    } else if (byte < 0x20 || byte > 0x7E) {
-      out += {'\\', 'u', '0', '0', hex2c(byte >> 4), hex2c(byte & 15)};
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
-}
+std::string string_escape(std::string_view text) { return JSON::string_escape(text, true); }
 
 } // namespace KXSC

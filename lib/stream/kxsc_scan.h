@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/byte_reader.h"
+#include "base/kxmi.h"
 
 #include <functional>
 #include <string>
@@ -12,20 +13,6 @@ class Value;
 }
 
 namespace KXSC {
-
-/// The first byte of a packed value.
-enum PackedType : uint8_t {
-  PackedInt = 0x01,
-  PackedString = 0x02,
-  PackedNull = 0x03,
-  PackedDouble = 0x04,
-  PackedArray = 0x0A,
-  PackedObject = 0xE0,
-  PackedAltObject = 0xFF, ///< Read as an object by everything but `Scan::isObject`; never written.
-};
-
-/// Closes an object or an array.
-inline constexpr std::string_view kPackedEnd{"\0\0\xEE", 3};
 
 /// A view of one packed value. It knows how far it may read, not where the value ends, and never reads further.
 /// Absent, cut-off or broken values give empty views, zeros and empty texts; nothing is logged.
@@ -66,7 +53,7 @@ public:
   void getString(const char *&data, size_t &length) const;
   /// Strings are read as integers with C's base prefixes.
   int64_t asInt() const;
-  /// Integers count as unsigned, and a string's fraction is not read.
+  /// A string's fraction is not read.
   double asDouble() const;
   bool asBool() const;
   std::string asString() const;
