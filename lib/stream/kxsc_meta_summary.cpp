@@ -15,7 +15,8 @@ constexpr CodecFactor kCodecFactors[] = {
     {"video", "UYVY", 6},       {"video", "YUYV", 6},        {"video", "JPEG", 4 * 8},   {"video", "VP8", 4 * 85},
     {"video", "H264", 4 * 100}, {"video", "VP9", 4 * 166},   {"video", "HEVC", 4 * 200}, {"video", "AV1", 4 * 250},
     {"audio", "FLAC", 4 * 2},   {"audio", "ULAW", 7},        {"audio", "ALAW", 7},       {"audio", "MP2", 4 * 7},
-    {"audio", "MP3", 4 * 10},   {"audio", "Vorbis", 4 * 14}, {"audio", "AAC", 4 * 16},   {"audio", "Opus", 4 * 40}};
+    {"audio", "MP3", 4 * 10},   {"audio", "Vorbis", 4 * 14}, {"audio", "AAC", 4 * 16},   {"audio", "Opus", 4 * 40},
+    {"audio", "opus", 4 * 40}};
 
 uint64_t orElse(uint64_t value, uint64_t fallback) { return value ? value : fallback; }
 

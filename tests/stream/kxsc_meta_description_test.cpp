@@ -77,6 +77,7 @@ TEST(MetaDescription, QualityFallsBackOnCommonValues) {
   EXPECT_EQ(meta.getQuality(addTypedTrack(meta, "video", "H264")), 1920 * 1080 * 100u);
   EXPECT_EQ(meta.getQuality(addTypedTrack(meta, "audio", "ULAW")), 32 * 2 * 48000 * 7 / 4u);
   EXPECT_EQ(meta.getQuality(addTypedTrack(meta, "meta", "AAC")), 0u);
+  EXPECT_EQ(meta.getQuality(addTypedTrack(meta, "audio", "opus")), 32 * 2 * 48000 * 40u);
   meta.setFpks(0, 50000);
   meta.setEfpks(0, 25000);
   EXPECT_EQ(meta.getQuality(0), 1920 * 1080 * 25 * uint64_t{100});
