@@ -54,14 +54,13 @@ void Meta::merge(const Meta &other, bool deleteMissing, bool copyData) {
   std::erase_if(missing, [&](size_t source) { return trackIDToIndex(other.getID(source), pid) != kNoTrack; });
   for (const size_t source : missing) {
     TrackCapacity capacity = copyData ? other.track(source).capacity() : kDefaultCapacity;
-    if (const std::string codec = other.getCodec(source); isRawVideo(codec)) {
-      capacity = {.frameSize = rawFrameSize(codec, other.getWidth(source), other.getHeight(source))};
-      copyData = false;
-    }
+    const std::string codec = other.getCodec(source);
+    const bool raw = isRawVideo(codec);
+    if (raw) capacity = {.frameSize = rawFrameSize(codec, other.getWidth(source), other.getHeight(source))};
     const size_t idx = createTrack(capacity);
     if (idx == kNoTrack) return;
     copyProperties(idx, other, source);
-    if (copyData) {
+    if (copyData && !raw) {
       track(idx).copyFrom(other.track(source));
     } else {
       for (const TrackField time : {TrackField::Firstms, TrackField::Lastms, TrackField::Nowms})

@@ -245,6 +245,15 @@ TEST(MetaCopies, MergeAddsAndRemovesTracksById) {
   EXPECT_EQ(outline.getLastms(0) + outline.parts(0).getPresent(), 0u);
 }
 
+TEST(MetaCopies, MergeKeepsTheTimelinesThatFollowARawTrack) {
+  Meta source, target;
+  source.addOrResumeTrack({.type = "video", .codec = "UYVY", .id = 9, .width = 2, .height = 2});
+  addVideo(source, 4000);
+  target.merge(source);
+  EXPECT_TRUE(target.hasEmbeddedFrames(0));
+  EXPECT_EQ(std::pair(target.getLastms(1), target.parts(1).getPresent()), std::pair(uint64_t{4000}, 101u));
+}
+
 TEST(MetaCopies, RemapPublishesAllTracksWhole) {
   Meta meta;
   meta.setLive(true);
