@@ -56,6 +56,10 @@ size_t intMemberSize(char initial) {
   }
 }
 
+bool liesIn(std::string_view range, const char *byte) {
+  return !std::less()(byte, range.data()) && std::less()(byte, range.data() + range.size());
+}
+
 template <size_t Width>
 const char *bigEndianForm(uint64_t value) {
   thread_local char bytes[Width];
@@ -106,7 +110,7 @@ void Packet::reInit(const char *bytes, uint32_t length, bool noCopy) {
     return null();
   }
   // Bytes inside this packet's own buffer cannot be borrowed: they would be freed with it.
-  const bool ownBytes = owned_ && !std::less()(bytes, getData()) && std::less()(bytes, getData() + getDataLen());
+  const bool ownBytes = owned_ && liesIn(buffer_, bytes);
   if (noCopy && !ownBytes) {
     null();
     borrowed_ = {bytes, size};
@@ -214,6 +218,8 @@ void Packet::setKeyFrame(bool keyframe) {
 }
 
 bool Packet::growData(std::string_view prefix, std::string_view bytes) {
+  // Growing moves the buffer.
+  if (liesIn(buffer_, bytes.data())) return growData(prefix, std::string(bytes));
   const size_t lengthAt = owned_ ? getDataStringLenOffset() : kNoOffset;
   if (lengthAt == kNoOffset) return false;
   const uint64_t dataSize = field(lengthAt, 4), added = prefix.size() + bytes.size();

@@ -85,6 +85,12 @@ TEST(Packet, IsEditedInPlace) {
   EXPECT_EQ(bytesOf(packet), bytesOf(expected));
 }
 
+TEST(Packet, GrowsByItsOwnBytes) {
+  Packet packet = load(kFull);
+  packet.appendNal(packet.getData(), packet.getDataLen());
+  EXPECT_EQ(packet.getScan().getMember("data").getString(), "abc" + std::string(c32(kFull.size()), 4) + kFull);
+}
+
 TEST(Packet, RefusedEditsChangeNothing) {
   const std::string unknownMember = std::string(kFull).replace(23, 1, "x");
   for (const auto &[bytes, borrowed] : {std::pair(kFull, true), {unknownMember, false}, {kFull.substr(0, 40), false}}) {
