@@ -13,6 +13,9 @@ namespace {
 
 using namespace HeaderFormat;
 
+/// A few bytes of header make a track with a page of its own, so a hostile file could otherwise use up the memory.
+constexpr size_t kMostTracks = 256;
+
 template <typename Format>
 size_t entryCount(const Scan &track, const Format &format) {
   return track.getMember(format.member).getString().size() / format.entrySize();
@@ -104,7 +107,7 @@ size_t Meta::addTrackFrom(const Scan &source) {
 bool Meta::reInit(const std::string &stream, const Scan &header) {
   const Scan tracks = header.getMember("tracks");
   bool sound = (header.isObject() || header.getType() == PackedAltObject) && header.isComplete() &&
-               createStream(stream, tracks.getSize());
+               tracks.getSize() <= kMostTracks && createStream(stream, tracks.getSize());
   tracks.forEachMember([&](const Scan &track) { sound = sound && addTrackFrom(track) != kNoTrack; });
   if (!sound) {
     VESK_LOG(Warn, "Could not load the header of stream '%s': it is cut off or corrupt", stream.c_str());

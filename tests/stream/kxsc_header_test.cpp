@@ -108,6 +108,9 @@ TEST_F(HeaderFile, DamageIsReportedAndLeavesNoStream) {
                             R"({"codec":"UYVY","width":4294967296,"height":2147483648})"}) {
     damaged.push_back(JSON::fromString(std::string(R"({"tracks":{"a":{"bps":1},"b":)") + track + "}}").toNetPacked());
   }
+  JSON::Value crowded;
+  for (size_t track = 0; track < 257; ++track) crowded["tracks"][std::to_string(track)]["bps"] = 1;
+  damaged.push_back(crowded.toNetPacked());
   for (const std::string &bytes : damaged) {
     EXPECT_THAT(logOf([&] { EXPECT_FALSE(load(bytes, "damaged")); }), HasSubstr("cut off or corrupt")) << toHex(bytes);
     EXPECT_EQ(loaded.trackCount() + pageSize("/VekMetadamaged"), 0u);
