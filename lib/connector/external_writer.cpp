@@ -28,17 +28,6 @@ bool readReply(Socket::Connection &connection, HTTP::Parser &reply) {
   return true;
 }
 
-void finishUpload(Socket::Connection &connection, const std::string &nextTarget) {
-  connection.SendNow("");
-  connection.setBlocking(false);
-  if (HTTP::Parser reply; readReply(connection, reply))
-    VESK_LOG(Info, "Server response to upload (before %s): %s %s", maskSecrets(nextTarget).c_str(), reply.url.c_str(),
-             reply.method.c_str());
-  else
-    VESK_LOG(Warn, "No reply from remote server to PUT request");
-  connection.close();
-}
-
 /// Devices and pipes have no length to cut.
 bool makeEmpty(int fd) {
   struct stat status {};
@@ -75,6 +64,19 @@ bool startWriter(const WriterProgram &writer, const std::string &target, Socket:
 }
 
 } // namespace
+
+bool finishUpload(Socket::Connection &connection, const std::string &nextTarget) {
+  connection.SendNow("");
+  connection.setBlocking(false);
+  HTTP::Parser reply;
+  if (readReply(connection, reply))
+    VESK_LOG(Info, "Server response to upload (before %s): %s %s", maskSecrets(nextTarget).c_str(), reply.url.c_str(),
+             reply.method.c_str());
+  else
+    VESK_LOG(Warn, "No reply from remote server to PUT request");
+  connection.close();
+  return reply.url.starts_with('2');
+}
 
 bool externalWriter(const std::string &target, Socket::Connection &connection, bool append) {
   if (connection && connection.isChunkedMode()) finishUpload(connection, target);

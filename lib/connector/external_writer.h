@@ -11,4 +11,8 @@ namespace Util {
 /// target's scheme, or on a chunked HTTP PUT. An upload that is still open on it is finished first.
 bool externalWriter(const std::string &target, Socket::Connection &connection, bool append = false);
 
+/// Ends the chunked body on `connection`, waits up to 5 s for the reply and closes. True when the server accepted the
+/// upload. `nextTarget` is only for the log.
+bool finishUpload(Socket::Connection &connection, const std::string &nextTarget = "closing");
+
 } // namespace Util

@@ -92,7 +92,7 @@ bool upload(const std::string &target, std::string_view bytes) {
   Socket::Connection connection;
   if (!Util::externalWriter(target, connection)) return false;
   connection.SendNow(bytes);
-  if (connection.isChunkedMode()) connection.SendNow("");
+  if (connection.isChunkedMode()) return Util::finishUpload(connection);
   const bool sent = connection.connected();
   connection.close();
   return sent;

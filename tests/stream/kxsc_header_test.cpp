@@ -2,6 +2,7 @@
 #include "kxsc_fixtures.h"
 #include "net/socket.h"
 #include "support/files.h"
+#include "support/nginx.h"
 
 #include <fcntl.h>
 
@@ -129,6 +130,16 @@ TEST_F(HeaderFile, WhatAHeaderLeavesEmptyCanStillGrow) {
     feedFrames(loaded, idx, 0, 100);
     EXPECT_EQ(loaded.getPartTime(2, idx), 80u);
   }
+}
+
+TEST_F(HeaderFile, AnUploadCountsOnlyWhenTheServerAcceptsIt) {
+  Nginx::Options options;
+  options.server = "location /open/ { dav_methods PUT; create_full_put_path on; }";
+  const Nginx server(folder.path(), options);
+  ASSERT_TRUE(load(kStoredHeader));
+  EXPECT_FALSE(loaded.toFile(server.url("/closed.kxsh")));
+  ASSERT_TRUE(loaded.toFile(server.url("/open/film.kxsh")));
+  EXPECT_EQ(readFile(folder / "open/film.kxsh"), kStoredHeader);
 }
 
 TEST_F(HeaderFile, NeverOverwritesTheSource) {
