@@ -43,7 +43,6 @@ for bits, curve in (256, ec.SECP256R1()), (384, ec.SECP384R1()), (512, ec.SECP52
 )")));
   ASSERT_EQ(lines.size(), 12u);
 
-  const uint32_t level = Util::printDebugLevel.exchange(10);
   for (const std::string &line : lines) {
     const auto fields = Testing::split(line, '\t');
     const std::string token = fields[0], signature = token.substr(token.rfind('.') + 1);
@@ -51,7 +50,7 @@ for bits, curve in (256, ec.SECP256R1()), (384, ec.SECP384R1()), (512, ec.SECP52
     const Key key(fromString(fields[1]));
     SCOPED_TRACE(Encodings::Base64::decode(head));
 
-    const std::string log = Testing::logOf([&] {
+    const std::string log = Testing::fullLogOf([&] {
       EXPECT_TRUE(JWS(token).validateSignature(key));
       EXPECT_FALSE(JWS(head + ".e30." + signature).validateSignature(key));
       EXPECT_FALSE(JWS(token.substr(0, token.size() - 2)).validateSignature(key));
@@ -61,7 +60,6 @@ for bits, curve in (256, ec.SECP256R1()), (384, ec.SECP384R1()), (512, ec.SECP52
     });
     EXPECT_THAT(log, testing::Not(testing::HasSubstr(signature.substr(0, 20))));
   }
-  Util::printDebugLevel = level;
 }
 
 TEST(Jwt, OnlyARealSecretVerifiesAnHmac) {
