@@ -11,6 +11,13 @@ function(lumora_sources variable)
   set(${variable} ${sources} PARENT_SCOPE)
 endfunction()
 
+# lumora_keep_loaded(<library>): dlclose leaves it in place, for the threads and signal handlers that outlive a call.
+function(lumora_keep_loaded library)
+  if(NOT APPLE)
+    target_link_options(${library} PRIVATE LINKER:-z,nodelete)
+  endif()
+endfunction()
+
 # lumora_add_tests(<folder> LABEL <label> [LIBRARIES <target>...] [DEPENDS <target>...])
 # The program <folder>_tests from the .cpp files in the folder itself. Each test runs in a process of its own.
 # DEPENDS names the programs and plug-ins that the tests start or load.
