@@ -13,7 +13,8 @@ function hasSharedKey({method, url, headers}) {
     headersArray: () => Object.entries(copy).map(([name, value]) => ({name, value})),
   };
   at(Date.parse(headers['x-ms-date']) / 1000, () => credential.create().signRequest({method, url, headers: view}));
-  return copy.authorization === headers.authorization && isFreshHttpDate(headers['x-ms-date']) && headers['x-ms-version'];
+  return copy.authorization === headers.authorization && isFreshHttpDate(headers['x-ms-date']) &&
+         headers['x-ms-version'];
 }
 
 const hasGivenSas = ({query}) => query.sig === 'gi/ven+sig=';

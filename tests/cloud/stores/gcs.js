@@ -28,7 +28,8 @@ async function isSignedUrl({headers, query}, key) {
   // The package leaves the port out of the host, and signs no URL that has lapsed.
   signer.getCanonicalHeaders = () => `host:${headers.host}\n`;
   if (clock.now() >= end) return false;
-  const url = await signer.getSignedUrl({version: 'v4', method: 'GET', accessibleAt: start * 1000, expires: end * 1000});
+  const url =
+      await signer.getSignedUrl({version: 'v4', method: 'GET', accessibleAt: start * 1000, expires: end * 1000});
   return new URL(url).searchParams.get('X-Goog-Signature') === query['X-Goog-Signature'];
 }
 

@@ -11,7 +11,8 @@ function isSigned({method, headers, query, path}) {
     ak, sk: secretOf(ak), isCname, server: host.replace('films.', ''), port: 443, signatureContext: context,
   });
   if (query.Signature) {
-    const {SignedUrl} = at(query.Expires - 1, () => signer.createV2SignedUrlSync({Bucket: 'films', Key: key, Expires: 1}));
+    const {SignedUrl} =
+        at(query.Expires - 1, () => signer.createV2SignedUrlSync({Bucket: 'films', Key: key, Expires: 1}));
     return new URL(SignedUrl).searchParams.get('Signature') === query.Signature && clock.now() < query.Expires;
   }
   const uri = `${isCname ? '' : '/films'}/${signer.encodeURIWithSafe(key, '/')}`;

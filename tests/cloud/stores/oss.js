@@ -9,7 +9,8 @@ function signedV4({method, headers, query}, key) {
   const expected = sdk.authorizationV4(id, secretOf(id, fields['x-oss-security-token']), 'cn-beijing', method,
                                        {headers, queries}, 'films', key);
   if (!signature) return headers.authorization === expected && headers['x-oss-content-sha256'] === 'UNSIGNED-PAYLOAD';
-  return expected === `${query['x-oss-signature-version']} Credential=${query['x-oss-credential']},Signature=${signature}` &&
+  const given = `${query['x-oss-signature-version']} Credential=${query['x-oss-credential']},Signature=${signature}`;
+  return given === expected &&
          clock.now() < compactSeconds(query['x-oss-date']) + Number(query['x-oss-expires']);
 }
 
@@ -32,7 +33,8 @@ function assumeRole({Signature, ...form}) {
   const proven = form.Action === 'AssumeRoleWithOIDC'
       ? form.OIDCProviderArn === 'provider' && form.OIDCToken === 'identity'
       : form.ExternalId === 'x y*' && Signature === signer._getSignature('POST', form, secretOf(form.AccessKeyId));
-  if (!proven || form.RoleArn !== 'acs:ram::1:role/r' || !form.RoleSessionName) return json({Code: 'NoPermission'}, 400);
+  if (!proven || form.RoleArn !== 'acs:ram::1:role/r' || !form.RoleSessionName)
+    return json({Code: 'NoPermission'}, 400);
   return json({Credentials: {AccessKeyId: 'LENT', AccessKeySecret: 'lent-secret', SecurityToken: 'to/ken+=',
                              Expiration: '2999-01-01T00:00:00Z'}});
 }

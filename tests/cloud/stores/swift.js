@@ -17,7 +17,8 @@ function isTemporaryUrl(path, {temp_url_sig: signature = '', temp_url_expires: e
 function list({prefix, marker, limit}) {
   const {items} = page(prefix, marker, limit, [...allKeys(), ...(isFolder('films') ? ['films'] : [])]);
   const typeOf = key => key === 'films' ? 'application/directory' : 'video/mp4';
-  return json(items.map(({key, dir, size}) => dir ? {subdir: key} : {name: key, bytes: size, content_type: typeOf(key)}));
+  return json(
+      items.map(({key, dir, size}) => dir ? {subdir: key} : {name: key, bytes: size, content_type: typeOf(key)}));
 }
 
 module.exports = request => {
