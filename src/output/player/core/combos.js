@@ -38,34 +38,49 @@ function priorityKeys({ source = [], player = [], first } = {}) {
   return first === "player" ? [...byPlayer, ...bySource] : [...bySource, ...byPlayer];
 }
 
-/** The combos that this browser can play, best first: {player, module, source, sourceIndex, score, playability}. */
+function isAllowedSource({ forceSource, forceType }, source, index) {
+  if (forceSource || forceSource === 0) return index === Number(forceSource);
+  return !forceType || source.type === forceType;
+}
+
+/** The combos that this browser can play, best first. `plays` is what the module's `isBrowserSupported` said. */
 export function rankCombos(vesk, modules, onBattery) {
-  const { forceSource, forceType, forcePlayer, forcePriority } = vesk.options;
+  const { forcePlayer, forcePriority } = vesk.options;
   const weights = weightsOf(vesk.info, onBattery);
-  const isAllowed = (source, index) =>
-    forceSource !== false && forceSource != null ? index === Number(forceSource) : !forceType || source.type === forceType;
-  const combos = (vesk.info.source ?? []).flatMap((source, sourceIndex) =>
-    Object.entries(isAllowed(source, sourceIndex) ? modules : {})
-      .filter(([player, module]) => (!forcePlayer || player === forcePlayer) && module.isMimeSupported(source.type))
-      .map(([player, module]) => ({
-        player,
-        module,
-        source,
-        sourceIndex,
-        score: comboScore(source, module, weights),
-        playability: playability(module.isBrowserSupported(source.type, source, vesk)),
-      })),
+  const combos = [];
+  for (const [sourceIndex, source] of (vesk.info.source ?? []).entries()) {
+    if (!isAllowedSource(vesk.options, source, sourceIndex)) continue;
+    for (const [player, module] of Object.entries(modules)) {
+      if ((forcePlayer && player !== forcePlayer) || !module.isMimeSupported(source.type)) continue;
+      const plays = module.isBrowserSupported(source.type, source, vesk);
+      const score = comboScore(source, module, weights);
+      if (playability(plays) > 0) combos.push({ player, module, source, sourceIndex, plays, score });
+    }
+  }
+  return sortedBy(combos, ...priorityKeys(forcePriority || {}), (combo) => -combo.score);
+}
+
+/** Track choices that leave out what the combo cannot play, which would otherwise keep it from playing the rest. */
+export function withoutUnplayable({ source, plays }, info) {
+  const isUnplayable = (type) => type in TYPE_VALUES && Array.isArray(plays) && !plays.includes(type);
+  return Object.fromEntries(
+    trackTypes(tracksOf(info, source))
+      .filter(isUnplayable)
+      .map((type) => [type, "none"]),
   );
-  const playable = combos.filter((combo) => combo.playability > 0);
-  return sortedBy(playable, ...priorityKeys(forcePriority || {}), (combo) => -combo.score);
 }
 
 /** The first combo that plays every type of track in the stream, or else the one that plays the most. */
 export function bestCombo(combos, info) {
   const everything = playability(trackTypes(tracksOf(info)));
-  return combos.find((combo) => combo.playability >= everything) ?? sortedBy(combos, (combo) => -combo.playability)[0];
+  return (
+    combos.find((combo) => playability(combo.plays) >= everything) ??
+    sortedBy(combos, (combo) => -playability(combo.plays))[0]
+  );
 }
 
 /** Where `{player, source}`, a module's key and a source's index, stands in the ranking; either may be left out. */
 export const comboPosition = (combos, { player, source }) =>
-  combos.findIndex((combo) => (player ?? combo.player) === combo.player && Number(source ?? combo.sourceIndex) === combo.sourceIndex);
+  combos.findIndex(
+    (combo) => (player ?? combo.player) === combo.player && Number(source ?? combo.sourceIndex) === combo.sourceIndex,
+  );

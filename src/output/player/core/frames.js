@@ -9,7 +9,7 @@ export function parseFrame(bytes) {
   const textAt = (at, length) => String.fromCharCode(...bytes.subarray(at, at + length));
   if (textAt(0, 4) !== "KXP2") throw new Error("The server sent something that is not a media packet");
   const members = {};
-  for (let at = MEMBERS_AT, nameLength; (nameLength = view.getUint16(at)); ) {
+  for (let at = MEMBERS_AT, nameLength; (nameLength = view.getUint16(at));) {
     const name = textAt(at + 2, nameLength);
     at += 2 + nameLength;
     const isInteger = view.getUint8(at++) === INTEGER_MEMBER;

@@ -4,6 +4,7 @@ import { httpGet, withQuery } from "./http.js";
 
 const OPEN_TIMEOUT_SECONDS = 5;
 const REOPEN_DELAY_SECONDS = 2;
+export const RECONNECT_SECONDS = 30;
 
 export class InfoFeed {
   #url;
@@ -54,8 +55,13 @@ export class InfoFeed {
     this.#handlers.log("No info websocket, fetching the stream info once");
     httpGet(this.#url, this.#signal).then(
       (text) => this.#signal.aborted || this.#deliver(text),
-      (error) => this.#signal.aborted || this.#handlers.failure(error),
+      (error) => this.#signal.aborted || this.#fail(error),
     );
+  }
+
+  #fail(error) {
+    this.#handlers.failure(error);
+    after(RECONNECT_SECONDS, () => this.#open(), this.#signal);
   }
 
   #deliver(text) {
@@ -63,7 +69,7 @@ export class InfoFeed {
     try {
       info = { ...JSON.parse(text) };
     } catch (error) {
-      return this.#handlers.failure(error);
+      return this.#fail(error);
     }
     this.#handlers.info(info);
   }

@@ -1,7 +1,11 @@
 // The control interface common to all player modules (`vesk.player.api`), modelled on a media element's.
+import { withoutUnplayable } from "./combos.js";
 import { el, loadScript } from "./dom.js";
 import { on, send } from "./events.js";
 import { withQuery } from "./http.js";
+
+/** No segment holds the very end of a film, and a library that is sent there may wait for one for ever. */
+const END_MARGIN_SECONDS = 0.25;
 
 /**
  * Plays a URL in a video element; a module overrides what it does differently. The usual media events fire on
@@ -14,8 +18,9 @@ export class Playback {
 
   constructor(vesk, combo, signal) {
     Object.assign(this, { vesk, signal, module: combo.module, source: combo.source });
+    const tracks = { ...withoutUnplayable(combo, vesk.info), ...vesk.tracks };
     // The source's own variables, such as its session token, hold over those of the page.
-    this.url = withQuery(this.source.url, vesk.options.urlappend || "", new URL(this.source.url).search, vesk.tracks);
+    this.url = withQuery(this.source.url, vesk.options.urlappend || "", new URL(this.source.url).search, tracks);
     this.video = el("video", { playsinline: "", preload: "auto" });
     this.element = el("div", { class: "picture" }, this.video);
     on(this.video, "error", () => this.fail(this.video.error?.message || "The media could not be played"), signal);
@@ -75,13 +80,14 @@ export class Playback {
   }
 
   seek(seconds) {
-    this.video.currentTime = seconds;
+    this.video.currentTime = Math.min(seconds, (this.video.duration || Infinity) - END_MARGIN_SECONDS);
   }
 
   /** The times that can be sought to, in seconds. */
   get range() {
     const { seekable, duration } = this.video;
-    if (this.vesk.isLive && seekable.length) return { start: seekable.start(0), end: seekable.end(seekable.length - 1) };
+    if (this.vesk.isLive && seekable.length)
+      return { start: seekable.start(0), end: seekable.end(seekable.length - 1) };
     return { start: 0, end: Number.isFinite(duration) ? duration : 0 };
   }
 

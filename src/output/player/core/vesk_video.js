@@ -3,7 +3,7 @@ import { autoplay } from "./autoplay.js";
 import { bestCombo, comboPosition, rankCombos } from "./combos.js";
 import { after, on, send } from "./events.js";
 import { absoluteUrl, baseUrl } from "./http.js";
-import { InfoFeed } from "./info_feed.js";
+import { InfoFeed, RECONNECT_SECONDS } from "./info_feed.js";
 import { monitorPlayback } from "./monitor.js";
 import { completeOptions } from "./options.js";
 import { veskplayers } from "./registry.js";
@@ -19,7 +19,6 @@ const TEMPORARY_ERRORS = [
   "Stream is shutting down",
   "Stream status is invalid?!",
 ];
-const RECONNECT_SECONDS = 30;
 const KEPT_LOG_LINES = 500;
 
 const errorText = ({ error, on_error, perc }) => on_error || (perc ? `${error} (${Number(perc).toFixed(1)}%)` : error);

@@ -21,7 +21,8 @@ class HlsPlayback extends Playback {
 
   #onError({ type, details, fatal }) {
     if (!fatal) return this.vesk.log(`hls.js: ${details}`);
-    if (type !== Hls.ErrorTypes.MEDIA_ERROR || this.#hasRecovered || !this.isLoaded) return this.fail(`hls.js: ${details}`);
+    if (type !== Hls.ErrorTypes.MEDIA_ERROR || this.#hasRecovered || !this.isLoaded)
+      return this.fail(`hls.js: ${details}`);
     this.#hasRecovered = true;
     this.hls.recoverMediaError();
   }

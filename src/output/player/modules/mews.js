@@ -35,7 +35,9 @@ class MediaSourcePlayback extends SocketPlayback {
   onTracks(selected) {
     const codecs = selected.filter(({ type }) => type === "video" || type === "audio").map(tracks.codecString);
     const type = `video/${containerOf(this.source.type)};codecs="${codecs}"`;
-    this.#enqueue(() => (this.#buffer ? this.#buffer.changeType(type) : (this.#buffer = this.#mediaSource.addSourceBuffer(type))));
+    this.#enqueue(() =>
+      this.#buffer ? this.#buffer.changeType(type) : (this.#buffer = this.#mediaSource.addSourceBuffer(type)),
+    );
   }
 
   onMedia(bytes) {
@@ -92,7 +94,8 @@ class MediaSourcePlayback extends SocketPlayback {
 registerPlayer("mews", {
   name: "MSE websocket player",
   mimes: ["ws/video/mp4", "ws/video/webm"],
-  isBrowserSupported: (type, source, vesk) => "WebSocket" in globalThis && mediaSourceSupport(source, vesk, containerOf(type)),
+  isBrowserSupported: (type, source, vesk) =>
+    "WebSocket" in globalThis && mediaSourceSupport(source, vesk, containerOf(type)),
   getScore: (name) => (name === "cpu_viewer" ? 9 : 0),
   player: MediaSourcePlayback,
 });

@@ -3,7 +3,12 @@ const { registerPlayer, SocketPlayback, canvasTrack, parseFrame } = VeskVideo.ki
 const { event, tracks } = VeskUtil;
 
 const CODECS = ["H264", "HEVC", "VP8", "VP9", "AV1", "AAC", "MP3", "opus", "FLAC"];
-const CPU_SCORES = [[/Chrome|Edg|OPR/, 10], [/Safari/, 9], [/Firefox/, 8], [/^/, 5]];
+const CPU_SCORES = [
+  [/Chrome|Edg|OPR/, 10],
+  [/Safari/, 9],
+  [/Firefox/, 8],
+  [/^/, 5],
+];
 
 function decoderConfig(track) {
   const config = { codec: tracks.codecString(track), sampleRate: track.rate, numberOfChannels: track.channels };

@@ -72,7 +72,7 @@ class HevcPlayback extends SocketPlayback {
     if (!this.#track || track !== tracks.index(this.#track)) return;
     for (const unit of nalUnits(data, 4)[0]) this.#decoder.pushNal(unit, BigInt(timestamp));
     this.#decoder.pushEndOfFrame();
-    for (let more = true; more; ) {
+    for (let more = true; more;) {
       const result = this.#decoder.decode();
       this.#drawPictures();
       if (result.error === this.#library.Error.ERROR_WAITING_FOR_INPUT_DATA) return;

@@ -48,7 +48,8 @@ const assets = {
   "/webcodecsworker.js": enclosed("worker/main.js"),
   "/skins/default.css": text("skins/default.css"),
   "/skins/dev.css": text("skins/default.css") + text("skins/dev.css"),
-  "/skins/videojs.css": notice("video.js/LICENSE") + library("video.js/dist/video-js.min.css").replace(/@charset.*?;/, ""),
+  "/skins/videojs.css":
+    notice("video.js/LICENSE") + library("video.js/dist/video-js.min.css").replace(/@charset.*?;/, ""),
   "/videojs.js": library("video.js/dist/video.min.js"),
   "/hlsjs.js": notice("hls.js/LICENSE") + library("hls.js/dist/hls.min.js"),
   "/flv.js": notice("flv.js/LICENSE") + library("flv.js/dist/flv.min.js"),

@@ -75,7 +75,10 @@ export class Pipeline {
   #schedule(frame) {
     // Sound is not stretched, so at any other speed there is none.
     if (frame.timestamp < this.#from || (this.#kind === "audio" && this.#clock.rate !== 1)) return frame.close();
-    this.#held.set(frame, setTimeout(() => this.#present(frame), this.#clock.delayOf(frame.timestamp)));
+    this.#held.set(
+      frame,
+      setTimeout(() => this.#present(frame), this.#clock.delayOf(frame.timestamp)),
+    );
   }
 
   #present(frame) {

@@ -45,7 +45,9 @@ export function fullscreenButton(api) {
 export function pictureInPictureButton(api) {
   if (!document.pictureInPictureEnabled) return null;
   const toggle = () =>
-    document.pictureInPictureElement === api.video ? document.exitPictureInPicture() : api.video.requestPictureInPicture();
+    document.pictureInPictureElement === api.video
+      ? document.exitPictureInPicture()
+      : api.video.requestPictureInPicture();
   const click = () => toggle().catch((error) => api.vesk.log(error.message));
   return iconButton(api, { look: () => ["pictureInPicture", "Picture in picture"], click, kind: "for-video" });
 }

@@ -17,11 +17,27 @@ function forceRows(vesk) {
       options[option] = value;
       vesk.reload();
     });
-  const levels = [[0, "Log panel only"], [1, "Console"], [2, "Console and libraries"]];
+  const levels = [
+    [0, "Log panel only"],
+    [1, "Console"],
+    [2, "Console and libraries"],
+  ];
   return [
-    row("Force player", "forcePlayer", Object.entries(veskplayers).map(([key, { name }]) => [key, name])),
-    row("Force source", "forceSource", sources.map(({ hrn, type }, index) => [index, String(hrn ?? type)])),
-    row("Force type", "forceType", unique(sources.map(({ type }) => String(type))).map((type) => [type, type])),
+    row(
+      "Force player",
+      "forcePlayer",
+      Object.entries(veskplayers).map(([key, { name }]) => [key, name]),
+    ),
+    row(
+      "Force source",
+      "forceSource",
+      sources.map(({ hrn, type }, index) => [index, String(hrn ?? type)]),
+    ),
+    row(
+      "Force type",
+      "forceType",
+      unique(sources.map(({ type }) => String(type))).map((type) => [type, type]),
+    ),
     choiceRow("Debug level", levels, options.debug, (level) => (options.debug = level)),
     el(
       "div",

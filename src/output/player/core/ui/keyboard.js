@@ -6,7 +6,8 @@ import { SPEEDS } from "./settings.js";
 const skip = (seconds) => (api) => seekTo(api, api.currentTime + seconds);
 const louder = (step) => (api) => setVolume(api, api.volume + step);
 const jump = (fraction) => (api) => seekTo(api, api.range.start + fraction * (api.range.end - api.range.start));
-const faster = (step) => (api) => (api.playbackRate = SPEEDS[SPEEDS.indexOf(api.playbackRate) + step] ?? api.playbackRate);
+const faster = (step) => (api) =>
+  (api.playbackRate = SPEEDS[SPEEDS.indexOf(api.playbackRate) + step] ?? api.playbackRate);
 
 const KEYS = new Map([
   [" ", togglePlay],

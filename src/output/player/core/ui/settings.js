@@ -9,8 +9,15 @@ export const SPEEDS = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 2];
 /** A labelled list of `choices`, each a pair of a value and its text. */
 export function choiceRow(label, choices, current, choose) {
   const change = () => choose(choices[select.selectedIndex][0]);
-  const select = el("select", { "aria-label": label, change }, choices.map(([, text]) => el("option", {}, text)));
-  select.selectedIndex = Math.max(choices.findIndex(([value]) => value == current), 0);
+  const select = el(
+    "select",
+    { "aria-label": label, change },
+    choices.map(([, text]) => el("option", {}, text)),
+  );
+  select.selectedIndex = Math.max(
+    choices.findIndex(([value]) => value == current),
+    0,
+  );
   return el("label", { class: "row" }, el("span", {}, label), select);
 }
 
@@ -29,13 +36,26 @@ function subtitleRow({ video }) {
   const tracks = [...video.textTracks].filter(({ kind }) => kind === "subtitles" || kind === "captions");
   const choices = [[undefined, "Off"], ...tracks.map((track) => [track, track.label || track.language])];
   const show = (chosen) => tracks.forEach((track) => (track.mode = track === chosen ? "showing" : "disabled"));
-  return tracks.length > 0 && choiceRow("Subtitles", choices, tracks.find(({ mode }) => mode === "showing"), show);
+  return (
+    tracks.length > 0 &&
+    choiceRow(
+      "Subtitles",
+      choices,
+      tracks.find(({ mode }) => mode === "showing"),
+      show,
+    )
+  );
 }
 
 export function settingsMenu(api) {
   const menu = el("div", { class: "menu", role: "group", "aria-label": "Playback settings" });
   const setOpen = (isOpen) => {
-    const rows = () => [speedRow(api), trackRow(api, "video", "Video"), trackRow(api, "audio", "Audio"), subtitleRow(api)];
+    const rows = () => [
+      speedRow(api),
+      trackRow(api, "video", "Video"),
+      trackRow(api, "audio", "Audio"),
+      subtitleRow(api),
+    ];
     menu.replaceChildren(...(isOpen ? rows().filter(Boolean) : []));
     menu.hidden = !isOpen;
     button.setAttribute("aria-expanded", isOpen);

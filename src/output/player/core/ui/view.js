@@ -21,6 +21,7 @@ export class View {
   #message = el("div");
   #picture = null;
   #idleTimer;
+  #styling = null;
   #ignoresWarnings = false;
 
   constructor(vesk) {
@@ -34,7 +35,6 @@ export class View {
     const panels = this.#skin.panels.map((build) => build(vesk, signal));
     target.classList.add("veskvideo");
     target.replaceChildren(this.frame, el("div", { class: "panels" }, panels));
-    this.#addStyle();
     on(this.frame, "pointermove pointerup focusin", () => this.#wake());
     on(window, "resize", () => this.#resize(), signal);
     this.#resize();
@@ -47,6 +47,7 @@ export class View {
   }
 
   showLoading() {
+    this.#styling ??= this.#addStyle();
     this.#fill(this.#stage);
     this.#fill(this.#message);
     this.#setLoading(true);
@@ -82,7 +83,12 @@ export class View {
     this.#wake();
     if (api.paused && !api.hasOwnControls && !this.#vesk.options.controls) this.#stage.append(playButton(api, "large"));
     if (!mutedByUs) return;
-    const hint = el("button", { type: "button", class: "hint", click: () => toggleMute(api) }, icon("muted"), "Turn sound on");
+    const hint = el(
+      "button",
+      { type: "button", class: "hint", click: () => toggleMute(api) },
+      icon("muted"),
+      "Turn sound on",
+    );
     on(api.video, "volumechange", () => api.muted || hint.remove(), api.signal);
     this.#stage.append(hint);
   }
@@ -112,10 +118,19 @@ export class View {
 
   #messageBox(kind, text, ...more) {
     const vesk = this.#vesk;
-    const actions = [["Reload player", () => vesk.reload()], vesk.player && ["Next source", () => vesk.nextCombo()], ...more];
+    const actions = [
+      ["Reload player", () => vesk.reload()],
+      vesk.player && ["Next source", () => vesk.nextCombo()],
+      ...more,
+    ];
     const buttons = actions.filter(Boolean).map(([label, click]) => el("button", { type: "button", click }, label));
     const role = kind === "error" ? "alert" : "status";
-    return el("div", { class: `message ${kind}` }, el("p", { role }, String(text)), el("div", { class: "actions" }, buttons));
+    return el(
+      "div",
+      { class: `message ${kind}` },
+      el("p", { role }, String(text)),
+      el("div", { class: "actions" }, buttons),
+    );
   }
 
   #controls(api) {
@@ -127,7 +142,14 @@ export class View {
     });
     on(api.element, "click", () => wakesOnly || wouldCloseMenu() || togglePlay(api));
     on(api.element, "dblclick", () => toggleFullscreen(api));
-    return [playButton(api, "large"), el("div", { class: "controls" }, this.#skin.controls.map((build) => build(api)))];
+    return [
+      playButton(api, "large"),
+      el(
+        "div",
+        { class: "controls" },
+        this.#skin.controls.map((build) => build(api)),
+      ),
+    ];
   }
 
   /** Keeps the keyboard's focus in the player when the element that had it goes. */
@@ -152,7 +174,11 @@ export class View {
     const across = Math.min(innerWidth, (fillSpace && target.clientWidth) || Infinity);
     let picture = this.#picture;
     if (picture?.width && this.frame.dataset.turns % 2) picture = { width: picture.height, height: picture.width };
-    const { width, height } = playerSize(picture, { width: maxwidth || across, height: maxheight || innerHeight }, fillSpace);
+    const { width, height } = playerSize(
+      picture,
+      { width: maxwidth || across, height: maxheight || innerHeight },
+      fillSpace,
+    );
     setClass(this.frame, "audio", picture === "audio");
     setClass(this.frame, "centred", fillSpace);
     // On a screen narrower than the smallest size, the screen wins.
@@ -169,6 +195,7 @@ export class View {
       this.frame.after(el("style", {}, css.replace(/\.veskvideo(?![\w-])/g, scope)));
     } catch (error) {
       this.#vesk.log(`Could not load the skin: ${error.message}`);
+      this.#styling = null;
     }
     this.frame.style.visibility = "";
   }
