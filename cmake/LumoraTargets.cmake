@@ -18,6 +18,21 @@ function(lumora_keep_loaded library)
   endif()
 endfunction()
 
+# lumora_add_plugin(<name>.c <folder>): the libVLC plug-in lib<name>_plugin, in that folder of the build.
+# It gets libVLC's headers but not its library: whatever it calls is in the process that loads it.
+function(lumora_add_plugin source folder)
+  cmake_path(GET source STEM name)
+  set(target ${name}_plugin)
+  add_library(${target} MODULE ${source})
+  target_include_directories(${target} SYSTEM PRIVATE ${VLC_CORE_INCLUDE_DIRS})
+  target_compile_options(${target} PRIVATE ${VLC_CORE_CFLAGS_OTHER})
+  set_target_properties(${target} PROPERTIES C_STANDARD 11 C_VISIBILITY_PRESET hidden
+    SUFFIX ${CMAKE_SHARED_LIBRARY_SUFFIX} LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${folder})
+  if(APPLE)
+    target_link_options(${target} PRIVATE LINKER:-undefined,dynamic_lookup)
+  endif()
+endfunction()
+
 # lumora_add_tests(<folder> LABEL <label> [LIBRARIES <target>...] [DEPENDS <target>...])
 # The program <folder>_tests from the .cpp files in the folder itself. Each test runs in a process of its own.
 # DEPENDS names the programs and plug-ins that the tests start or load.
