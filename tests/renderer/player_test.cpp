@@ -6,6 +6,14 @@
 #include <future>
 #include <gmock/gmock.h>
 
+// As in tsan.supp.
+extern "C" const char *__tsan_default_suppressions() {
+  return "race:libvlccore.so\nrace:libavcodec.so\nrace:libavutil.so";
+}
+
+// Keeps libVLC's plug-ins loaded, or their static data would look leaked.
+extern "C" int dlclose(void *) { return 0; }
+
 namespace Renda::player {
 namespace {
 
@@ -27,7 +35,9 @@ protected:
     const auto done = std::async(std::launch::async, work);
     while (done.wait_for(0s) != std::future_status::ready) PumpGUI(0.01);
   }
-  std::string clip(const std::string &name, double seconds) { return "file://" + makeClip(folder / name, seconds); }
+  std::string clip(const std::string &name, double seconds) {
+    return "file://" + makeClip(folder / name, seconds, "-preset ultrafast -r 5 -g 5 -an");
+  }
   bool reaches(double seconds) {
     return waitUntil([&] { return player->GetPosition({}).value >= seconds; });
   }
@@ -37,7 +47,7 @@ protected:
 };
 
 TEST_F(LibVLC, AFailedPlayIsReportedAndTheNextOneLoadsAgain) {
-  const std::string uri = clip("a.mp4", 10);
+  const std::string uri = clip("a.mp4", 40);
   EXPECT_TRUE(player->Play({}, uri, 50));
   EXPECT_EQ(player->GetPosition({}).error.message(), "no position available");
   EXPECT_EQ(player->GetDuration({}).error.message(), "no duration available");
@@ -46,14 +56,14 @@ TEST_F(LibVLC, AFailedPlayIsReportedAndTheNextOneLoadsAgain) {
   offMainThread([&] {
     ASSERT_FALSE(player->Play({}, uri, 50));
     ASSERT_TRUE(reaches(0.1));
-    EXPECT_NEAR(player->GetDuration({}).value, 10, 0.1);
+    EXPECT_NEAR(player->GetDuration({}).value, 40, 0.5);
     EXPECT_EQ(lmr_vlc_load(""), 1);
     EXPECT_EQ(lmr_vlc_seek(1e300), 1);
     player->Pause({});
-    player->Seek({}, 5);
-    ASSERT_TRUE(reaches(5));
+    player->Seek({}, 20);
+    ASSERT_TRUE(reaches(20));
     ASSERT_FALSE(player->Play({}, uri, 40));
-    EXPECT_GE(player->GetPosition({}).value, 4);
+    EXPECT_GE(player->GetPosition({}).value, 19);
     EXPECT_TRUE(waitUntil([&] {
       player->Screenshot({}, folder / "shot.png");
       return !player->GetPosition({}).error && fileExists(folder / "shot.png");
@@ -62,7 +72,7 @@ TEST_F(LibVLC, AFailedPlayIsReportedAndTheNextOneLoadsAgain) {
 }
 
 TEST_F(LibVLC, PlayStartsMediaAgainThatHasEnded) {
-  const std::string uri = clip("a.mp4", 2);
+  const std::string uri = clip("a.mp4", 3);
   ASSERT_FALSE(InitGUI("", ""));
   offMainThread([&] {
     ASSERT_FALSE(player->Play({}, uri, 50));

@@ -58,7 +58,9 @@ public:
 
   /// In whole seconds.
   int position() const {
-    const auto parts = split(valueOf(call("GetPositionInfo"), "RelTime"), ':');
+    if (!polling_) polling_ = connectTo(kPort);
+    sendAll(polling_.get(), soapRequest("GetPositionInfo", ""));
+    const auto parts = split(valueOf(receiveUntil(polling_.get(), "</s:Envelope>"), "RelTime"), ':');
     return std::stoi(parts.at(1)) * 60 + std::stoi(parts.at(2));
   }
 
@@ -70,10 +72,16 @@ private:
     std::vector<std::string> all = {"HOME=" + home.path(), "DISPLAY=", "NO_AT_BRIDGE=1", "PULSE_SERVER=unix:/none",
                                     "ALSA_CONFIG_PATH=/dev/null", "DBUS_SESSION_BUS_ADDRESS=disabled:",
                                     // Keeps libVLC from OpenGL, which is slow in software.
-                                    "__EGL_VENDOR_LIBRARY_FILENAMES=/none"};
+                                    "__EGL_VENDOR_LIBRARY_FILENAMES=/none",
+                                    // The static data of the plug-ins that libVLC unloads looks leaked.
+                                    "ASAN_OPTIONS=detect_leaks=0",
+                                    "TSAN_OPTIONS=halt_on_error=1 suppressions=" +
+                                        sourcePath("tests/renderer/tsan.supp")};
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   }
+
+  mutable Util::UniqueFd polling_;
 };
 
 /// Five minutes of red with a tone, over HTTP.

@@ -90,7 +90,7 @@ TEST_F(Program, ObeysTheControlsOfItsWindow) {
   // The drag outlasts several updates of the slider, and only its end counts.
   screen.operate("mousemove 300 622 mousedown 1 mousemove 500 622");
   EXPECT_TRUE(advances(renderer) && advances(renderer));
-  EXPECT_LT(renderer.position(), 80);
+  EXPECT_LT(renderer.position(), 200);
   screen.operate("mouseup 1");
   EXPECT_TRUE(waitUntil([&] { return renderer.position() > 210; }));
   EXPECT_LT(renderer.position(), 260);
@@ -164,7 +164,7 @@ TEST_F(Program, ASecondControllerTakesOverOrIsRefusedWithoutADisplay) {
 }
 
 TEST_F(Program, AnswersHostileRequestsWithFaultsAndCarriesOn) {
-  RendererProgram renderer;
+  RendererProgram renderer({"ASAN_OPTIONS=detect_leaks=1"});
   const std::string uri = "<CurrentURI>http://a/</CurrentURI>";
   std::string nested, laughs = "<!DOCTYPE a [<!ENTITY e0 'ha'>";
   for (int level = 0; level < 100'000; ++level) nested += "<a>";

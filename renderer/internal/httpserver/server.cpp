@@ -115,7 +115,7 @@ Server::~Server() {
 
 Error Server::Serve(Util::UniqueFd listener) {
   // Beyond the watchdog's limit there is room for the connections that it has cut and that are still closing.
-  const unsigned connectionLimit = limits_.connections * 2;
+  const unsigned connectionLimit = limits_.connections + 512;
   // clang-format off
   daemon_ = MHD_start_daemon(MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ITC, 0,
                              nullptr, nullptr, Callbacks::onProgress, this,
