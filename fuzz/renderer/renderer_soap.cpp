@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   httpserver::Request request{
       "POST", "/", "192.0.2.7:1", {{"SOAPACTION", input.substr(0, lineEnd)}}, input.substr(lineEnd + 1)};
   log::SetLevel(log::Level::Panic);
-  const auto st = state::NewWithPlayerFactory({}, std::make_shared<Testing::FakePlayer>);
+  static const auto st = state::NewWithPlayerFactory({}, std::make_shared<Testing::FakePlayer>);
+  st->Stop();
+  st->SetURI("", "");
 
   const auto check = [&](const httpserver::Handler &handler) {
     httpserver::Response response;

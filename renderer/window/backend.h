@@ -24,8 +24,8 @@ public:
   virtual void attach(libvlc_media_player_t *player) = 0;
   /// Paints the video view black.
   virtual void clearVideo() = 0;
-  /// Handles events, waiting for one until the deadline or until `wakeFd` is readable.
-  virtual void dispatchEvents(Clock::time_point deadline, int wakeFd) = 0;
+  /// Handles events, waiting for one until the deadline or until the `wakeFd` of `openWindow` is readable.
+  virtual void dispatchEvents(Clock::time_point deadline) = 0;
 
   virtual void setTitle(const std::string &title) = 0;
   virtual bool isFullscreen() const = 0;
@@ -38,6 +38,6 @@ public:
 };
 
 /// Shows the window of the toolkit that the program is built with; null when no display opens.
-std::unique_ptr<VideoWindow> openWindow(const std::string &title, RendaControls &controls);
+std::unique_ptr<VideoWindow> openWindow(const std::string &title, RendaControls &controls, int wakeFd);
 
 } // namespace Renda

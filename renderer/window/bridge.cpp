@@ -91,7 +91,7 @@ void lmr_vlc_pump(double seconds) {
   const auto end = Clock::now() + std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(seconds));
   do {
     if (g_win)
-      g_win->dispatchEvents(std::min(end, g_timer), g_queue.waker().fd());
+      g_win->dispatchEvents(std::min(end, g_timer));
     else
       g_queue.waker().wait(end);
     g_queue.runPending();
@@ -104,7 +104,7 @@ void lmr_vlc_pump(double seconds) {
 
 int lmr_vlc_show_window(const char *title) {
   return await<int>(kFailed, [=] {
-    if (!g_win) g_win = openWindow(title && *title ? title : "LMR Renderer", g_controls);
+    if (!g_win) g_win = openWindow(title && *title ? title : "LMR Renderer", g_controls, g_queue.waker().fd());
     if (g_win) g_timer = Clock::now() + kTickInterval;
     report(g_win ? "window shown" : "no display: running without a window");
     return 0;

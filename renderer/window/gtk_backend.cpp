@@ -37,7 +37,8 @@ void applyStyle() {
 
 class GtkVideoWindow final : public VideoWindow {
 public:
-  GtkVideoWindow(const std::string &title, RendaControls &controls) : controls_(controls) {
+  GtkVideoWindow(const std::string &title, RendaControls &controls, int wakeFd)
+      : controls_(controls), wakeSource_(g_unix_fd_add(wakeFd, G_IO_IN, keepFdSource, nullptr)) {
     GtkWidget *content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_size_request(content, kLeastWidth, kLeastHeight);
     gtk_box_pack_start(GTK_BOX(content), view_, TRUE, TRUE, 0);
@@ -56,6 +57,7 @@ public:
   }
 
   ~GtkVideoWindow() override {
+    g_source_remove(wakeSource_);
     gtk_widget_destroy(window_);
     gdk_display_flush(gdk_display_get_default());
   }
@@ -70,11 +72,9 @@ public:
 
   void clearVideo() override { gtk_widget_queue_draw(view_); }
 
-  void dispatchEvents(Clock::time_point deadline, int wakeFd) override {
+  void dispatchEvents(Clock::time_point deadline) override {
     const guint timeout = g_timeout_add(millisecondsUntil(deadline), keepSource, nullptr);
-    const guint wake = g_unix_fd_add(wakeFd, G_IO_IN, keepFdSource, nullptr);
     g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(wake);
     g_source_remove(timeout);
   }
 
@@ -164,6 +164,8 @@ private:
   }
 
   RendaControls &controls_;
+  /// Added once: adding a descriptor itself wakes the loop.
+  const guint wakeSource_;
   /// Owns the other widgets.
   GtkWidget *window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget *view_ = gtk_drawing_area_new();
@@ -175,7 +177,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<VideoWindow> openWindow(const std::string &title, RendaControls &controls) {
+std::unique_ptr<VideoWindow> openWindow(const std::string &title, RendaControls &controls, int wakeFd) {
   // libVLC's video outputs use Xlib from their own threads.
   XInitThreads();
   // Dates and numbers on the network must not follow the user's language.
@@ -183,7 +185,7 @@ std::unique_ptr<VideoWindow> openWindow(const std::string &title, RendaControls 
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   applyStyle();
-  return std::make_unique<GtkVideoWindow>(title, controls);
+  return std::make_unique<GtkVideoWindow>(title, controls, wakeFd);
 }
 
 } // namespace Renda

@@ -29,7 +29,7 @@ bool MainQueue::submit(Work work, bool wait) {
 
 void MainQueue::runPending() {
   std::unique_lock lock(mutex_);
-  waker_.clear();
+  if (!entries_.empty()) waker_.clear();
   for (size_t count = entries_.size(); count && !entries_.empty(); --count) {
     const Entry entry = std::move(entries_.front());
     entries_.pop_front();
@@ -45,6 +45,7 @@ void MainQueue::setOpen(bool open) {
   const std::lock_guard lock(mutex_);
   open_ = open;
   if (open) return;
+  waker_.clear();
   for (const Entry &entry : std::exchange(entries_, {}))
     if (entry.outcome) *entry.outcome = Outcome::Dropped;
   settled_.notify_all();
