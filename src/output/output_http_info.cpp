@@ -96,6 +96,8 @@ void OutHTTP::pushStatus(const std::string &host, const std::string &agent, HTTP
     return {state, 0, meta ? meta.getValidTracks() : std::set<size_t>()};
   };
   std::optional<Situation> told;
+  // An open page counts as a viewer, or a paused film would end the stream. The input does not wait for it to leave.
+  Comms::Users presence;
   for (uint64_t lastPing = Util::bootMS(); keepGoing(); loopTime = Util::bootMS()) {
     if (!origStreamName.empty() && origStreamName != streamName &&
         Util::getStreamStatus(origStreamName) == STREAM_READY) {
@@ -106,6 +108,8 @@ void OutHTTP::pushStatus(const std::string &host, const std::string &agent, HTTP
       const std::string described = streamName;
       failMessage.clear();
       now.state == STREAM_READY ? reconnect() : disconnect();
+      presence.setStatus(Comms::Status::Gone);
+      if (initialised) presence.reload(streamName, KXSC::kNoTrack, Comms::Status::Active | Comms::Status::Unwatched);
       socket.sendFrame((failMessage.empty() ? getStatusJSON(host, agent) : errorObject(failMessage)).toString());
       // Attaching, or a switch of streams, has just changed what there is to see.
       told = now.state == STREAM_READY || streamName != described ? look() : now;

@@ -2,6 +2,7 @@
 #include "support/host.h"
 #include "support/media.h"
 
+#include <csignal>
 #include <gmock/gmock.h>
 
 namespace {
@@ -131,8 +132,12 @@ asyncio.run(main())
   ASSERT_TRUE(client.waitForText("1 HLS (TS)"));
   ASSERT_TRUE(Host::stop(input));
   ASSERT_TRUE(client.waitForText("1 Stream is offline"));
-  host.startStream("film", film);
-  EXPECT_TRUE(client.waitForText("2 HLS (TS)"));
+  const int again = host.startStream("film", film, {"--inputtimeout", "3"});
+  ASSERT_TRUE(client.waitForText("2 HLS (TS)"));
+
+  EXPECT_FALSE(Util::waitForThread(again, 4500)) << "an open page is a viewer";
+  client.signal(SIGKILL);
+  EXPECT_TRUE(Util::waitForThread(again, Host::kPatienceMs));
 }
 
 } // namespace
