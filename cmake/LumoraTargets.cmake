@@ -3,6 +3,7 @@
 # The header-only tools of lib/base, for the deliverables that do not link libvesk.
 add_library(lumora_headers INTERFACE)
 target_include_directories(lumora_headers INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/lib>)
+target_compile_features(lumora_headers INTERFACE cxx_std_20)
 
 # lumora_sources(<variable> <folder>...): every .cpp file below the folders.
 function(lumora_sources variable)
@@ -39,7 +40,7 @@ endfunction()
 function(lumora_add_tests folder)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" LABEL "LIBRARIES;DEPENDS")
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
-  if(NOT sources)
+  if(NOT sources OR NOT arg_LABEL MATCHES ${LUMORA_TEST_LABELS})
     return()
   endif()
   string(REPLACE / _ target ${folder}_tests)
