@@ -47,7 +47,8 @@ void deriveFromOpus(Meta &meta, size_t idx, const std::string &init) {
 
 void deriveFromFlac(Meta &meta, size_t idx, const std::string &init) {
   Util::ByteReader streamInfo(init);
-  streamInfo.skip(10);
+  // Some containers keep the stream marker and the block's header in front.
+  streamInfo.skip(init.starts_with("fLaC") ? 18 : 10);
   const uint32_t sound = streamInfo.u32();
   if (!streamInfo.ok()) return;
   meta.setRate(idx, sound >> 12);

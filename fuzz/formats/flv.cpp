@@ -1,0 +1,26 @@
+// The input as an FLV file, whose first tags become tracks.
+#include "formats/amf.h"
+#include "formats/flv_tag.h"
+#include "stream/kxsc_meta.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
+  constexpr size_t kMostTracks = 3;
+  std::string file(bytes, bytes + size);
+  KXSC::Meta meta;
+  AMF::Object store;
+  FLV::Tag loader;
+  FLV::Parse_Error = false;
+  for (unsigned pos = 0; pos < size && !FLV::Parse_Error;) {
+    if (!loader.MemLoader(file.data(), size, pos)) continue;
+    // A copy has no spare room in which a stray read could hide.
+    const FLV::Tag tag = loader;
+    tag.tagType();
+    tag.offset();
+    std::string(tag.getData(), tag.getDataLen());
+    if (meta.trackCount() < kMostTracks) tag.toMeta(meta, store);
+  }
+
+  if (const std::unique_ptr<FILE, int (*)(FILE *)> stream{fmemopen(file.data(), size, "rb"), fclose})
+    FLV::seekToTagType(stream.get(), FLV::VideoTag);
+  return 0;
+}
