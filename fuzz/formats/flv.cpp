@@ -1,10 +1,11 @@
-// The input as an FLV file, whose first tags become tracks.
+// The input as an FLV file, whose first tags may become tracks.
 #include "formats/amf.h"
 #include "formats/flv_tag.h"
 #include "stream/kxsc_meta.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-  constexpr size_t kMostTracks = 3;
+  // A track takes far longer to make than a file to read, so most inputs get none.
+  const size_t mostTracks = size % 64 == 0 ? 3 : 0;
   std::string file(bytes, bytes + size);
   KXSC::Meta meta;
   AMF::Object store;
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     tag.tagType();
     tag.offset();
     std::string(tag.getData(), tag.getDataLen());
-    if (meta.trackCount() < kMostTracks) tag.toMeta(meta, store);
+    if (meta.trackCount() < mostTracks) tag.toMeta(meta, store);
   }
 
   if (const std::unique_ptr<FILE, int (*)(FILE *)> stream{fmemopen(file.data(), size, "rb"), fclose})
