@@ -4,9 +4,9 @@
 #include "stream/kxsc_meta.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-  // A track takes far longer to make than a file to read, so most inputs get none.
-  const size_t mostTracks = size % 64 == 0 ? 3 : 0;
   std::string file(bytes, bytes + size);
+  // A track takes far longer to make than a file to read, so most inputs get none.
+  const size_t mostTracks = std::hash<std::string>()(file) % 64 == 0 ? 3 : 0;
   KXSC::Meta meta;
   AMF::Object store;
   FLV::Tag loader;
