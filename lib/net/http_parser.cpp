@@ -192,9 +192,13 @@ bool Parser::parseBody(std::string_view &text, const BodyCallback &callback) {
   if (!callback && body.empty()) body.reserve(std::min(length, kMaxReserve));
   if (!takeBody(text, callback)) return false;
   if (!reading.hasLength) return reading.untilClose = true;
-  reading.complete = bodyBytesAhead() == 0;
-  if (reading.complete && isFormPost()) parseVars(body, vars);
-  return reading.complete;
+  if (bodyBytesAhead()) return false;
+  if (isFormPost()) {
+    // A field of a few bytes takes a hundred once it is stored.
+    if (std::ranges::count(body, '&') >= kMaxFormFields) return fail("too many form fields");
+    parseVars(body, vars);
+  }
+  return reading.complete = true;
 }
 
 bool Parser::parseChunks(std::string_view &text, const BodyCallback &callback) {
@@ -215,7 +219,9 @@ bool Parser::parseChunks(std::string_view &text, const BodyCallback &callback) {
 /// Takes the body bytes at the front of `text`; false when the message has failed.
 bool Parser::takeBody(std::string_view &text, const BodyCallback &callback) {
   const uint64_t ahead = bodyBytesAhead();
-  if (!callback && !reading.isResponse && ahead > kMaxRequestBody - std::min(body.size(), kMaxRequestBody))
+  // A request is refused on its word. Whoever reads a response may bring a callback once the head is in.
+  const uint64_t expected = reading.isResponse ? std::min<uint64_t>(ahead, text.size()) : ahead;
+  if (!callback && expected > kMaxCollectedBody - std::min(body.size(), kMaxCollectedBody))
     return fail("body too large");
   const std::string_view bytes = text.substr(0, ahead);
   text.remove_prefix(bytes.size());

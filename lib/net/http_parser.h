@@ -28,7 +28,9 @@ public:
   static constexpr size_t kMaxLine = 64 << 10;
   static constexpr size_t kMaxHead = 1 << 20;
   static constexpr size_t kMaxHeaders = 1000;
-  static constexpr size_t kMaxRequestBody = 64 << 20;
+  /// Of a response too, since the peer chooses which kind of message it sends. A callback takes any amount.
+  static constexpr size_t kMaxCollectedBody = 64 << 20;
+  static constexpr ptrdiff_t kMaxFormFields = 10000;
 
   /// The three parts of the first line. A request's `url` is decoded and has no query. A response that was read has
   /// its code in `url`, and its reason in `method` (RTSP: in `protocol`).

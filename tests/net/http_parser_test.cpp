@@ -54,7 +54,7 @@ TEST(HttpParser, AResponseWithoutALengthEndsWithItsConnection) {
 TEST(HttpParser, StreamsBodiesBeyondFourGigabytes) {
   Parser parser;
   std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n";
-  EXPECT_FALSE(parser.parse(head));
+  ASSERT_FALSE(parser.parse(head) || parser.failed());
   const std::string block(1'000'000, 'x');
   size_t blocks = 1;
   for (std::string_view rest = block; !parser.parse(rest, [](const char *, size_t) {}); rest = block) ++blocks;
@@ -67,9 +67,11 @@ TEST(HttpParser, ClosesOnBadFramingAndOnExcess) {
   std::string manyHeaders = start, longHead = start;
   for (size_t i = 0; i < Parser::kMaxHeaders + 2; ++i) manyHeaders += "H" + std::to_string(i) + ": v\r\n";
   while (longHead.size() <= Parser::kMaxHead) longHead += "H: " + std::string(4000, 'v') + "\r\n";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 20000\r\n\r\n";
   const std::string cases[] = {start + "Content-Length: -1\r\n\r\n",
                                start + "Content-Length: 99999999999999999999\r\n\r\n",
                                start + "Content-Length: 1000000000\r\n\r\n",
+                               start + form + std::string(20000, '&'),
                                chunked + "5x\r\n",
                                chunked + "10000000000000005\r\n",
                                chunked + "ffffffff\r\n",
@@ -84,6 +86,13 @@ TEST(HttpParser, ClosesOnBadFramingAndOnExcess) {
     EXPECT_FALSE(parser.Read(pair.connection));
     EXPECT_TRUE(parser.failed() && !pair.connection) << text.substr(0, 80);
   }
+}
+
+TEST(HttpParser, AClientCannotEscapeTheBodyLimitByPosingAsAServer) {
+  Parser parser;
+  std::string text = "HTTP/1.1 200 OK\r\n\r\n";
+  for (int megabytes = 0; megabytes < 70 && parser.Read(text); ++megabytes) text.assign(1 << 20, 'x');
+  EXPECT_TRUE(parser.failed());
 }
 
 TEST(HttpParser, PrefersTheExactHeaderNameAndTheLaterValue) {
