@@ -20,6 +20,11 @@ std::optional<uint64_t> rangeStart(std::string_view contentRange) {
   return Util::leadingInteger(contentRange.substr(digit));
 }
 
+/// Its last number; 0 when the server does not know it.
+uint64_t rangeTotal(std::string_view contentRange) {
+  return std::max<int64_t>(Util::leadingInteger(contentRange.substr(contentRange.rfind('/') + 1)), 0);
+}
+
 BodyCallback consumerOf(Util::DataCallback &callback) {
   if (&callback == &Util::defaultDataCallback) return nullptr;
   return [&callback](const char *data, size_t length) { callback.dataCallback(data, length); };
@@ -70,6 +75,8 @@ bool Downloader::reconnect(bool collecting) {
               attempt == 1 ? "Retrieving" : "Lost connection while retrieving", shown.c_str(), attempt, retryCount);
   // The next answer may differ from the one that broke off, and our own collection can simply start over.
   if (collecting && !transfer.resumable) transfer.delivered = 0;
+  // Each resume may be redirected or challenged afresh.
+  if (transfer.resumable) transfer.depth = kDepth;
   requestRest("GET");
   return true;
 }
@@ -122,16 +129,24 @@ std::string_view Downloader::wantedPart(std::string_view bytes) {
 /// Ends or continues the transfer, as far as the response calls for it.
 void Downloader::settleResponse(bool responseComplete) {
   const bool delivering = transfer.bodyUse == BodyUse::Deliver;
-  if (transfer.bodyUse == BodyUse::Unusable || (responseComplete && delivering && transfer.unwanted)) {
+  const uint64_t reached = transfer.start + transfer.delivered;
+  const bool rangeFilled = delivering && isOk() && transfer.end && reached >= transfer.end;
+  // A server may answer with less than the range that was asked for.
+  const bool capped = responseComplete && delivering && !rangeFilled && getStatusCode() == 206 &&
+                      reached < rangeTotal(parser.GetHeader("Content-Range"));
+  const bool fruitless = capped ? rangeStart(parser.GetHeader("Content-Range")) == reached
+                                : responseComplete && delivering && transfer.unwanted;
+  if (transfer.bodyUse == BodyUse::Unusable || fruitless) {
     VESK_LOG(Fail, "Response %u for %s does not go on from byte %" PRIu64, getStatusCode(),
-             currentUrl.getLogUrl().c_str(), transfer.start + transfer.delivered);
+             currentUrl.getLogUrl().c_str(), reached);
     giveUp();
     return;
   }
-  const bool rangeFilled = delivering && isOk() && transfer.end && transfer.start + transfer.delivered >= transfer.end;
   if (!responseComplete && !rangeFilled) return;
   if (responseComplete) releaseConnection();
-  if (!shouldContinue()) {
+  if (capped) {
+    requestRest("GET");
+  } else if (!shouldContinue()) {
     transfer.running = false;
     transfer.completed = true;
   } else if (const auto next = followUp(currentUrl, transfer.depth)) {

@@ -26,7 +26,7 @@ public:
     startReading();
     // When HEAD was refused, only the answer to the GET can tell whether there is anything to read.
     const bool undecided = !described && client.getSocket();
-    while (undecided && !transferOver && !client.isOk()) step({});
+    while (undecided && !transferOver && !arrived && !client.isOk()) step({});
     if (!error.empty() || (!client.getSocket() && !client.isOk()))
       fail("Could not open '%s': %s", url.getLogUrl().c_str(), status().c_str());
   }
@@ -53,7 +53,7 @@ public:
   }
 
   bool seekRange(uint64_t target, uint64_t length) override {
-    if (target >= size || (target == arrived && !transferOver)) return seek(target);
+    if (!length || target >= size || (target == arrived && !transferOver)) return seek(target);
     position = seekTarget = target;
     return requestFrom(target, target + std::min(length, size - target));
   }
@@ -144,7 +144,7 @@ private:
     return landed;
   }
 
-  /// A server may answer with less than the range that was asked for, and a seek forgives a failure.
+  /// Reading may go on past a bounded range, and a seek forgives a failure.
   bool resume() { return seekable && requestFrom(position); }
 
   void checkOutcome() {

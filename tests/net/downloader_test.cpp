@@ -107,6 +107,14 @@ TEST(Downloader, DeliversEachWantedByteOnceOrFails) {
        true,
        "234567",
        {"bytes=2-7", "bytes=4-7"}},
+      {"resumed in capped ranges",
+       0,
+       0,
+       {{cut, true}, {partial(4, "456", 3)}, {partial(7, "789", 3)}},
+       true,
+       "0123456789",
+       {"", "bytes=4-", "bytes=7-"}},
+      {"range left empty", 2, 0, {{partial(2, "", 0)}}, false, "", {"bytes=2-"}},
       {"range ignored", 2, 8, {{whole}}, true, "234567", {"bytes=2-7"}},
       {"range misplaced", 2, 0, {{partial(3, "3456789", 7)}}, false, "", {"bytes=2-"}},
       {"range beyond the body", 20, 0, {{whole}}, false, "", {"bytes=20-"}},
@@ -145,6 +153,18 @@ TEST(Downloader, AnAnswerThatCannotBeResumedIsNeverSplicedWithAnother) {
     EXPECT_EQ(client.get(server.url(), builtIn ? Util::defaultDataCallback : own), builtIn);
     EXPECT_EQ(client.data() + own.bytes, builtIn ? "fine" : "so");
   }
+}
+
+TEST(Downloader, EveryResumeMayBeChallengedAgain) {
+  Replies replies;
+  for (int first = 0; first < 10; ++first) {
+    replies.push_back({httpResponse("401 Stale", "", "WWW-Authenticate: Digest nonce=n\r\n")});
+    replies.push_back({partial(first, std::to_string(first), 10 - first), true});
+  }
+  const ScriptedServer server(replies);
+  Downloader client;
+  EXPECT_TRUE(client.getRange(withCredentials(server.url()), 0, 0));
+  EXPECT_EQ(client.data(), "0123456789");
 }
 
 TEST(Downloader, GivesUpWithinItsLimits) {
