@@ -16,7 +16,12 @@ constexpr size_t kBlockSize = 256 << 10;
 /// A size may only be a server's claim, so no more than this is set aside on its word.
 constexpr uint64_t kMaxReserve = 64 << 20;
 
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+struct FunctionCallback : Util::DataCallback {
+  explicit FunctionCallback(URIReader::Receiver receiver) : receiver(receiver) {}
+  void dataCallback(const char *data, size_t length) override { receiver(data, length); }
+
+  URIReader::Receiver receiver;
+};
 
 /// `text` as a link from `base`, unless reading it as a URL would miss the file that it names.
 URL locate(const URL &base, const std::string &text) {
@@ -24,8 +29,7 @@ URL locate(const URL &base, const std::string &text) {
   std::string literal = text.starts_with("file:///") ? text.substr(7) : text;
   if (text.empty() || (literal == text && !base.isLocalPath())) return url;
   if (!literal.starts_with('/')) literal.insert(0, base.getBase());
-  const bool survivesParsing = literal.find_first_of("?#") == literal.npos && exists(url.getFilePath());
-  if (survivesParsing || !exists(literal)) return url;
+  if (url.getFilePath() == literal || access(literal.c_str(), F_OK) != 0) return url;
   url = {};
   url.path = literal.substr(1);
   return url;
@@ -127,6 +131,16 @@ size_t URIReader::readSome(size_t count, Util::DataCallback &callback) {
     if (!got || !whole) break;
   }
   return delivered;
+}
+
+size_t URIReader::readSome(size_t count, Receiver receiver) {
+  FunctionCallback callback(receiver);
+  return readSome(count, callback);
+}
+
+void URIReader::readAll(Receiver receiver) {
+  FunctionCallback callback(receiver);
+  readAll(callback);
 }
 
 void URIReader::readAll(Util::DataCallback &callback) {

@@ -18,6 +18,8 @@ class Source;
 class URIReader : public Util::DataCallback {
 public:
   static constexpr uint64_t kUnknownSize = UINT64_MAX;
+  /// A plain function in place of a `DataCallback`. Its result is not used.
+  using Receiver = size_t (*)(const char *data, size_t length);
 
   /// For the HTTP and S3 sources opened from now on; empty for the client's own.
   std::string userAgent;
@@ -41,7 +43,9 @@ public:
   size_t readSome(char *&out, size_t &length, size_t count);
   /// Hands `callback` up to `count` bytes; over HTTP, whatever has arrived. 0 when a brief wait brought nothing.
   size_t readSome(size_t count, Util::DataCallback &callback);
+  size_t readSome(size_t count, Receiver receiver);
   void readAll(Util::DataCallback &callback);
+  void readAll(Receiver receiver);
   void readAll(char *&out, size_t &length);
 
   /// Over HTTP, a short step forwards keeps the transfer that is running.

@@ -99,6 +99,20 @@ TEST_F(SourceReader, APathThatExistsIsTakenLiterally) {
   for (const std::string &text : {root / "a#b/take #1?.mp4", "file://" + root / "a#b/take #1?.mp4", {"take #1?.mp4"}})
     EXPECT_EQ(reader.open(text) ? readRest(reader) : reader.getError(), "odd");
   EXPECT_TRUE(reader.open(path + "?query"));
+
+  writeFile(root / "a#b/inner/x", "");
+  writeFile(root / "plain.mp4", "beside the link");
+  ASSERT_EQ(symlink((root / "a#b/inner").c_str(), (root / "link").c_str()), 0);
+  EXPECT_EQ(reader.open(root / "link/../plain.mp4") ? readRest(reader) : reader.getError(), "plain");
+}
+
+TEST_F(SourceReader, APlainFunctionCanReceiveTheBytes) {
+  static std::string received;
+  const auto keep = [](const char *data, size_t length) { return received.append(data, length), length; };
+  ASSERT_TRUE(reader.open(path));
+  EXPECT_EQ(reader.readSome(1000, keep), 1000u);
+  reader.readAll(keep);
+  EXPECT_TRUE(std::exchange(received, "") == contents);
 }
 
 TEST_F(SourceReader, AFailedOpenTellsWhy) {
@@ -150,6 +164,19 @@ TEST(HttpSource, TellsTheEndFromAFailure) {
       {"no ranges", {{httpResponse("200 OK", "", "Accept-Ranges: none\r\n", 6)}, whole}, false, "abcdef", false},
       {"size withheld", {{httpResponse("200 OK", "", kRanges)}, whole}, false, "abcdef", false},
       {"capped ranges", {ranged, part("0-2", "abc"), part("3-5", "def")}, true, "abcdef", false},
+      {"HEAD refused, resumed in capped ranges",
+       {{httpResponse("405 No")},
+        {httpResponse("200 OK", "ab", kRanges, 6), true},
+        part("2-3", "cd"),
+        part("4-5", "ef")},
+       false,
+       "abcdef",
+       false},
+      {"HEAD refused, capped unasked",
+       {{httpResponse("405 No")}, part("0-2", "abc"), part("3-5", "def")},
+       false,
+       "abcdef",
+       false},
       {"empty range", {ranged, part("0-0", "")}, true, "", true},
       {"error page", {ranged, {httpResponse("500 Oops", "page")}}, true, "", true},
       {"gone midway", {ranged, {httpResponse("200 OK", "abc", "", 6), true}, hangUp}, true, "abc", true},
