@@ -40,7 +40,8 @@ bool equalsWithWildcard(const std::string &subject, const std::string &pattern) 
   if (!name.starts_with(front)) return false;
 
   // A subject is a pattern itself: "live+" stands for any ending, and "#tag" for streams of any name.
-  if (name.ends_with('+')) return back.empty();
+  // What follows a "?" is cut off when the subject becomes a stream name, so it proves no ending either.
+  if (name.ends_with('+') || name.find('?') != name.npos) return back.empty();
   if (name.starts_with('#') && front.empty()) return false;
   const size_t subjectStar = name.find('*');
   return name.substr(subjectStar == name.npos ? front.size() : subjectStar + 1).ends_with(back);

@@ -83,7 +83,7 @@ size_t replaceNameVariables(std::string &text, const std::string &streamName) {
 /// How often a location holds each of the things that steer a path or a command line. The start of the text and the
 /// end of a connector prefix count alike, and percent-encoding hides nothing.
 auto steeringMarks(const std::string &location) {
-  constexpr std::string_view kMarks[] = {"/", "\\", "\0"sv, "/../", ":../", ":/", ":-"};
+  constexpr std::string_view kMarks[] = {"/", "\\", "\0"sv, "?", "#", "/../", ":../", ":/", ":-"};
   const std::string text = ':' + Encodings::URL::decode(location) + '/';
   std::array<size_t, std::size(kMarks)> counts{};
   for (size_t i = 0; i < counts.size(); ++i) {

@@ -107,7 +107,7 @@ TEST(Jwt, ASubjectMustLieWhollyWithinTheKeysPattern) {
                {"abc", {"abc"}, {"", "*", "ab*", "abcd"}},
                {"abc*", {"abc", "abcd", "abc*", "abcd*e", "abc+"}, {"", "*", "ab", "ab*", "*abc"}},
                {"ab*ba", {"abba", "abc*cba"}, {"aba", "ab*", "ab*a", "abba*"}},
-               {"*s", {"news", "*ws"}, {"#sports", "news+"}}};
+               {"*s", {"news", "*ws"}, {"#sports", "news+", "secret?s"}}};
   for (const auto &[pattern, inside, outside] : cases) {
     for (const char *subject : inside)
       EXPECT_TRUE(JWT::equalsWithWildcard(subject, pattern)) << subject << " " << pattern;

@@ -55,6 +55,8 @@ TEST(StreamVariables, ANameCannotSteerALocation) {
       {"$basename/a.mp4", "..", false},
       {"$wildcard/a.mp4", "vod", false},
       {"http://host/media/$wildcard", "vod+%2e%2e%2fsecret", false},
+      {"/media/$wildcard/public.mp4", "vod+private.mp4#", false},
+      {"rtmp://$wildcard.example.com/app", "live+elsewhere.net?", false},
       {"$wildcard", "vod+--debug", false},
       {"ts:$wildcard", "vod+-g", false},
       {"/media/$wildcard.mp4", std::string("vod+a.key\0", 10), false}};
