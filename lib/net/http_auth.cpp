@@ -32,7 +32,7 @@ std::string inQuotes(std::string value) {
 }
 
 std::string digestUri(const std::string &url) {
-  const bool absolute = url.find("://") != url.npos && !url.starts_with("rtsp");
+  const bool absolute = url.find("://") < url.find('/') && !url.starts_with("rtsp");
   return absolute ? URL(url).getFilePath() : url;
 }
 

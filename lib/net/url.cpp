@@ -38,7 +38,8 @@ void dropPrefix(std::string &text, std::string_view prefix) {
 /// Replaces `pattern`, which begins and ends with a slash, by one slash until none is left.
 void collapse(std::string &path, std::string_view pattern) {
   if (path.find(pattern) == npos) return;
-  VESK_LOG(DontEven, "%s (%s -> /)", path.c_str(), pattern.data());
+  // The path of a "libvlc" URL is the rest of another URL, and may begin with a password.
+  VESK_LOG(DontEven, "%s (%s -> /)", Util::maskSecrets("://" + path).substr(3).c_str(), pattern.data());
   std::string result;
   for (const char c : path) {
     result += c;

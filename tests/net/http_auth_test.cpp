@@ -34,7 +34,7 @@ TEST(HttpAuth, WithoutQopOnlyTheNonceIsAnswered) {
                    "http://host/dir/index.html?x=1", "Mufasa", "CircleOfLife"),
             R"(Digest username="Mufasa", realm="testrealm@host.com", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", )"
             R"(uri="/dir/index.html", response="1949323746fe6a43ef61f9606e7febea")");
-  for (const std::string whole : {"rtsp://host/live?x=1", "/dir/file?x=1"})
+  for (const std::string whole : {"rtsp://host/live?x=1", "/dir/file?x=1", "/fetch?from=http://other/a"})
     EXPECT_THAT(answer("Digest nonce=n", whole), HasSubstr("uri=\"" + whole + '"'));
 }
 

@@ -58,7 +58,7 @@ TEST(Url, ResolvesLinksAndMakesThemRelative) {
 
 TEST(Url, KeepsSecretsOutOfTheLog) {
   for (const char *text : {"http://u:hush@h/a", "http://u:x@hush@h/", "s3+https://key:hush/hush@h/a",
-                           "libvlc://smb/u:hush@h/share", "http://h/a?tkn=hush"}) {
+                           "libvlc://smb/u:hush@h//share", "http://h/a?tkn=hush"}) {
     std::string shown;
     const std::string log = Testing::fullLogOf([&] { shown = URL().link(text).getLogUrl(); });
     EXPECT_THAT(log + shown, testing::Not(testing::HasSubstr("hush")));
