@@ -23,12 +23,12 @@ Tag &Tag::operator=(const Tag &other) {
 
 bool Tag::checkBufferSize() {
   if (tagLength <= tagCapacity) return true;
-  if (!buffer_.appendNull(tagLength - tagCapacity)) {
+  if (!buffer_.allocate(tagLength)) {
     tagLength = tagCapacity;
     return false;
   }
   tagBytes = buffer_.data();
-  tagCapacity = tagLength;
+  buffer_.size() = tagCapacity = tagLength;
   return true;
 }
 

@@ -53,7 +53,7 @@ public:
   Tag &operator=(const Tag &other);
   explicit Tag(const RTMPStream::Chunk &message) { ChunkLoader(message); }
 
-  /// Makes room for `tagLength` bytes; when it cannot, `tagLength` becomes the capacity.
+  /// Makes room for `tagLength` bytes, without filling it; when it cannot, `tagLength` becomes the capacity.
   bool checkBufferSize();
   /// Writes the trailer.
   void setLen();
