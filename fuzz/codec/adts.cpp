@@ -15,5 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   const std::string config(bytes, bytes + size);
   aac::AudSpecConf::channels(config);
   aac::AudSpecConf::adtsHeader(config, size);
+  aac::AudSpecConf::programConfig(config);
   return 0;
 }

@@ -28,7 +28,6 @@ uint32_t channelCountOf(uint32_t configuration) { return configuration == 7 ? 8 
 /// The leading fields of an AudioSpecificConfig.
 struct Config {
   explicit Config(const std::string &asc) {
-    Utils::bitstream bits;
     bits.append(asc);
     objectType = readObjectType(bits);
     frequencyIndex = static_cast<uint32_t>(bits.get(4));
@@ -49,6 +48,8 @@ struct Config {
     return static_cast<uint32_t>(type == 31 ? 32 + bits.get(6) : type);
   }
 
+  /// What follows these fields.
+  Utils::bitstream bits;
   uint32_t objectType = 0; ///< Of the core coder.
   uint32_t frequencyIndex = 0;
   uint32_t rate = 0;
@@ -157,6 +158,33 @@ std::string AudSpecConf::adtsHeader(const std::string &asc, size_t payloadSize) 
   std::string bytes;
   Util::appendBigEndian(bytes, header, kShortHeaderSize);
   return bytes;
+}
+
+std::string AudSpecConf::programConfig(const std::string &asc) {
+  constexpr uint64_t kElementId = 5;
+  constexpr size_t kFixedFieldBits = 34;
+  Config config(asc);
+  Utils::bitstream &bits = config.bits;
+  const bool hasCoreCoderDelay = bits.get(1);
+  bits.skip(hasCoreCoderDelay ? 15 : 1);
+  if (config.channelConfiguration || bits.size() < kFixedFieldBits) return "";
+
+  Utils::bitWriter element;
+  const auto copy = [&](size_t width) {
+    const uint64_t value = bits.get(width);
+    element.append(value, width);
+    return value;
+  };
+  element.append(kElementId, 3);
+  copy(10); // Tag, profile and rate.
+  // The front, side, back, LFE, data and coupling elements are first counted, and listed behind the three mixdowns.
+  constexpr std::pair<size_t, size_t> kCountAndEntryBits[] = {{4, 5}, {4, 5}, {4, 5}, {2, 4}, {3, 4}, {4, 5}};
+  size_t listBits = 0;
+  for (const auto &[countBits, entryBits] : kCountAndEntryBits) listBits += copy(countBits) * entryBits;
+  for (const size_t mixdownBits : {4, 4, 3})
+    if (copy(1)) copy(mixdownBits);
+  for (; listBits; --listBits) copy(1);
+  return element.str() + '\0'; // No comment.
 }
 
 } // namespace aac

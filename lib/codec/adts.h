@@ -53,6 +53,9 @@ uint16_t channels(const std::string &asc);
 uint16_t samples(const std::string &asc);
 /// The seven-byte ADTS header for a frame. HE-AAC is labelled with its core object type.
 std::string adtsHeader(const std::string &asc, size_t payloadSize);
+/// An ADTS header can only name the standard layouts. Any other is told by this program config element, in front of
+/// the frame's own data. Empty for a standard layout.
+std::string programConfig(const std::string &asc);
 
 } // namespace AudSpecConf
 } // namespace aac
