@@ -14,6 +14,8 @@ namespace {
 // A few bytes of a hostile file can claim any amount. These allow for a day of film.
 constexpr uint64_t kLargestIndexBox = 256 << 20;
 constexpr uint64_t kMostSamples = 16'000'000;
+/// Samples may share their bytes, but pages are as large as their samples, whatever the size of the file.
+constexpr uint64_t kMostUsesOfAByte = 4;
 
 class MovieIndexer {
 public:
@@ -81,10 +83,13 @@ private:
     }
   }
 
-  void addSample(std::vector<IndexedSample> &track, const MP4::Sample &sample, std::string_view type) const {
+  void addSample(std::vector<IndexedSample> &track, const MP4::Sample &sample, std::string_view type) {
     if (!sample.size) return;
     if (sample.position > source.size() || sample.size > source.size() - sample.position || sample.size > INT32_MAX)
       throw SourceError("the file is cut off: its index names media beyond its end");
+    mediaBytes += sample.size;
+    if (mediaBytes / kMostUsesOfAByte > source.size())
+      throw SourceError("the file is damaged: its index names far more media than it holds");
     track.push_back({.position = sample.position,
                      .time = sample.decodeTicks,
                      .offset = sample.offsetTicks,
@@ -111,7 +116,7 @@ private:
   bool movieSeen = false, isFragmented = false;
   std::vector<MP4::TrackHeader> readers;
   std::vector<std::vector<IndexedSample>> samples;
-  uint64_t sampleCount = 0;
+  uint64_t sampleCount = 0, mediaBytes = 0;
 };
 
 } // namespace

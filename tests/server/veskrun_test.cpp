@@ -1,3 +1,5 @@
+#include "base/byte_reader.h"
+#include "base/byte_writer.h"
 #include "support/curl.h"
 #include "support/media.h"
 #include "support/veskrun.h"
@@ -11,6 +13,17 @@ using namespace Testing;
 using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
+
+/// Makes every sample of the last track a tenth as large as the file, and puts all its chunks at the start.
+std::string withOverlappingSamples(std::string file) {
+  const auto fillTable = [&](char *count, size_t value) {
+    for (size_t entry = Util::ByteReader(count, 4).u32(); entry; --entry)
+      Util::storeBigEndian(count + 4 * entry, value, 4);
+  };
+  fillTable(&file[file.rfind("stsz") + 12], file.size() / 10);
+  fillTable(&file[file.rfind("stco") + 8], 0);
+  return file;
+}
 
 TEST(Veskrun, SaysWhyASourceCannotBePlayed) {
   const TempDir folder;
@@ -28,6 +41,7 @@ TEST(Veskrun, SaysWhyASourceCannotBePlayed) {
       {indexFirst.substr(0, indexFirst.size() / 2), "cut off"},
       {fragmented.substr(0, fragmented.size() / 2), "cut off"},
       {plain.substr(0, plain.rfind("moov") - 4), "no \"moov\""},
+      {withOverlappingSamples(plain), "far more media than it holds"},
       {readFile(makeClip(folder / "old.mp4", 1, "-an -c:v mpeg4")), "no track that can be used"},
   };
   const std::string source = folder / "bad.mp4";
