@@ -15,8 +15,12 @@ namespace {
 
 constexpr const char *kPlaylistType = "application/vnd.apple.mpegurl";
 constexpr const char *kSegmentType = "video/mp2t";
-/// A URL may ask for a whole film as one segment; that much is not collected in memory.
-constexpr uint64_t kLargestBufferedSegment = 64 << 20;
+/// A URL may ask for a whole film as one segment, and a crowd may ask at once. What goes beyond these is not collected
+/// in memory, but sent as it comes.
+constexpr uint64_t kLargestBufferedSegment = 64 << 20, kMostBufferedBytes = 128 << 20;
+
+/// Of all connections together.
+std::atomic<uint64_t> bufferedBytes = 0;
 
 constexpr const char *kCapabilities = R"json({
   "name": "HLS",
@@ -189,7 +193,7 @@ void OutHLS::answerSegment(const HTTP::Parser &request, const std::string &rest,
   stopTime = isLast ? kNever : segment->end;
   patCounter = pmtCounter = sdtCounter = meta.getFragmentIndexForTime(segment->track, segment->start);
   tsPacketCount = 0;
-  parser.StartResponse(request, connection, shouldBuffer(*segment));
+  parser.StartResponse(request, connection, wantsWholeSegments() && reserveBuffer(segment->start));
   responded = sending = true;
   requestWanted = false;
 }
@@ -216,24 +220,33 @@ void OutHLS::selectSegmentTracks(const SegmentRequest &segment) {
   selectTracks(tracks);
 }
 
-bool OutHLS::shouldBuffer(const SegmentRequest &segment) const {
+bool OutHLS::wantsWholeSegments() const {
   const bool vlcWorkaround = isOldVlc(userAgent);
   if (vlcWorkaround) VESK_LOG(Info, "Enabling VLC version < 2.2.0 bug workaround.");
-  if (!vlcWorkaround && !config.getBool("nonchunked") && clientTakesChunks()) return false;
+  return vlcWorkaround || config.getBool("nonchunked") || !clientTakesChunks();
+}
+
+bool OutHLS::reserveBuffer(uint64_t start) {
   uint64_t size = 0;
   for (const auto &[track, viewer] : selectedTracks) {
     const KXSC::Keys keys = meta.getKeys(track);
-    for (size_t key = keys.findKey(segment.start); key < keys.getEndValid() && keys.getTime(key) < stopTime; ++key)
-      size += keys.getSize(key);
+    const size_t initSize = meta.getInit(track).size();
+    for (size_t key = keys.findKey(start); key < keys.getEndValid() && keys.getTime(key) < stopTime; ++key)
+      size += initSize + keys.getSize(key);
   }
-  return size <= kLargestBufferedSegment;
+  if (size > kLargestBufferedSegment) return false;
+  reservedBytes = size;
+  if ((bufferedBytes += size) <= kMostBufferedBytes) return true;
+  releaseBuffer();
+  return false;
 }
 
+void OutHLS::releaseBuffer() { bufferedBytes -= std::exchange(reservedBytes, 0); }
+
 bool OutHLS::onFinish() {
-  // Segments are fetched out of order, so each one ends with its counters back at zero.
-  padContinuityCounters();
-  flush();
+  endSegment();
   endStreamedAnswer();
+  releaseBuffer();
   return true;
 }
 

@@ -12,6 +12,7 @@ namespace Vesk {
 class OutHLS : public TSOutput {
 public:
   OutHLS(Socket::Connection &connection, Util::Config &config, JSON::Value &capa);
+  ~OutHLS() override { releaseBuffer(); }
   static void init(Util::Config *config, JSON::Value &capa);
 
 protected:
@@ -35,7 +36,12 @@ private:
   bool refuseSegment(const SegmentRequest &segment);
   void selectSegmentTracks(const SegmentRequest &segment);
   void setCaching(bool isPublic, uint64_t durationMs);
-  bool shouldBuffer(const SegmentRequest &segment) const;
+  bool wantsWholeSegments() const;
+  /// False when there is no room to collect the selected tracks from `start` to `stopTime`.
+  bool reserveBuffer(uint64_t start);
+  void releaseBuffer();
+
+  uint64_t reservedBytes = 0;
 };
 
 } // namespace Vesk

@@ -60,8 +60,8 @@ std::string downloadName(const HTTP::Parser &request) {
   return path.substr(path.rfind('/') + 1);
 }
 
-std::string pathForLog(std::string path, const std::optional<Route> &route) {
-  if (route && isStreamToken(route->stream)) Util::replace(path, route->stream, Util::kMasked);
+std::string pathForLog(std::string path, const std::string &stream) {
+  if (isStreamToken(stream)) Util::replace(path, stream, Util::kMasked);
   return Encodings::URL::encode(path, "/+");
 }
 
@@ -111,12 +111,24 @@ void HTTPOutput::requestHandler(bool readable) {
     Util::logExitReason("CLEAN_INACTIVE", "inactive HTTP connection closed");
     return connection.close();
   }
-  if (readable) connection.spool();
-  while (requestWanted && connection && !websocket && parser.Read(connection)) {
-    handleRequest();
-    requestHandedOver = false;
-    if (requestWanted) parser.Clean();
+  while (requestWanted && connection && !websocket) {
+    if (parser.Read(connection)) {
+      handleRequest();
+      requestHandedOver = false;
+      if (requestWanted) parser.Clean();
+    } else if (std::exchange(readable, false)) {
+      // Only now: reading sooner would let requests pile up, and lose them all at the end of the client's input.
+      connection.spool();
+    } else {
+      return;
+    }
   }
+}
+
+std::string HTTPOutput::getHandler() {
+  Route route = findRoute(parser.getUrl(), capa).value_or(Route());
+  requestedStream = std::move(route.stream);
+  return std::move(route.connector);
 }
 
 void HTTPOutput::handleRequest() {
@@ -125,15 +137,14 @@ void HTTPOutput::handleRequest() {
   requestMethod = parser.method;
   keepAlive = parser.protocol == "HTTP/1.1" && !parser.headerIs("Connection", "close");
 
-  const std::optional<Route> route = findRoute(parser.getUrl(), capa);
-  const std::string handler = route ? route->connector : "";
+  const std::string handler = getHandler();
   identifyClient();
   identifySession();
-  const std::string stream = route ? resolveStreamName(route->stream) : "";
+  const std::string stream = resolveStreamName(requestedStream);
   const bool isOurs = handler == capa["name"].asStringRef() && stream == streamName;
   VESK_LOG_AT(isOurs ? Util::LogLevel::Medium : Util::LogLevel::Info, "Received request: %s => %s (%s)",
-              pathForLog(parser.getUrl(), route).c_str(), handler.c_str(), stream.c_str());
-  if (!route) {
+              pathForLog(parser.getUrl(), requestedStream).c_str(), handler.c_str(), stream.c_str());
+  if (handler.empty()) {
     keepAlive = false;
     resetAnswer();
     return answer("415", "Unsupported Media Type", kUnsupportedPage);
@@ -244,6 +255,8 @@ void HTTPOutput::finishAnswer() {
   responded = true;
   lastRequest = Util::bootSecs();
   parser.Clean();
+  // An idle connection must not sit on the room of a whole segment.
+  parser.body.shrink_to_fit();
   if (!keepAlive) connection.close();
 }
 

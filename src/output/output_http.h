@@ -46,6 +46,8 @@ protected:
   /// Only a client that keeps its connection is sent chunks.
   bool clientTakesChunks() const { return keepAlive; }
 
+  /// The connector that must answer the request in `parser`; empty when there is none. Sets `requestedStream`.
+  std::string getHandler();
   /// Hands the connection to that connector, whose name may come back with ".exe" appended.
   bool reConnector(std::string &connector);
 
@@ -98,6 +100,8 @@ protected:
 
   /// The client behind a trusted proxy.
   std::string proxiedHost, proxiedBinHost;
+  /// The stream's name as the current request's path spells it.
+  std::string requestedStream;
   /// The current request has had its answer.
   bool responded = false;
   /// The request being read, and then the answer being built.

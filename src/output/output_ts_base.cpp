@@ -2,6 +2,7 @@
 
 #include "base/byte_writer.h"
 #include "base/log.h"
+#include "codec/adts.h"
 #include "mp4/avcc.h"
 #include "mp4/hvcc.h"
 
@@ -94,6 +95,8 @@ const TSOutput::TrackFormat &TSOutput::formatOf(size_t track) {
   } else if (format.packing == Packing::Hevc) {
     format.nalPrefixSize = prefixSizeAt(format.init, 21);
     format.init = parameterSets<MP4::HVCC>(format.init);
+  } else if (format.packing == Packing::Aac) {
+    format.programConfig = aac::AudSpecConf::programConfig(format.init);
   }
   return formats[track] = std::move(format);
 }
@@ -163,7 +166,8 @@ void TSOutput::packAudio(const TrackFormat &format, const KXSC::MediaPacketView 
     const std::string control = "\x7F\xE0" + std::string(size / 255, '\xFF') + static_cast<char>(size % 255);
     pesHeader = TS::Packet::getPESPS1LeadIn(control.size() + size, ticks, format.bytesPerSecond) + control;
   } else if (format.packing == Packing::Aac) {
-    const std::string adts = TS::getAudioHeader(static_cast<int>(size), format.init);
+    const std::string adts =
+        TS::getAudioHeader(static_cast<int>(format.programConfig.size() + size), format.init) + format.programConfig;
     TS::Packet::getPESAudioLeadIn(pesHeader, adts.size() + size, onAacFrameGrid(ticks, format.sampleRate),
                                   format.bytesPerSecond);
     pesHeader += adts;
@@ -255,7 +259,10 @@ void TSOutput::sendTables() {
   emit(TS::createSDT(streamName, ++sdtCounter));
 }
 
-void TSOutput::padContinuityCounters() {
+void TSOutput::endSegment() {
+  // A track that ends early leaves segments without media, and players take an empty body for an error.
+  if (!tsPacketCount) sendTables();
+  // Segments are fetched out of order, so each one ends with its counters back at zero.
   for (auto &[pid, counter] : continuityCounters) {
     pesPid = pid;
     pesCounter = &counter;
@@ -264,6 +271,7 @@ void TSOutput::padContinuityCounters() {
       closePacket();
     }
   }
+  flush();
 }
 
 char *TSOutput::nextSlot() {

@@ -19,8 +19,8 @@ protected:
   void flush() override;
   bool inlineRestartCapable() const override { return true; }
 
-  /// Sends empty packets until the counter of every media PID is back at zero.
-  void padContinuityCounters();
+  /// Sends all that is pending, and leaves the stream where any other segment can follow it.
+  void endSegment();
 
   /// By PID; each is raised before it is used.
   std::map<size_t, uint16_t> continuityCounters;
@@ -40,6 +40,8 @@ private:
     size_t nalPrefixSize = 4;
     /// For H.264 and HEVC in Annex B form.
     std::string init;
+    /// Goes in front of every AAC frame, since a viewer may start at any.
+    std::string programConfig = {};
   };
 
   static Packing packingOf(const std::string &type, const std::string &codec);

@@ -81,6 +81,24 @@ TEST_F(Hls, SendsTheSameSegmentChunkedOrWhole) {
   writeFile(folder / "audio.ts", get("film/1/0_2042.ts").body);
   EXPECT_THAT(ffprobe("-show_entries stream=codec_type", {folder / "audio.ts"}),
               AllOf(HasSubstr("audio"), Not(HasSubstr("video"))));
+  EXPECT_EQ(get("film/1/8000_9000.ts").body.size(), 3u * 188) << "the tables alone, where a track has ended";
+}
+
+TEST_F(Hls, CollectsOnlySoMuchForViewersWhoDoNotRead) {
+  const std::string second = makeClip(folder / "second.mp4", 1, "-an -vf noise=alls=99:allf=t -qp 0 -preset ultrafast");
+  const size_t loops = 48'000'000 / readFile(second).size();
+  ffmpeg("-stream_loop " + std::to_string(loops) + " -i " + second + " -c copy", {film});
+  start();
+  std::vector<Util::UniqueFd> viewers;
+  const auto nextGetsItWhole = [&] {
+    const int viewer = viewers.emplace_back(connectTo(host->port)).get();
+    sendAll(viewer, "GET /hls/film/0/0_99999.ts HTTP/1.0\r\n\r\n");
+    return receiveUntil(viewer, "\r\n\r\n").find("Content-Length") != std::string::npos;
+  };
+  EXPECT_TRUE(nextGetsItWhole() && nextGetsItWhole());
+  EXPECT_FALSE(nextGetsItWhole());
+  viewers.clear();
+  EXPECT_TRUE(waitUntil(nextGetsItWhole));
 }
 
 TEST_F(Hls, TakesItsOptionsFromItsProtocolEntry) {
@@ -115,6 +133,7 @@ TEST_F(Hls, AnswersPipelinedRequestsInOrderAcrossConnectors) {
 import http.client, socket, sys
 link = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
 link.sendall(''.join(request + ' HTTP/1.1\r\n\r\n' for request in sys.argv[2:]).encode())
+link.shutdown(socket.SHUT_WR)
 class Shared:
     stream = link.makefile('rb')
     def makefile(self, mode): return self

@@ -82,6 +82,7 @@ const Clip kClips[] = {
     {"VideoOnly", "-an -c copy"},
     {"AudioOnly", "-vn -c copy"},
     {"Ac3", "-c:v copy -c:a ac3 -ac 6"},
+    {"AacWithItsOwnLayout", "-c:v copy -af aformat=channel_layouts=5.1(side)"},
     {"Mp3", "-c:v copy -c:a libmp3lame"},
     {"Fast", "-r 120 -ar 96000 -preset ultrafast -g 240 -x264-params aud=1"},
 };
