@@ -5,14 +5,23 @@
 #include "rtp/sdp_text.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 
 namespace SDP {
 namespace {
+
+/// Each may keep the thread waiting for a name server of the peer's choosing.
+constexpr size_t kMostNameLookups = 16;
 
 constexpr std::pair<std::string_view, bool (Media::*)(const std::string &)> kLineParsers[] = {
     {"a=rtpmap", &Media::parseRtpMapLine},         {"a=control:", &Media::parseRtspControlLine},
     {"a=framerate:", &Media::parseFrameRateLine},  {"a=fmtp:", &Media::parseFormatParametersLine},
     {"a=rtcp-fb:", &Media::parseRtcpFeedbackLine}, {"a=ssrc:", &Media::parseSSRCLine}};
+
+bool isHostName(const std::string &host) {
+  in6_addr address;
+  return inet_pton(AF_INET, host.c_str(), &address) != 1 && inet_pton(AF_INET6, host.c_str(), &address) != 1;
+}
 
 /// These may also stand at the session level.
 void readDtlsAttribute(const std::string &line, Media &section) {
@@ -85,6 +94,10 @@ void Session::addCandidate(const std::string &line) {
   const std::vector<std::string> fields = sdp_split(line, " ", true);
   if (fields.size() <= kPort) {
     VESK_LOG(Warn, "Ignoring incomplete candidate: %s", line.c_str());
+    return;
+  }
+  if (isHostName(fields[kAddress]) && ++namedCandidates > kMostNameLookups) {
+    VESK_LOG(Warn, "Too many candidates with a host name, ignoring %s", fields[kAddress].c_str());
     return;
   }
   const auto port = static_cast<uint16_t>(Util::leadingInteger(fields[kPort]));

@@ -9,7 +9,7 @@ namespace SDP {
 class Session {
 public:
   /// Adds to what the session holds. A bad attribute is logged and passed over; a bad "m=" line ends it with false.
-  /// Blocks while the host names of candidates are resolved.
+  /// Blocks while the host names of candidates are resolved, which is done for the first 16.
   bool parseSDP(const std::string &description);
 
   /// The first section of that type, or null.
@@ -30,6 +30,8 @@ private:
   bool addSection(const std::string &line, const Media &sessionLevel);
   void readCredentials(const std::string &line, Media *section);
   bool hasDirection(std::string_view direction) const;
+
+  size_t namedCandidates = 0;
 };
 
 } // namespace SDP

@@ -94,6 +94,17 @@ TEST_F(SdpSession, FormatsAreFoundByCodecAndHaveDefaults) {
     EXPECT_EQ(session.getMediaFormatByEncodingName("video", codec), nullptr) << codec;
 }
 
+TEST(SdpOffer, OnlyAFewHostNamesAreLookedUp) {
+  Strings lines(16, "a=candidate:1 1 udp 1 localhost 1");
+  lines.push_back("a=candidate:1 1 udp 1 localhost 5001");
+  lines.push_back("a=candidate:1 1 udp 1 192.0.2.7 5002");
+  SDP::Session session;
+  EXPECT_THAT(logOf([&] { EXPECT_TRUE(session.parseSDP(sdpOf(lines))); }), HasSubstr("ignoring localhost"));
+  std::set<uint16_t> ports;
+  for (const Socket::Address &address : session.candidateAddresses) ports.insert(address.port());
+  EXPECT_THAT(ports, ElementsAre(1, 5002));
+}
+
 TEST(SdpOffer, BadOrOversizedOffersAreRefused) {
   std::string manyFormats = "m=video 9 RTP/AVP";
   for (int i = 0; i < 200; ++i) manyFormats += " " + std::to_string(i);
