@@ -32,9 +32,11 @@ enum obj0type : uint8_t {
   Amf0Container = 255
 };
 
-/// Counts the times that the AMF0 and AMF3 readers gave up: on an unknown marker, or on nesting beyond `kMaxDepth`.
+/// Counts the times that the AMF0 and AMF3 readers gave up: on an unknown marker, or beyond one of the limits below.
 extern std::atomic<uint64_t> amfErrors;
 inline constexpr unsigned kMaxDepth = 64;
+/// In one call. A value of one byte takes over a hundred in the tree.
+inline constexpr size_t kMaxValues = 500000;
 
 class Object;
 using Object_iterator = std::list<Object>::iterator;

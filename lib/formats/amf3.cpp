@@ -21,7 +21,7 @@ public:
 
   Object3 value(std::string_view name, unsigned depth) {
     const auto type = static_cast<obj3type>(integer(1));
-    if (type > Amf3ByteArray || depth > kMaxDepth) {
+    if (type > Amf3ByteArray || !admitValue(depth)) {
       giveUp();
       return {};
     }

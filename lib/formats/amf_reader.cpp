@@ -28,7 +28,7 @@ Object giveUp(Input &in) {
 }
 
 Object readValue(Input &in, std::string_view name, unsigned depth) {
-  if (depth > kMaxDepth) return giveUp(in);
+  if (!in.admitValue(depth)) return giveUp(in);
   switch (const auto type = static_cast<obj0type>(in.integer(1))) {
   case Amf0Null:
   case Amf0Undefined:

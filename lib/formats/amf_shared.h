@@ -29,6 +29,9 @@ public:
   uint64_t integer(size_t width) { return Util::bigEndianAt(Util::asBytes(text(width)), 0, width); }
   double real() { return std::bit_cast<double>(integer(sizeof(double))); }
 
+  /// Counts a value; false when it is nested too deeply or is one too many.
+  bool admitValue(unsigned depth) { return depth <= kMaxDepth && ++values_ <= kMaxValues; }
+
   void giveUp() {
     ++amfErrors;
     skip(reader_.remaining());
@@ -36,6 +39,7 @@ public:
 
 private:
   Util::ByteReader reader_;
+  size_t values_ = 0;
 };
 
 } // namespace AMF

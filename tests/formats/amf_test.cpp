@@ -89,6 +89,13 @@ TEST(Amf, DeepNestingIsMalformed) {
   EXPECT_EQ(amfErrors, errors + 4);
 }
 
+TEST(Amf, AFloodOfValuesIsMalformed) {
+  const uint64_t errors = amfErrors;
+  EXPECT_EQ(parse(repeated("05", 2 * kMaxValues)).hasContent(), kMaxValues + 1);
+  EXPECT_EQ(parse3(repeated("01", 2 * kMaxValues)).hasContent(), kMaxValues + 1);
+  EXPECT_EQ(amfErrors, errors + 2);
+}
+
 TEST(Amf3, ReadsEveryType) {
   const std::pair<const char *, const char *> cases[] = {
       {"00 01 02 03", "Undefined  \nNull  \nFalse  \nTrue  \n"},
