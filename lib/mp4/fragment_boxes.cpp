@@ -1,5 +1,6 @@
 #include "mp4/fragment_boxes.h"
 
+#include "base/byte_reader.h"
 #include "base/log.h"
 #include "mp4/printout.h"
 
@@ -28,6 +29,18 @@ constexpr FlagWord kRunWords[] = {
     {TRUN::DataOffset, " dataOffset"},         {TRUN::FirstSampleFlags, " firstSampleFlags"},
     {TRUN::SampleDuration, " sampleDuration"}, {TRUN::SampleSize, " sampleSize"},
     {TRUN::SampleFlags, " sampleFlags"},       {TRUN::SampleOffsets, " sampleOffsets"}};
+
+struct RecordField {
+  TRUN::Flag flag;
+  uint32_t trunSampleInformation::*value;
+  const char *label;
+};
+
+/// In the order in which a record holds those that its run has.
+constexpr RecordField kRecordFields[] = {{TRUN::SampleDuration, &trunSampleInformation::sampleDuration, " Duration="},
+                                         {TRUN::SampleSize, &trunSampleInformation::sampleSize, " Size="},
+                                         {TRUN::SampleFlags, &trunSampleInformation::sampleFlags, " Flags="},
+                                         {TRUN::SampleOffsets, &trunSampleInformation::sampleOffset, " Offset="}};
 
 std::string wordsFor(uint32_t flags, std::span<const FlagWord> words) {
   std::string text;
@@ -116,56 +129,40 @@ std::string TFDT::toPrettyString(uint32_t indent) const {
       .str();
 }
 
-TRUN::Record TRUN::firstRecord() const {
-  FieldSequence next(firstSampleFlags().end());
-  const auto optional = [&](Flag flag) { return next(has(flag) ? 4 : 0); };
-  return {optional(SampleDuration), optional(SampleSize), optional(SampleFlags), optional(SampleOffsets)};
+trunSampleInformation TRUN::readRecord(std::string_view bytes, uint32_t flags, trunSampleInformation defaults) {
+  Util::ByteReader reader(bytes);
+  for (const RecordField &field : kRecordFields) {
+    if (flags & field.flag) defaults.*field.value = reader.u32();
+  }
+  return defaults;
 }
 
-TRUN::Record TRUN::Record::later(size_t records) const {
-  const auto move = [&](Field field) { return raw(field.offset + records * byteSize(), field.size); };
-  return {move(duration), move(size), move(flags), move(offset)};
-}
-
-uint32_t TRUN::getHeldCount() const {
-  const Record first = firstRecord();
-  if (first.byteSize() == 0) return 0;
-  return static_cast<uint32_t>(entriesHeld(getSampleInformationCount(), first.duration.offset, first.byteSize()));
+std::string_view TRUN::getRecords() const {
+  const size_t size = recordSize(getFlags());
+  if (size == 0) return {};
+  return payloadBytes(recordOffset(0), size * entriesHeld(getSampleInformationCount(), recordOffset(0), size));
 }
 
 void TRUN::setSampleInformation(trunSampleInformation info, uint32_t index) {
-  const Record fields = firstRecord().later(index);
-  if (!growTo(fields.offset.end())) return;
-  set(fields.duration, info.sampleDuration);
-  set(fields.size, info.sampleSize);
-  set(fields.flags, info.sampleFlags);
-  set(fields.offset, info.sampleOffset);
+  if (!growTo(recordOffset(size_t{index} + 1))) return;
+  FieldSequence next(recordOffset(index));
+  for (const RecordField &field : kRecordFields) {
+    if (has(field.flag)) set(next(4), info.*field.value);
+  }
   if (index >= getSampleInformationCount()) set(kCount, index + 1);
 }
 
-trunSampleInformation TRUN::readRecord(const Record &fields, trunSampleInformation defaults) const {
-  const auto value = [&](Field field, uint32_t otherwise) { return field.size ? get<uint32_t>(field) : otherwise; };
-  return {value(fields.duration, defaults.sampleDuration), value(fields.size, defaults.sampleSize),
-          value(fields.flags, defaults.sampleFlags), value(fields.offset, 0)};
+trunSampleInformation TRUN::getDefaults(uint32_t index, const TFHD *tfhd, const TREX *trex) const {
+  const auto unless = [&](Flag recorded, const Fallback &fallback) {
+    return has(recorded) ? 0 : fallback.from(tfhd, trex);
+  };
+  return {unless(SampleDuration, kDuration), unless(SampleSize, kSize),
+          index == 0 && has(FirstSampleFlags) ? getFirstSampleFlags() : unless(SampleFlags, kFlags)};
 }
 
 trunSampleInformation TRUN::getSampleInformation(uint32_t index, const TFHD *tfhd, const TREX *trex) const {
   if (index >= getSampleInformationCount()) return {};
-  Record fields = firstRecord().later(index);
-  if (index == 0 && !fields.flags.size) fields.flags = firstSampleFlags();
-  const auto unless = [&](Field field, const Fallback &fallback) { return field.size ? 0 : fallback.from(tfhd, trex); };
-  return readRecord(fields,
-                    {unless(fields.duration, kDuration), unless(fields.size, kSize), unless(fields.flags, kFlags)});
-}
-
-std::vector<trunSampleInformation> TRUN::getHeldSamples(const TFHD *tfhd, const TREX *trex) const {
-  std::vector<trunSampleInformation> samples(getHeldCount());
-  const Record first = firstRecord();
-  for (uint32_t i = 0; i < samples.size(); ++i) {
-    // From the second sample on, what the records lack is the same for all.
-    samples[i] = i < 2 ? getSampleInformation(i, tfhd, trex) : readRecord(first.later(i), samples[1]);
-  }
-  return samples;
+  return readRecord(payloadBytes(recordOffset(index)), getFlags(), getDefaults(index, tfhd, trex));
 }
 
 std::string TRUN::toPrettyString(uint32_t indent) const {
@@ -174,13 +171,14 @@ std::string TRUN::toPrettyString(uint32_t indent) const {
   if (has(DataOffset)) out.field("DataOffset", getDataOffset());
   if (has(FirstSampleFlags)) out.field("FirstSampleFlags", prettySampleFlags(getFirstSampleFlags()));
   out.line("SampleInformation (", getSampleInformationCount(), "):");
-  for (uint32_t i = 0; i < getHeldCount(); ++i) {
-    const Record fields = firstRecord().later(i);
+  std::string_view records = getRecords();
+  for (size_t i = 0; !records.empty(); ++i, records.remove_prefix(recordSize(getFlags()))) {
+    const trunSampleInformation info = readRecord(records, getFlags(), {});
     std::string text;
-    if (fields.duration.size) text += Printout::join(" Duration=", get<uint32_t>(fields.duration));
-    if (fields.size.size) text += Printout::join(" Size=", get<uint32_t>(fields.size));
-    if (fields.flags.size) text += Printout::join(" Flags=", prettySampleFlags(get<uint32_t>(fields.flags)));
-    if (fields.offset.size) text += Printout::join(" Offset=", get<uint32_t>(fields.offset));
+    for (const auto &[flag, value, label] : kRecordFields) {
+      if (!has(flag)) continue;
+      text += label + (flag == SampleFlags ? prettySampleFlags(info.*value) : std::to_string(info.*value));
+    }
     out.lineAt(2, "[", i, "]", text);
   }
   return out.str();

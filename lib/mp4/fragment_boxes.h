@@ -124,18 +124,26 @@ public:
 
   bool has(Flag flag) const { return getFlags() & flag; }
   uint32_t getSampleInformationCount() const { return get<uint32_t>(kCount); }
-  /// Without records, the defaults describe all samples and the box sets no bound to the count.
-  bool hasRecords() const { return firstRecord().byteSize() > 0; }
-  /// How many of the counted samples have their record in the box.
-  uint32_t getHeldCount() const;
 
   /// Raises the count to include the sample.
   void setSampleInformation(trunSampleInformation info, uint32_t index);
   /// Each value comes from the first of the run, `tfhd` and `trex` that has it. All are 0 at or past the count.
   trunSampleInformation getSampleInformation(uint32_t index, const TFHD *tfhd = nullptr,
                                              const TREX *trex = nullptr) const;
-  /// The same for all samples whose record is in the box.
-  std::vector<trunSampleInformation> getHeldSamples(const TFHD *tfhd, const TREX *trex) const;
+
+  /// What a sample has where its record is silent.
+  trunSampleInformation getDefaults(uint32_t index, const TFHD *tfhd, const TREX *trex) const;
+  /// The bytes of the counted records that are wholly in the box.
+  std::string_view getRecords() const;
+
+  /// In a run with these flags. Where it is 0, the defaults describe all samples and the box sets no bound to the
+  /// count.
+  static constexpr size_t recordSize(uint32_t flags) {
+    return 4 *
+           (!!(flags & SampleDuration) + !!(flags & SampleSize) + !!(flags & SampleFlags) + !!(flags & SampleOffsets));
+  }
+  /// The record at the front of `bytes`, in a run with these flags.
+  static trunSampleInformation readRecord(std::string_view bytes, uint32_t flags, trunSampleInformation defaults);
 
   std::string toPrettyString(uint32_t indent = 0) const;
 
@@ -143,15 +151,7 @@ private:
   static constexpr Field kCount = u32(4);
   Field dataOffset() const { return u32(kCount.end()).when(has(DataOffset)); }
   Field firstSampleFlags() const { return u32(dataOffset().end()).when(has(FirstSampleFlags)); }
-
-  struct Record {
-    Field duration, size, flags, offset;
-
-    size_t byteSize() const { return offset.end() - duration.offset; }
-    Record later(size_t records) const;
-  };
-  Record firstRecord() const;
-  trunSampleInformation readRecord(const Record &fields, trunSampleInformation defaults) const;
+  size_t recordOffset(size_t index) const { return firstSampleFlags().end() + index * recordSize(getFlags()); }
 };
 
 } // namespace MP4

@@ -8,7 +8,8 @@
 
 namespace MP4 {
 
-/// Keeps no reference to the boxes. Its memory follows the records that the runs hold, not the counts they claim.
+/// Keeps no reference to the boxes. It holds the records as the file has them, and for every so many of them where and
+/// when they start; so its memory follows the size of the runs, not the counts they claim.
 class FragmentIndex {
 public:
   /// How far the reading of a track has come.
@@ -28,17 +29,30 @@ public:
   Sample at(uint64_t index, uint64_t base, uint64_t timeScale);
 
 private:
-  /// Samples that are alike and follow each other.
+  /// Samples of one "trun" that follow each other: a few dozen that have records, or any number that have none.
   struct Run {
     uint64_t firstSample;
     Cursor start;
-    trunSampleInformation info;
+    /// Where the first sample's record lies in `records_`.
+    size_t firstRecord;
+    uint32_t trunFlags;
+    /// Stands in for `defaults.sampleFlags` in the first sample.
+    uint32_t firstSampleFlags;
+    trunSampleInformation defaults;
   };
 
-  void addSamples(uint32_t count, trunSampleInformation info, Cursor &cursor, uint64_t timeScale);
+  void addRuns(const TRUN &trun, const TFHD &tfhd, const TREX *trex, Cursor &cursor, uint64_t timeScale);
+  trunSampleInformation infoOf(const Run &run, uint64_t index) const;
+  /// Moves `cursor` from one sample of the run to a later one.
+  void advance(Cursor &cursor, const Run &run, uint64_t from, uint64_t to, uint64_t timeScale) const;
 
   RunList<Run> runs_;
+  std::string records_;
   uint64_t size_ = 0;
+
+  /// The sample after the one asked for last, and where it starts if it is in the same run.
+  uint64_t nextIndex_ = 0;
+  Cursor next_;
 };
 
 } // namespace MP4

@@ -4,9 +4,9 @@
 //   readFragment(tracks, moof, moofPosition);                      // now those of this "moof"
 //   for (size_t i = 0; i < tracks[0].size(); ++i) use(tracks[0].getSample(i));
 //
-// Samples can be asked for in any order: the next one costs constant time, any other a binary search. A reader keeps no
-// reference to the boxes it was given. A hostile track can claim billions of samples in a few bytes, and at any
-// position, so callers check what they get against the size of the file.
+// Samples can be asked for in any order: the next one costs constant time, any other a binary search and, in a
+// fragment, a few dozen steps. A reader keeps no reference to the boxes it was given. A hostile track can claim
+// billions of samples in a few bytes, and at any position, so callers check what they get against the size of the file.
 #pragma once
 
 #include "mp4/fragment_index.h"

@@ -3,6 +3,7 @@
 #include "mp4/mp4_stream.h"
 #include "stream/kxsc_packet.h"
 
+#include <malloc.h>
 #include <random>
 
 namespace MP4 {
@@ -150,6 +151,30 @@ TEST(TrackHeader, PlacesAndTimesEveryTrafOfAFragment) {
 
   tracks[0].revertToMoov();
   EXPECT_THAT(all(tracks[0], &Sample::time), ElementsAre(0, 40, 80, 120, 160, 200));
+}
+
+TEST(TrackHeader, HoldsALongRunInLittleMoreThanItsOwnSize) {
+  constexpr int64_t kCount = 250'000;
+  std::string records;
+  std::vector<uint64_t> positions{0};
+  for (int64_t i = 0; i < kCount; ++i) {
+    records += words({i % 1000});
+    positions.push_back(positions.back() + i % 1000);
+  }
+  const auto fragment =
+      parse<TRAF>(traf(words({0x28, 1, 20, 0x10000}), box("trun", words({0x204, kCount, 0}) + records)));
+  auto track = trackOf({.stsz = words({0, 0, 0})});
+  track.nextMoof();
+
+  const auto allocated = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+  const size_t before = allocated();
+  track.read(fragment);
+  EXPECT_LT(allocated(), before + 2 * records.size());
+
+  ASSERT_EQ(track.size(), kCount);
+  for (const uint64_t i : {249'999, 0, 1, 63, 64, 65, 130, 129, 129, 140, 128, 1000}) {
+    EXPECT_THAT(track.getSample(i), testing::FieldsAre(positions[i], i % 1000, 20 * i, 20, 0, 20 * i, 0, i == 0));
+  }
 }
 
 TEST(Stream, InterleavesTracksByTimeThenId) {
