@@ -48,7 +48,7 @@ Box::Box(char *bytes, bool manage) {
   headerSize_ = headerSizeOf(bytes);
 }
 
-Box::Box(const Box &other) : Box(other.bytes_, false) {}
+Box::Box(const Box &other) : bytes_(other.bytes_), capacity_(other.boxedSize()), headerSize_(other.headerSize_) {}
 
 Box::Box(Box &&other) noexcept : Box(notFoundBytes(), false) { swap(other); }
 

@@ -32,20 +32,12 @@ Box &containerBox::getContent(uint32_t index, bool force) {
 
 void containerBox::setContent(const Box &child, uint32_t index) { setListedBox(0, SIZE_MAX, child, index); }
 
-Box containerBox::getChild(const char *type) const {
-  for (size_t index = 0; getBoxLen(index); index += getBoxLen(index)) {
-    if (boxAt(index).isType(type)) return boxAt(index);
-  }
-  return notFound();
+size_t containerBox::findChild(const char *type, size_t index) const {
+  while (getBoxLen(index) && !boxAt(index).isType(type)) index += getBoxLen(index);
+  return index;
 }
 
-std::deque<Box> containerBox::getChildren(const char *type) const {
-  std::deque<Box> children;
-  for (const Box &child : boxesFrom(0)) {
-    if (child.isType(type)) children.push_back(child);
-  }
-  return children;
-}
+Box containerBox::getChild(const char *type) const { return boxAt(findChild(type)); }
 
 std::string containerBox::toPrettyString(uint32_t indent) const {
   return Printout(*this, indent, "[" + getType() + "] Container Box").boxes(boxesFrom(0)).str();

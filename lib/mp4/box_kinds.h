@@ -62,7 +62,7 @@ public:
 
   /// The first child of a type, or the not-found box.
   Box getChild(const char *type) const;
-  std::deque<Box> getChildren(const char *type) const;
+  std::deque<Box> getChildren(const char *type) const { return childrenAs<Box>(type); }
 
   template <class T>
   T getChild() const {
@@ -71,12 +71,23 @@ public:
 
   template <class T>
   std::deque<T> getChildren() const {
-    std::deque<T> children;
-    for (const Box &child : getChildren(T::kType)) children.push_back(child.as<T>());
-    return children;
+    return childrenAs<T>(T::kType);
   }
 
   std::string toPrettyString(uint32_t indent = 0) const;
+
+private:
+  /// The index of the first child of a type from `index` on; where there is none, no box starts at the result.
+  size_t findChild(const char *type, size_t index = 0) const;
+
+  template <class T>
+  std::deque<T> childrenAs(const char *type) const {
+    std::deque<T> children;
+    for (size_t at = findChild(type); const uint64_t size = getBoxLen(at); at = findChild(type, at + size)) {
+      children.push_back(boxAt(at).as<T>());
+    }
+    return children;
+  }
 };
 
 /// A container whose children follow a version and flags.

@@ -52,7 +52,9 @@ size_t HdsBox::skipTables(size_t list, size_t number) const {
 }
 
 Box &HdsBox::listedTable(size_t list, uint32_t number) {
-  return number < getInt8(list) ? getBox(skipTables(list, number)) : threadResult(Box());
+  // The result must not own its bytes: a caller's copy of it is a view that outlives the next lookup.
+  thread_local const Box empty;
+  return number < getInt8(list) ? getBox(skipTables(list, number)) : threadResult(empty);
 }
 
 void HdsBox::setListedTable(size_t list, const Box &table, uint32_t number) {

@@ -39,7 +39,8 @@ void AFRA::setEntry(afraentry entry, uint32_t number) {
 }
 
 globalafraentry AFRA::getGlobalEntry(uint32_t number) {
-  growTo(global(size_t{number} + 1));
+  // A count of local entries that the box does not hold must not make it grow.
+  if (globalCount().offset <= payloadSize()) growTo(global(size_t{number} + 1));
   return std::as_const(*this).getGlobalEntry(number);
 }
 

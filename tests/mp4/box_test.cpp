@@ -51,6 +51,9 @@ TEST(Box, ViewWritesThroughButNeverGrows) {
   EXPECT_FALSE(view.getBox(4));
   EXPECT_EQ(bytes, box("test", words({9})));
   EXPECT_FALSE(Box::view(bytes.data(), bytes.size() - 1));
+
+  bytes[3] = 100;
+  EXPECT_EQ(Box(view).boxedSize(), bytes.size());
 }
 
 TEST(Box, CopiesAreViewsAndMovesTakeTheBytes) {

@@ -234,6 +234,17 @@ TEST(Boxes, ProtectionBoxesFollowVersionAndFlags) {
   EXPECT_EQ(uuid.getUUID(), "01234567-09ab-cdef-0000-000000000000");
 }
 
+TEST(Boxes, HdsLookupsPastTheEndStayHarmless) {
+  ABST abst;
+  const Box missing = abst.getSegmentRunTable(0);
+  abst.getBox(0);
+  EXPECT_EQ(missing.boxBytes(), words({8, 0}));
+
+  auto afra = parse<AFRA>(box("afra", words({0}) + '\0' + words({1000, 1'000'000})));
+  EXPECT_EQ(afra.getGlobalEntry(0).time, 0u);
+  EXPECT_EQ(afra.boxedSize(), 21u);
+}
+
 TEST(Boxes, BootstrapKeepsLaterFieldsWhenEarlierOnesGrow) {
   AFRT fragments;
   fragments.setFragmentRun({5, 4000, 0, 3}, 1);
