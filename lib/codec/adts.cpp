@@ -18,11 +18,6 @@ constexpr uint32_t kExplicitFrequency = 15;
 
 uint32_t frequencyOf(uint32_t index) { return index < std::size(kFrequencies) ? kFrequencies[index] : 0; }
 
-uint32_t nearestFrequencyIndex(uint32_t rate) {
-  const auto distance = [rate](uint32_t other) { return std::max(rate, other) - std::min(rate, other); };
-  return static_cast<uint32_t>(std::ranges::min_element(kFrequencies, {}, distance) - kFrequencies);
-}
-
 uint32_t channelCountOf(uint32_t configuration) { return configuration == 7 ? 8 : configuration; }
 
 /// The leading fields of an AudioSpecificConfig.
@@ -121,6 +116,11 @@ std::string adts::toPrettyString() const {
   out << "  Channels: " << getChannelCount() << '\n';
   out << "  Samples: " << getSampleCount() << '\n';
   return out.str();
+}
+
+uint32_t nearestFrequencyIndex(uint32_t rate) {
+  const auto distance = [rate](uint32_t other) { return std::max(rate, other) - std::min(rate, other); };
+  return static_cast<uint32_t>(std::ranges::min_element(kFrequencies, {}, distance) - kFrequencies);
 }
 
 uint32_t AudSpecConf::rate(const std::string &asc) { return Config(asc).rate; }

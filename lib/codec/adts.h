@@ -41,6 +41,9 @@ private:
   std::string data;
 };
 
+/// The sampling frequency index of the standard rate that is nearest to `rate`.
+uint32_t nearestFrequencyIndex(uint32_t rate);
+
 namespace AudSpecConf {
 
 /// The sample rate in Hz; 0 for a reserved frequency index.

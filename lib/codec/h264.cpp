@@ -52,6 +52,11 @@ bool readUpToTiming(Utils::bitstream &bits, SpsFields &sps) {
 
 /// The picture within the crop window; nothing when that leaves no picture.
 std::optional<Size> croppedSize(const SpsFields &sps) {
+  // A code can hold 64 bits, with which the arithmetic on sizes would wrap.
+  if (std::max({sps.pic_width_in_mbs_minus1, sps.pic_height_in_map_units_minus1, sps.frame_crop_left_offset,
+                sps.frame_crop_right_offset, sps.frame_crop_top_offset, sps.frame_crop_bottom_offset}) > kLargestSide) {
+    return std::nullopt;
+  }
   const syntax::Subsampling chroma = syntax::subsampling(sps);
   const uint64_t unitX = std::max<uint64_t>(chroma.x, 1);
   const uint64_t unitY = std::max<uint64_t>(chroma.y, 1) * (sps.frame_mbs_only_flag ? 1 : 2);

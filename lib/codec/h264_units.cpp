@@ -10,7 +10,7 @@ void ScalingLists::scalingList(uint64_t *list, size_t count, bool &useDefault, U
   uint8_t next = 8;
   for (size_t i = 0; i < count; ++i) {
     if (next) {
-      next = static_cast<uint8_t>(last + bits.getExpGolomb());
+      next = static_cast<uint8_t>(last + static_cast<uint8_t>(bits.getExpGolomb()));
       useDefault = !i && !next;
     }
     if (next) {

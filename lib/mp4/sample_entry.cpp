@@ -100,17 +100,8 @@ size_t AudioSampleEntry::getBoxOffset() const {
 
 uint16_t AudioSampleEntry::toAACInit() const {
   constexpr unsigned kLowComplexity = 0x1000;
-  constexpr unsigned kStandardRates = 13;
-  const auto config = [&](unsigned rateIndex) {
-    return static_cast<uint16_t>(kLowComplexity | rateIndex << 7 | (getChannelCount() & 0xF) << 3);
-  };
-  const auto error = [&](uint16_t value) {
-    const int64_t rate = aac::AudSpecConf::rate({static_cast<char>(value >> 8), static_cast<char>(value)});
-    return std::abs(rate - getSampleRate());
-  };
-  uint16_t best = config(0);
-  for (unsigned index = 1; index < kStandardRates; ++index) best = std::ranges::min(best, config(index), {}, error);
-  return best;
+  const uint32_t rateIndex = aac::nearestFrequencyIndex(getSampleRate());
+  return static_cast<uint16_t>(kLowComplexity | rateIndex << 7 | (getChannelCount() & 0xF) << 3);
 }
 
 std::string AudioSampleEntry::toPrettyAudioString(uint32_t indent, std::string_view title) const {

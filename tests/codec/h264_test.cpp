@@ -60,6 +60,8 @@ TEST(H264, TheLightReaderStretchesCropsAndRefuses) {
     uint32_t width = 0, height = 0;
     double fps = 0;
   } cases[] = {
+      {"a crop that wraps to nothing", spsOf("e39 e29 1 1 1 e0 e9223372036854775808 e0 e0")},
+      {"a width that wraps to a usual one", spsOf("e1152921504606847015 e29 1 1 0")},
       {"interlaced crop", spsOf("e119 e33 0 0 1 1 e0 e0 e0 e2"), 1920, 1080},
       {"wide pixels", spsOf("e89 e67 1 1 1 e0 e0 e0 e4", "1 1 8=14 0000"), 1920, 1080},
       {"tall pixels", spsOf(k640x480, "1 1 8=255 16=1 16=2 0000"), 640, 960},
