@@ -39,7 +39,7 @@ TEST(H265, CharacteristicsAndRecordAgreeWithFfmpeg) {
       {"-x265-params log-level=none", "Main"},
       {"-pix_fmt yuv420p10le -x265-params log-level=none:hrd=1:vbv-maxrate=500:vbv-bufsize=500:scaling-list=default",
        "Main 10"},
-      {"-pix_fmt yuv422p -x265-params log-level=none:temporal-layers=1", "Unknown"}};
+      {"-pix_fmt yuv422p -x265-params log-level=none:temporal-layers=1", "Rext"}};
   for (const auto &[options, profile] : cases) {
     SCOPED_TRACE(options);
     const Encoded clip(kX265 + "-f mp4 " + options);
@@ -52,7 +52,8 @@ TEST(H265, CharacteristicsAndRecordAgreeWithFfmpeg) {
     EXPECT_EQ(meta.height, 182u);
     EXPECT_DOUBLE_EQ(meta.fps, clip.frameRate());
     EXPECT_EQ(std::stod(meta.level()), std::stod(clip.probe("level")) / 30);
-    EXPECT_STREQ(meta.profile(), profile);
+    EXPECT_EQ(clip.probe("profile"), profile);
+    EXPECT_STREQ(meta.profile(), profile == std::string("Rext") ? "Unknown" : profile);
     EXPECT_STREQ(meta.tier(), "Main");
 
     // ffmpeg writes the reserved bits of the segmentation field even when nothing has set it.

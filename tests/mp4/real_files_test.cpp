@@ -1,5 +1,9 @@
 // The track reader against ffprobe, on files that ffmpeg wrote.
+#include "codec/adts.h"
+#include "codec/h264_units.h"
+#include "codec/h265.h"
 #include "movie_file.h"
+#include "mp4/avcc.h"
 #include "support/media.h"
 
 #include <gmock/gmock.h>
@@ -31,6 +35,19 @@ std::map<size_t, Probed> probe(const std::string &path) {
   return streams;
 }
 
+/// The profile that a track's init data declares; nothing for a codec whose init data the library does not interpret.
+std::optional<std::string> profileOf(const TrackHeader &track) {
+  if (track.codec == "HEVC") return h265::initData(track.init).getMeta().profile();
+  if (track.codec == "AAC") {
+    const std::string header = aac::AudSpecConf::adtsHeader(track.init, 0);
+    return std::array{"Main", "LC", "SSR", "LTP"}.at(aac::adts(header.data(), header.size()).getAACProfile() - 1);
+  }
+  if (track.codec != "H264") return std::nullopt;
+  AVCC record;
+  record.setPayload(track.init);
+  return h264::spsUnit(record.getSPS(), record.getSPSLen()).profile();
+}
+
 void expectSameDescription(const TrackHeader &track, Record stream) {
   const Record names{{"h264", "H264"}, {"hevc", "HEVC"}, {"av1", "AV1"}, {"vp9", "VP9"},
                      {"aac", "AAC"},   {"ac3", "AC3"},   {"mp3", "MP3"}, {"opus", "opus"}};
@@ -43,6 +60,7 @@ void expectSameDescription(const TrackHeader &track, Record stream) {
   EXPECT_EQ(track.height, std::stoul("0" + stream["height"]));
   EXPECT_EQ(track.rate, std::stoul("0" + stream["sample_rate"]));
   EXPECT_EQ(track.init.size(), std::stoul("0" + stream["extradata_size"]));
+  EXPECT_THAT(profileOf(track), testing::AnyOf(std::nullopt, stream["profile"]));
 }
 
 void expectSameSamples(const TrackHeader &track, const std::vector<Sample> &samples, std::vector<Record> packets) {
@@ -98,7 +116,7 @@ constexpr Clip kClips[] = {
     {"fragments_from_moof.mp4", "-movflags frag_keyframe+empty_moov+default_base_moof"},
     {"fragments_without_base.mp4", "-movflags frag_keyframe+empty_moov+omit_tfhd_offset"},
     {"fragments_without_time.ismv", "-bf 0"},
-    {"ntsc_mp3.mp4", "-r 30000/1001 -ar 44100 -c:a libmp3lame"},
+    {"ntsc_mp3.mp4", "-profile:v main -r 30000/1001 -ar 44100 -c:a libmp3lame"},
     {"120fps_96khz.mp4", "-r 120 -ar 96000"},
     {"hevc_ac3.mp4", "-c:v libx265 -x265-params log-level=none:pools=1 -c:a ac3 -ac 6"},
     {"av1_opus.mp4", "-c:v libaom-av1 -cpu-used 8 -usage realtime -s 128x72 -c:a libopus"},
