@@ -1,5 +1,7 @@
 #include "input/mp4_index.h"
 
+#include "base/byte_reader.h"
+#include "base/byte_writer.h"
 #include "base/log.h"
 #include "base/threads.h"
 #include "mp4/box_header.h"
@@ -53,6 +55,8 @@ private:
     if (size > kLargestIndexBox) throw SourceError("its index is too large");
     boxBytes.resize(size);
     source.readApart(position, boxBytes);
+    // The last box of a file may leave its size open.
+    if (!Util::ByteReader(boxBytes).u32()) Util::storeBigEndian(boxBytes.data(), size, 4);
     return MP4::Box::view(boxBytes.data(), boxBytes.size());
   }
 

@@ -94,6 +94,14 @@ TEST_F(Input, TrustsItsCacheOnlyWhenItIsWholeAndCurrent) {
   EXPECT_FALSE(usesCache());
 }
 
+TEST_F(Input, ReadsAMovieBoxThatRunsToTheEndOfTheFile) {
+  std::string bytes = readFile(film);
+  bytes.replace(bytes.rfind("moov") - 4, 4, 4, '\0');
+  writeFile(folder / "open.mp4", bytes);
+  host.startStream("open", folder / "open.mp4");
+  EXPECT_EQ(frameDigests(host.playlist("open"), 'v'), frameDigests(film, 'v'));
+}
+
 TEST_F(Input, ReadsMediaBeyondFourGibibytes) {
   // The media of a fragmented file is found from its fragment, so a sparse gap can go in front of those.
   const std::string parts = readFile(makeClip(film, 3, "-g 25 -movflags frag_keyframe+empty_moov+default_base_moof"));
