@@ -5,6 +5,11 @@ add_library(lumora_headers INTERFACE)
 target_include_directories(lumora_headers INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/lib>)
 target_compile_features(lumora_headers INTERFACE cxx_std_20)
 
+# For the same deliverables, the units of lib/base that need nothing else of libvesk. Each links a copy of its own.
+add_library(lumora_base STATIC EXCLUDE_FROM_ALL
+  lib/base/encode.cpp lib/base/platform.cpp lib/base/strings.cpp lib/base/utf8.cpp)
+target_link_libraries(lumora_base PUBLIC lumora_headers PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+
 # lumora_sources(<variable> <folder>...): every .cpp file below the folders.
 function(lumora_sources variable)
   list(TRANSFORM ARGN APPEND /*.cpp OUTPUT_VARIABLE patterns)

@@ -1,11 +1,12 @@
 #include "credentials.h"
 
+#include "base/strings.h"
+
 namespace lmr {
 
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-constexpr std::string_view kMask = "***";
 
 /// Of the start of `text` that one authority could fill, with its delimiter. Passwords get typed with blanks and
 /// quotes in them, so only both together, the end of a quotation, count as a delimiter.
@@ -26,7 +27,7 @@ void maskBasicAuthorization(std::string &text) {
   constexpr std::string_view kField = "uthorization: Basic ";
   for (size_t at = text.find(kField); at != npos; at = text.find(kField, at)) {
     at += kField.size();
-    text.replace(at, text.find_first_of("\r\n", at) - at, kMask);
+    text.replace(at, text.find_first_of("\r\n", at) - at, Util::kMasked);
   }
 }
 
@@ -49,7 +50,7 @@ std::string maskPasswords(std::string_view message) {
     const size_t colon = masked.ends_with("://") ? stretch.find(':') : passwordColon(stretch);
     const size_t at = stretch.rfind('@');
     if (at != npos && colon < at)
-      masked.append(stretch.substr(0, colon + 1)).append(kMask).append(stretch.substr(at));
+      masked.append(stretch.substr(0, colon + 1)).append(Util::kMasked).append(stretch.substr(at));
     else
       masked.append(stretch);
   }

@@ -1,5 +1,7 @@
 #include "playable.h"
 
+#include "base/strings.h"
+
 #include <algorithm>
 #include <string>
 
@@ -27,10 +29,7 @@ std::string_view pathOf(std::string_view uri) {
 bool isPlayableFile(std::string_view name) {
   const size_t dot = name.rfind('.');
   if (dot == name.npos) return false;
-  std::string extension(name.substr(dot + 1));
-  // Not tolower: the host's locale may map "I" to something other than "i".
-  for (char &letter : extension)
-    if (letter >= 'A' && letter <= 'Z') letter += 'a' - 'A';
+  const std::string extension = Util::lowerCased(name.substr(dot + 1));
   return std::ranges::find(kExtensions, extension) != std::end(kExtensions);
 }
 

@@ -1,6 +1,7 @@
 // The lenient reader of JSON text. It has no error result: what it cannot place, it skips.
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 
 #include <charconv>
 #include <fstream>
@@ -47,13 +48,6 @@ uint32_t hexDigit(char c) {
   return digit;
 }
 
-void appendUtf8(std::string &out, uint32_t codePoint) {
-  constexpr uint8_t kLeadBits[] = {0x00, 0xC0, 0xE0, 0xF0};
-  int following = (codePoint >= 0x80) + (codePoint >= 0x800) + (codePoint >= 0x10000);
-  out += static_cast<char>(kLeadBits[following] | codePoint >> 6 * following);
-  while (following--) out += static_cast<char>(0x80 | (codePoint >> 6 * following & 0x3F));
-}
-
 /// Collects the bytes of a string, joining UTF-16 surrogate pairs.
 class StringBuilder {
 public:
@@ -70,7 +64,7 @@ public:
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       highSurrogate = unit;
     } else {
-      appendUtf8(text, unit);
+      Util::appendCharacter(text, unit);
     }
   }
 
@@ -81,7 +75,7 @@ public:
 
 private:
   void flushSurrogate() {
-    if (highSurrogate) appendUtf8(text, std::exchange(highSurrogate, 0));
+    if (highSurrogate) Util::appendCharacter(text, std::exchange(highSurrogate, 0));
   }
 
   std::string text;

@@ -3,6 +3,7 @@
 #include "base/immortal.h"
 #include "base/log.h"
 #include "base/platform.h"
+#include "base/stoppable_sleep.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -212,10 +213,7 @@ int pollUnlessStopped(std::span<pollfd> descriptors, int64_t timeoutMs) {
 }
 
 bool sleepUnlessStopped(int64_t ms) {
-  std::mutex mutex;
-  std::unique_lock lock(mutex);
-  std::condition_variable_any().wait_for(lock, stopToken(), milliseconds(ms), [] { return false; });
-  return !stopRequested();
+  return sleepUntil(std::chrono::steady_clock::now() + milliseconds(ms), stopToken());
 }
 
 } // namespace Util

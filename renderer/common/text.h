@@ -1,6 +1,8 @@
 // Numbers from text, and text that is safe to show.
 #pragma once
 
+#include "base/utf8.h"
+
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -8,6 +10,8 @@
 #include <string_view>
 
 namespace Renda {
+
+using Util::printable, Util::trimSpace;
 
 /// A decimal number with an optional sign and nothing around it.
 template <typename Number>
@@ -18,11 +22,6 @@ std::optional<Number> parseNumber(std::string_view text) {
   return error == std::errc() && end == text.data() + text.size() ? std::optional(number) : std::nullopt;
 }
 
-/// Without Unicode white space at either end.
-std::string_view trimSpace(std::string_view text);
-
-/// With backslash escapes in place of control characters and of bytes that are not UTF-8.
-std::string printable(std::string_view text);
 /// Printable and in double quotes, with a backslash before each quote and backslash.
 std::string inQuotes(std::string_view text);
 /// Hides the user information and the whole query of every URL in the text: a signature can have any name.

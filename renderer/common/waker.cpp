@@ -2,27 +2,18 @@
 
 #include <algorithm>
 #include <climits>
-#include <fcntl.h>
 #include <poll.h>
 #include <system_error>
 
 namespace Renda {
 
 Waker::Waker() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK)) throw std::system_error(errno, std::generic_category(), "pipe");
-  readEnd_.reset(ends[0]);
-  writeEnd_.reset(ends[1]);
-}
-
-void Waker::wake() const {
-  const int interrupted = errno;
-  // A full pipe is awake already.
-  if (::write(writeEnd_.get(), "", 1) < 0) errno = interrupted;
+  wakeUp_.open();
+  if (fd() < 0) throw std::system_error(errno, std::generic_category(), "wake-up descriptor");
 }
 
 void Waker::clear() const {
-  for (char bytes[256]; ::read(fd(), bytes, sizeof bytes) == sizeof bytes;) continue;
+  while (wakeUp_.take()) continue;
 }
 
 Waker::Reason Waker::wait(Clock::time_point deadline, int other) const {

@@ -1,7 +1,7 @@
 // Wakes a thread that sleeps in poll, from another thread or a signal handler.
 #pragma once
 
-#include "base/unique_fd.h"
+#include "base/platform.h"
 #include "common/context.h"
 
 namespace Renda {
@@ -10,19 +10,18 @@ class Waker {
 public:
   Waker();
 
-  void wake() const;
+  void wake() const { wakeUp_.raise(); }
   /// Forgets the wake-ups so far.
   void clear() const;
   /// Readable from `wake` until `clear`.
-  int fd() const { return readEnd_.get(); }
+  int fd() const { return wakeUp_.descriptor(); }
 
   enum class Reason { Woken, Readable, TimedOut };
   /// Sleeps until woken, until `other` can be read, or until the deadline.
   Reason wait(Clock::time_point deadline = Clock::time_point::max(), int other = -1) const;
 
 private:
-  Util::UniqueFd readEnd_;
-  Util::UniqueFd writeEnd_;
+  Platform::WakeUp wakeUp_;
 };
 
 /// Rounded up, and within what poll and its like accept.

@@ -137,7 +137,8 @@ struct S3 : Test {
 TEST_F(S3, SignaturesEqualBotocores) {
   const std::string path = "a b/100%+é~*(1)";
   const Options options = with(keyed, {{"request_payer", "on"}, {"enable_virtual_host_style", "true"}});
-  const Handle handle("s3", with(options, {{"aws_sse_customer_key_base64", Cloud::toBase64(std::string(32, 'k'))}}));
+  const Handle handle("s3",
+                      with(options, {{"aws_sse_customer_key_base64", Cloud::Base64::encode(std::string(32, 'k'))}}));
   EXPECT_EQ(handle.read(path, 1, 2), "on");
   EXPECT_THAT(handle.items(path), SizeIs(1000));
   const auto requests = server.requests();
@@ -146,7 +147,7 @@ TEST_F(S3, SignaturesEqualBotocores) {
   expectSignedWith(requests[2], key);
   EXPECT_EQ(requests[0].url.text(), "http://films.s3.eu-west-1.amazonaws.com/a%20b/100%25%2B%C3%A9~%2A%281%29");
   EXPECT_EQ(requests[0].header("x-amz-server-side-encryption-customer-key-md5"),
-            Cloud::toBase64(outputOf({"openssl", "md5", "-binary"}, {.input = std::string(32, 'k')})));
+            Cloud::Base64::encode(outputOf({"openssl", "md5", "-binary"}, {.input = std::string(32, 'k')})));
   EXPECT_EQ(requests[2].header("x-amz-server-side-encryption-customer-key"), "");
   EXPECT_EQ(requests[2].header("x-amz-request-payer"), "requester");
   EXPECT_THAT(handle.presign(path), failsWith("Unsupported"));

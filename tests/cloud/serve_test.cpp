@@ -96,12 +96,12 @@ TEST_F(Serve, RefusesWhatItShould) {
   EXPECT_EQ(fetch(base + "film", "X: \xFF\r\n").status, "");
   EXPECT_EQ(fetch(base + "film", "", "").status, "403 Forbidden");
   EXPECT_EQ(fetch(base + std::string(17'000, 'a')).status, "");
-  EXPECT_THAT(
-      linesLoggedBy([&] {
-        EXPECT_EQ(fetch(origin + "//" + token).status, "400 Bad Request");
-        EXPECT_EQ(fetch(base + "a%20b%2Fc+%0A%zz%4").status, "404 Not Found");
-      }),
-      ElementsAre("[serve] stat is directory path=/", R"([serve] stat failed path=/a b/c+\x0a%zz%4 kind=NotFound)"));
+  EXPECT_THAT(linesLoggedBy([&] {
+                EXPECT_EQ(fetch(origin + "//" + token).status, "400 Bad Request");
+                EXPECT_EQ(fetch(base + "a%20b%2Fc+%0A%C2%9B%zz%4").status, "404 Not Found");
+              }),
+              ElementsAre("[serve] stat is directory path=/",
+                          R"([serve] stat failed path=/a b/c+\n\xc2\x9b%zz%4 kind=NotFound)"));
 }
 
 TEST_F(Serve, AnswersAPlayerThatHasClosedItsSendingSide) {

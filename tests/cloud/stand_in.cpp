@@ -25,7 +25,7 @@ std::optional<Asked> receiveRequest(int socket) {
   Asked asked{.method = start.at(0), .body = bytes.substr(headSize + 4)};
   for (size_t i = 1; i < lines.size(); ++i) {
     const auto [name, value] = Cloud::cut(lines[i], ':');
-    asked.headers[Cloud::asciiLower(name)] = Cloud::trimSpace(value);
+    asked.headers[Cloud::lowerCased(name)] = Cloud::trimSpace(value);
   }
   asked.url = Cloud::Url::parse(asked.header("host"), "http").value();
   std::tie(asked.url.path, asked.url.query) = Cloud::cut(start.at(1), '?');

@@ -68,7 +68,7 @@ const Store kB2{"b2",
                 "application_key",
                 "api.backblazeb2.com"};
 const Options kAzureAccount{
-    {"endpoint", kLoopback}, {"account_name", "ann"}, {"account_key", Cloud::toBase64(kSecret)}};
+    {"endpoint", kLoopback}, {"account_name", "ann"}, {"account_key", Cloud::Base64::encode(kSecret)}};
 const Store kAzdls{"azdls", with(kAzureAccount, {{"filesystem", "films"}}), "account_key",
                    "login.microsoftonline.com ann.dfs.core.windows.net ann.blob.core.windows.net", true};
 const Store kAzfile{"azfile", with(kAzureAccount, {{"share_name", "films"}}), "account_key",
@@ -90,12 +90,12 @@ struct StorePeer : Peer {
   StorePeer(const Store &store, const Files &files) {
     scheme = store.scheme;
     options = store.options;
-    wrongCredentials = {{store.secret, Cloud::toBase64("stranger")}};
+    wrongCredentials = {{store.secret, Cloud::Base64::encode("stranger")}};
     presigns = scheme != "upyun";
     hasFolders = store.hasFolders;
     ProcessOptions setting;
     if (scheme == "gcs") {
-      options["credential"] = Cloud::toBase64(serviceAccount(accountKey()));
+      options["credential"] = Cloud::Base64::encode(serviceAccount(accountKey()));
       setting.environment = {"ACCOUNT_KEY=" + accountKey()};
     }
     for (auto &[name, value] : options)
@@ -141,7 +141,7 @@ struct AzuritePeer : Peer {
     for (const auto &[path, contents] : files) put("/" + Cloud::percentEncode(path, "/") + "?", contents);
     scheme = "azblob";
     options = with(kAzureAccount, {{"endpoint", loopbackUrl(port, "/ann")}, {"container", "films"}});
-    wrongCredentials = {{"account_key", Cloud::toBase64("stranger")}};
+    wrongCredentials = {{"account_key", Cloud::Base64::encode("stranger")}};
     presigns = true;
     hasFolders = false;
   }
@@ -352,12 +352,12 @@ TEST(Azblob, PagesAndShowsTheCustomerKeyOnlyForBlobs) {
   const Handle handle("azblob", {{"endpoint", server.url()},
                                  {"container", "c"},
                                  {"skip_signature", "on"},
-                                 {"encryption_key", Cloud::toBase64(key)}});
+                                 {"encryption_key", Cloud::Base64::encode(key)}});
   EXPECT_THAT(handle.items(""), ElementsAre("n:0", "n+2:0"));
   EXPECT_EQ(server.requests().back().header("x-ms-encryption-key"), "");
   EXPECT_EQ(handle.read("n", 0, 3), "con");
   EXPECT_EQ(server.requests().back().header("x-ms-encryption-key-sha256"),
-            Cloud::toBase64(outputOf({"openssl", "sha256", "-binary"}, {.input = key})));
+            Cloud::Base64::encode(outputOf({"openssl", "sha256", "-binary"}, {.input = key})));
   EXPECT_THAT(handle.presign("n"), failsWith("Unsupported"));
 }
 

@@ -26,7 +26,7 @@ const Setting *findSetting(std::span<const Setting> table, std::string_view key)
 }
 
 std::string switchValue(const std::string &key, const std::string &value) {
-  const std::string word = asciiLower(value);
+  const std::string word = lowerCased(value);
   if (word == "true" || word == "on") return "on";
   if (word == "false" || word == "off") return "off";
   rejectValue(key, value, "\"invalid bool value\"");

@@ -1,12 +1,12 @@
 #include "serve/body.h"
 
+#include "base/stoppable_sleep.h"
 #include "serve/log.h"
 #include "serve/relay.h"
 #include "serve/response.h"
 #include "util/or_else.h"
 #include "util/platform.h"
 
-#include <condition_variable>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <system_error>
@@ -16,12 +16,6 @@ namespace Cloud {
 namespace {
 
 constexpr int kMaxFailures = 3;
-
-void sleepUnlessStopped(Duration duration, const Stop &stop) {
-  std::mutex mutex;
-  std::unique_lock lock(mutex);
-  std::condition_variable_any().wait_for(lock, stop, duration, [] { return false; });
-}
 
 } // namespace
 
@@ -70,7 +64,7 @@ void BodyTransfer::pump_body() {
     if (!failure || stop_.stop_requested()) break;
     logEvent("read failed" + pathAndPosition() + " err=" + *failure + " stall=" + std::to_string(++failures_));
     if (failures_ == kMaxFailures) break;
-    sleepUnlessStopped(failures_.load() * job_.site->limits.retryPause, stop_.get_token());
+    Util::sleepUntil(Clock::now() + failures_.load() * job_.site->limits.retryPause, stop_.get_token());
   }
   if (sent_ != job_.range.length)
     logEvent("short write path=" + job_.path + " want=" + std::to_string(job_.range.length) +

@@ -7,7 +7,7 @@
 
 namespace Cloud {
 
-/// Writes "[serve] " and the text as one line; control characters become "\xNN".
+/// Writes "[serve] " and the text as one line; control characters are escaped.
 void logEvent(std::string_view text);
 
 /// "30s".

@@ -58,7 +58,7 @@ RequestParser::State RequestParser::readRequestLine(std::string_view line) {
 
 RequestParser::State RequestParser::readHeader(std::string_view line) {
   if (trimSpace(line).empty()) return State::Complete;
-  const std::string lower = asciiLower(line);
+  const std::string lower = lowerCased(line);
   const auto [name, value] = cut(lower, ':');
   if (name == "range" && trimSpace(value).starts_with("bytes="))
     request_.range = parseFirstRange(cut(value, '=').second);

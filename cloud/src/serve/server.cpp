@@ -55,7 +55,7 @@ void serve_accept_loop(const std::shared_ptr<RangeServer::Listener> &listener) {
 } // namespace
 
 RangeServer::RangeServer(std::shared_ptr<const Operator> storage) {
-  const auto site = std::make_shared<Site>(std::move(storage), toHex(Platform::randomBytes(kTokenBytes)));
+  const auto site = std::make_shared<Site>(std::move(storage), Hex::encode(Platform::randomBytes(kTokenBytes)));
   auto [socket, port] = listenOnLoopback();
   baseUrl_ = "http://127.0.0.1:" + std::to_string(port) + "/" + site->token + "/";
   listener_ = std::make_shared<Listener>(std::move(socket), site);

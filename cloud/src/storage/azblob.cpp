@@ -30,7 +30,7 @@ Headers customerKeyHeaders(const Settings &settings) {
     throw configError("encryption_algorithm value must be AES256");
   const std::string key = settings.text("encryption_key");
   if (key.empty()) return {};
-  const std::string hash = toBase64(digest(Hash::Sha256, fromBase64(key).value_or("")));
+  const std::string hash = Base64::encode(digest(Hash::Sha256, fromBase64(key).value_or("")));
   return {{"x-ms-encryption-algorithm", "AES256"},
           {"x-ms-encryption-key", key},
           {"x-ms-encryption-key-sha256", settings.text("encryption_key_sha256", hash)}};

@@ -55,16 +55,16 @@ Pairs signatureOf(HttpRequest request, const AccessKey &key, uint64_t seconds) {
   Pairs query = request.url.queryPairs();
   std::ranges::sort(query);
 
-  const std::string canonical = asciiLower(request.method) + "\n" + percent_decode(request.url.path) + "\n" +
+  const std::string canonical = lowerCased(request.method) + "\n" + percent_decode(request.url.path) + "\n" +
                                 encodePairs(query) + "\n" + encodePairs(headers) + "\n";
-  const std::string text = "sha1\n" + period + "\n" + toHex(digest(Hash::Sha1, canonical)) + "\n";
+  const std::string text = "sha1\n" + period + "\n" + Hex::encode(digest(Hash::Sha1, canonical)) + "\n";
   return {{"q-sign-algorithm", "sha1"},
           {"q-ak", key.id},
           {"q-sign-time", period},
           {"q-key-time", period},
           {"q-header-list", namesOf(headers)},
           {"q-url-param-list", namesOf(query)},
-          {"q-signature", toHex(hmac(Hash::Sha1, toHex(hmac(Hash::Sha1, key.secret, period)), text))}};
+          {"q-signature", Hex::encode(hmac(Hash::Sha1, Hex::encode(hmac(Hash::Sha1, key.secret, period)), text))}};
 }
 
 /// Without a key it reads what is public.

@@ -61,7 +61,7 @@ public:
 
 private:
   ErrorKind kindOfRefusal() const {
-    if (result() == CURLE_LOGIN_DENIED || refusal_.starts_with("530") || contains(asciiLower(refusal_), "denied"))
+    if (result() == CURLE_LOGIN_DENIED || refusal_.starts_with("530") || contains(lowerCased(refusal_), "denied"))
       return ErrorKind::PermissionDenied;
     if (refusal_.starts_with("500") || refusal_.starts_with("502")) return ErrorKind::Unsupported;
     return refusal_.starts_with("550") ? ErrorKind::NotFound : ErrorKind::Unexpected;

@@ -98,7 +98,7 @@ Headers customerKeyHeaders(const Settings &settings) {
   const std::string setting = "server_side_encryption_customer_", header = "x-amz-server-side-encryption-customer-";
   const std::string key = settings.text(setting + "key");
   if (key.empty()) return {};
-  const std::string md5 = toBase64(digest(Hash::Md5, fromBase64(key).value_or("")));
+  const std::string md5 = Base64::encode(digest(Hash::Md5, fromBase64(key).value_or("")));
   return {{header + "algorithm", settings.text(setting + "algorithm", "AES256")},
           {header + "key", key},
           {header + "key-md5", settings.text(setting + "key_md5", md5)}};

@@ -32,7 +32,7 @@ Metadata metadataOf(const Attributes &attributes) {
 }
 
 HostKeyPolicy policyOf(const std::string &strategy) {
-  const std::string name = asciiLower(strategy);
+  const std::string name = lowerCased(strategy);
   if (name == "strict") return HostKeyPolicy::Strict;
   if (name == "accept") return HostKeyPolicy::Accept;
   if (name == "add") return HostKeyPolicy::Add;

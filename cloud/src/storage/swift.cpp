@@ -29,7 +29,7 @@ Hash hashOf(const std::string &name) {
   constexpr std::pair<std::string_view, Hash> kHashes[] = {
       {"sha1", Hash::Sha1}, {"sha256", Hash::Sha256}, {"sha512", Hash::Sha512}};
   for (const auto &[known, hash] : kHashes)
-    if (known == asciiLower(name)) return hash;
+    if (known == lowerCased(name)) return hash;
   throw configError("unsupported temp_url_hash_algorithm: " + name + ". Expected: sha1, sha256, or sha512");
 }
 
@@ -70,8 +70,8 @@ private:
     const size_t version = bucket_.path.find("/v1/");
     const std::string path = percent_decode(url.path.substr(version == std::string::npos ? 0 : version));
     const std::string expiry = std::to_string(expiryAfter(seconds));
-    url.addQuery(
-        {{"temp_url_sig", toHex(hmac(hash_, urlKey_, "GET\n" + expiry + "\n" + path))}, {"temp_url_expires", expiry}});
+    url.addQuery({{"temp_url_sig", Hex::encode(hmac(hash_, urlKey_, "GET\n" + expiry + "\n" + path))},
+                  {"temp_url_expires", expiry}});
     return url;
   }
 

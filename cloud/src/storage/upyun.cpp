@@ -19,13 +19,13 @@ class Upyun : public ObjectStore {
 public:
   explicit Upyun(const Settings &settings)
       : ObjectStore(parseEndpoint("v0.api.upyun.com") / settings.require("bucket")),
-        operator_(settings.require("operator")), key_(toHex(digest(Hash::Md5, settings.require("password")))) {}
+        operator_(settings.require("operator")), key_(Hex::encode(digest(Hash::Md5, settings.require("password")))) {}
 
 private:
   void sign(HttpRequest &request, const std::string &, const Stop &) override {
     const std::string time = request.headers["date"] = httpTime(std::time(nullptr));
     const std::string signature = hmac(Hash::Sha1, key_, request.method + "&" + request.url.path + "&" + time);
-    request.headers["authorization"] = "UPYUN " + operator_ + ":" + toBase64(signature);
+    request.headers["authorization"] = "UPYUN " + operator_ + ":" + Base64::encode(signature);
   }
 
   ObjectPage fetchPage(const std::string &prefix, const std::string &from, size_t limit, const Stop &stop) override {

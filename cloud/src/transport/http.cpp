@@ -107,7 +107,7 @@ HttpResponse::HttpResponse(const HttpRequest &request, const Stop &stop) : url_(
     constexpr size_t kMaxHeaders = 1000;
     if (line.starts_with("HTTP/")) headers_.clear();
     const auto [name, value] = cut(line, ':');
-    if (headers_.size() < kMaxHeaders) headers_[asciiLower(name)] = trimSpace(value);
+    if (headers_.size() < kMaxHeaders) headers_[lowerCased(name)] = trimSpace(value);
   });
   status_ = static_cast<int>(transfer_->status());
 }
@@ -169,7 +169,7 @@ std::string headerLines(const Headers &headers, std::string_view prefix) {
 }
 
 std::string basicAuthorization(const std::string &user, const std::string &password) {
-  return "Basic " + toBase64(user + ":" + password);
+  return "Basic " + Base64::encode(user + ":" + password);
 }
 
 void divertOrigin(const std::string &origin, const std::string &standIn) {

@@ -25,7 +25,7 @@ public:
     Url url{.scheme = part(CURLUPART_SCHEME),
             .user = percent_decode(part(CURLUPART_USER)),
             .password = percent_decode(part(CURLUPART_PASSWORD)),
-            .host = asciiLower(part(CURLUPART_HOST)),
+            .host = lowerCased(part(CURLUPART_HOST)),
             .port = static_cast<uint16_t>(parseDecimal(part(CURLUPART_PORT)).value_or(0)),
             .path = part(CURLUPART_PATH),
             .query = part(CURLUPART_QUERY)};

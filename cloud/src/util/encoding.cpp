@@ -9,40 +9,22 @@ namespace Cloud {
 
 namespace {
 
-constexpr std::string_view kLowerDigits = "0123456789abcdef", kUpperDigits = "0123456789ABCDEF";
-
-void appendHex(std::string &text, uint8_t byte, std::string_view digits) {
-  text += digits[byte >> 4];
-  text += digits[byte & 15];
-}
+constexpr std::string_view kUpperDigits = "0123456789ABCDEF";
 
 bool isUnreserved(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || contains("-._~", {&c, 1});
 }
 
-std::optional<std::string> convertBase64(decltype(mbedtls_base64_encode) convert, std::string_view input) {
-  std::string output(input.size() / 3 * 4 + 8, '\0');
-  size_t size = 0;
-  if (convert(reinterpret_cast<uint8_t *>(output.data()), output.size(), &size,
-              reinterpret_cast<const uint8_t *>(input.data()), input.size()) != 0)
-    return std::nullopt;
-  output.resize(size);
-  return output;
-}
-
 } // namespace
 
-std::string toHex(std::string_view bytes) {
-  std::string text;
-  for (const char byte : bytes) appendHex(text, byte, kLowerDigits);
-  return text;
-}
-
-std::string toBase64(std::string_view bytes) { return convertBase64(mbedtls_base64_encode, bytes).value(); }
-
 std::optional<std::string> fromBase64(std::string_view text) {
+  std::string bytes(text.size(), '\0');
+  size_t size = 0;
   // mbedtls would drop an unfinished last group without a word.
-  return text.size() % 4 == 0 ? convertBase64(mbedtls_base64_decode, text) : std::nullopt;
+  if (text.size() % 4 != 0 || mbedtls_base64_decode(reinterpret_cast<uint8_t *>(bytes.data()), bytes.size(), &size,
+                                                    reinterpret_cast<const uint8_t *>(text.data()), text.size()) != 0)
+    return std::nullopt;
+  return bytes.substr(0, size);
 }
 
 std::string percentEncode(std::string_view bytes, std::string_view kept) {
@@ -51,7 +33,7 @@ std::string percentEncode(std::string_view bytes, std::string_view kept) {
     if (isUnreserved(byte) || kept.find(byte) != kept.npos)
       text += byte;
     else
-      appendHex(text += '%', byte, kUpperDigits);
+      text += {'%', kUpperDigits[byte >> 4 & 15], kUpperDigits[byte & 15]};
   }
   return text;
 }
@@ -75,7 +57,7 @@ std::string json_escape(std::string_view text) {
     if (const size_t index = kSpecial.find(c); index != kSpecial.npos)
       (escaped += '\\') += kLetters[index];
     else if (static_cast<uint8_t>(c) < 0x20)
-      appendHex(escaped += "\\u00", c, kLowerDigits);
+      escaped += "\\u00" + Hex::chr(c);
     else
       escaped += c;
   }

@@ -1,15 +1,18 @@
 // Bytes written as text: hexadecimal, Base64, percent-encoding and JSON strings.
 #pragma once
 
+#include "base/encode.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace Cloud {
 
-/// In lower case.
-std::string toHex(std::string_view bytes);
-std::string toBase64(std::string_view bytes);
+namespace Base64 = Encodings::Base64;
+namespace Hex = Encodings::Hex;
+
+/// Unlike `Base64::decode`, refuses what is not Base64 throughout.
 std::optional<std::string> fromBase64(std::string_view text);
 
 /// Leaves only letters, digits, "-", ".", "_", "~" and the characters of `kept` as they are.

@@ -1,6 +1,9 @@
 // Trimming, splitting, letter case and UTF-8.
 #pragma once
 
+#include "base/strings.h"
+#include "base/utf8.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +13,8 @@
 
 namespace Cloud {
 
+using Util::isUtf8, Util::lowerCased, Util::repairUtf8, Util::takeWord, Util::trimSpace;
+
 /// The non-empty pieces between separators.
 std::vector<std::string_view> split(std::string_view text, char separator);
 /// What stands before and after the first separator; without one, the whole text and nothing.
@@ -18,18 +23,8 @@ std::string_view trimStart(std::string_view text, char unwanted);
 std::string_view trimEnd(std::string_view text, char unwanted);
 std::string_view trim(std::string_view text, char unwanted);
 
-/// White space is what has Unicode's White_Space property.
-std::string_view trimSpace(std::string_view text);
-/// Takes the next run without white space off the front of `text`; empty when there is none.
-std::string_view takeWord(std::string_view &text);
-
-std::string asciiLower(std::string_view text);
 /// The full Unicode lower-case form.
 std::string unicodeLower(std::string_view text);
-
-bool isUtf8(std::string_view bytes);
-/// Puts U+FFFD in place of each invalid sequence.
-std::string repairUtf8(std::string_view bytes);
 
 inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 /// Whether the text holds CR, LF or NUL, which would end a line of a protocol.

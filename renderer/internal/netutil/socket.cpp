@@ -1,11 +1,13 @@
 #include "netutil/socket.h"
 
+#include "base/platform.h"
+
 namespace Renda::netutil {
 namespace {
 
 using Util::UniqueFd;
 
-UniqueFd open(int family, int type) { return UniqueFd(::socket(family, type | SOCK_CLOEXEC, 0)); }
+UniqueFd open(int family, int type) { return UniqueFd(Platform::openSocket(family, type)); }
 
 template <typename Address>
 bool bindTo(int socket, const Address &address) {

@@ -1,5 +1,6 @@
 #include "uuid/uuid.h"
 
+#include "base/encode.h"
 #include "base/strings.h"
 #include "base/unique_fd.h"
 #include "common/text.h"
@@ -38,9 +39,7 @@ Result<std::string> randomUDN() {
   if (::getentropy(bytes, sizeof bytes)) return systemError().wrapped("generating UUID");
   bytes[6] = 0x40 | (bytes[6] & 0x0F); // version 4
   bytes[8] = 0x80 | (bytes[8] & 0x3F); // RFC 4122 variant
-  std::string digits;
-  for (const uint8_t byte : bytes) digits += Util::formatString("%02x", byte);
-  return *normalize(digits);
+  return *normalize(Encodings::Hex::encode(std::string(std::begin(bytes), std::end(bytes))));
 }
 
 Error install(Util::UniqueFd file, const std::string &temporary, const std::string &path, std::string_view line) {

@@ -26,10 +26,10 @@ KeyCache::Lease askForRole(const Settings &settings, Pairs fields, const std::op
     fields.insert(fields.end(), {{"AccessKeyId", key->id},
                                  {"SignatureMethod", "HMAC-SHA1"},
                                  {"SignatureVersion", "1.0"},
-                                 {"SignatureNonce", toHex(Platform::randomBytes(16))}});
+                                 {"SignatureNonce", Hex::encode(Platform::randomBytes(16))}});
     if (!key->token.empty()) fields.emplace_back("SecurityToken", key->token);
     const std::string text = "POST&%2F&" + percentEncode(canonicalQuery({.query = encodePairs(fields)}));
-    fields.emplace_back("Signature", toBase64(hmac(Hash::Sha1, key->secret + "&", text)));
+    fields.emplace_back("Signature", Base64::encode(hmac(Hash::Sha1, key->secret + "&", text)));
   }
 
   HttpResponse response = send(formRequest(service, fields), stop);

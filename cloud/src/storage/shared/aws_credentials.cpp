@@ -16,7 +16,7 @@ std::optional<AccessKey> keyInFile(const std::string &path, const std::string &s
   for (const std::string_view line : split(text, '\n')) {
     if (trimSpace(line).starts_with('[')) inside = trimSpace(cut(cut(line, '[').second, ']').first) == section;
     const auto [name, value] = cut(line, '=');
-    if (inside) values[asciiLower(trimSpace(name))] = trimSpace(value);
+    if (inside) values[lowerCased(trimSpace(name))] = trimSpace(value);
   }
   return ifComplete({values["aws_access_key_id"], values["aws_secret_access_key"], values["aws_session_token"]});
 }
@@ -64,7 +64,7 @@ KeyCache::Lease AwsCredentials::findOwnKey(const Stop &stop) const {
   if (const auto key = settings_.on("disable_config_load") ? std::nullopt : keyOfUser(settings_))
     return {key, kLookAgainAfter};
   try {
-    if (!settings_.on("disable_ec2_metadata") && asciiLower(environment("AWS_EC2_METADATA_DISABLED")) != "true")
+    if (!settings_.on("disable_ec2_metadata") && lowerCased(environment("AWS_EC2_METADATA_DISABLED")) != "true")
       return keyOfInstance(stop);
   } catch (const Error &) {
     // Most machines are no instances.

@@ -35,7 +35,7 @@ std::string accountOf(std::string_view host) {
 }
 
 std::string signatureOf(const std::string &key, std::string_view text) {
-  return toBase64(hmac(Hash::Sha256, key, text));
+  return Base64::encode(hmac(Hash::Sha256, key, text));
 }
 
 } // namespace
@@ -111,7 +111,7 @@ std::string AzureStore::sharedKeyAuthorization(const HttpRequest &request) const
   std::string text = request.method + std::string(11, '\n') + (range == request.headers.end() ? "" : range->second) +
                      "\n" + headerLines(request.headers, "x-ms-") + "/" + account() + request.url.path;
   Fields query;
-  for (const auto &[name, value] : request.url.queryPairs()) query[asciiLower(name)] = value;
+  for (const auto &[name, value] : request.url.queryPairs()) query[lowerCased(name)] = value;
   for (const auto &[name, value] : query) text += "\n" + name + ":" + value;
   return "SharedKey " + account() + ":" + signatureOf(accountKey(), text);
 }

@@ -12,7 +12,7 @@ FtpEntry makeEntry(std::string_view name, bool dir, uint64_t size, bool link = f
 
 /// Takes "Jan 31 23:59" or "Jan 31 2020" off the front.
 bool takeDate(std::string_view &text) {
-  const std::string month = asciiLower(takeWord(text));
+  const std::string month = lowerCased(takeWord(text));
   const bool isMonth = month.size() == 3 && contains("jan feb mar apr may jun jul aug sep oct nov dec", month);
   return isMonth && parseDecimal(takeWord(text)) && parseDecimal(cut(takeWord(text), ':').first);
 }
@@ -48,8 +48,8 @@ std::optional<FtpEntry> parseMlsdLine(std::string_view line) {
   uint64_t size = 0;
   for (const std::string_view fact : split(facts, ';')) {
     const auto [key, value] = cut(fact, '=');
-    if (asciiLower(key) == "type") type = asciiLower(value);
-    if (asciiLower(key) == "size") size = parseDecimal(value).value_or(0);
+    if (lowerCased(key) == "type") type = lowerCased(value);
+    if (lowerCased(key) == "size") size = parseDecimal(value).value_or(0);
   }
   if (name.empty() || !contains(facts, "=") || type == "cdir" || type == "pdir") return std::nullopt;
   return makeEntry(name, type == "dir", size, contains(type, "link"));

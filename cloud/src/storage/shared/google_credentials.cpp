@@ -4,18 +4,11 @@
 #include "util/encoding.h"
 #include "util/text.h"
 
-#include <algorithm>
-
 namespace Cloud {
 
 namespace {
 
-std::string toBase64Url(std::string_view bytes) {
-  std::string text(trimEnd(toBase64(bytes), '='));
-  std::ranges::replace(text, '+', '-');
-  std::ranges::replace(text, '/', '_');
-  return text;
-}
+std::string toBase64Url(std::string_view bytes) { return Base64::encode(bytes, true); }
 
 /// The JWT in which a service account asks for a token.
 std::string assertionOf(const Json &key, const std::string &scope, const std::string &audience) {

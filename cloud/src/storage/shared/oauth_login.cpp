@@ -1,5 +1,6 @@
 #include "storage/shared/oauth_login.h"
 
+#include "base/stoppable_sleep.h"
 #include "util/or_else.h"
 
 #include <thread>
@@ -22,9 +23,7 @@ private:
   }
 
   void countDown(const Stop &done) {
-    std::mutex mutex;
-    std::unique_lock lock(mutex);
-    std::condition_variable_any().wait_for(lock, done, delay_, [] { return false; });
+    Util::sleepUntil(Clock::now() + delay_, done);
     late_.request_stop();
   }
 

@@ -10,7 +10,7 @@ namespace {
 
 std::string signatureOf(const std::string &method, const std::string &time, const std::string &subject,
                         const AccessKey &key) {
-  return toBase64(hmac(Hash::Sha1, key.secret, method + "\n\n\n" + time + "\n" + subject));
+  return Base64::encode(hmac(Hash::Sha1, key.secret, method + "\n\n\n" + time + "\n" + subject));
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace Cloud {
 
 namespace {
 
-std::string sha256Hex(std::string_view bytes) { return toHex(digest(Hash::Sha256, bytes)); }
+std::string sha256Hex(std::string_view bytes) { return Hex::encode(digest(Hash::Sha256, bytes)); }
 
 std::string namesOf(const Headers &headers) {
   std::string names;
@@ -53,19 +53,19 @@ std::string SigV4::signature(const std::string &canonicalRequest, const AccessKe
   const std::string scope = scopeOf(*this, time);
   const std::string text =
       std::string(dialect.algorithm) + "\n" + time + "\n" + scope + "\n" + sha256Hex(canonicalRequest);
-  if (dialect.rsa) return toHex(signWithRsa(key.secret, text));
+  if (dialect.rsa) return Hex::encode(signWithRsa(key.secret, text));
   std::string signingKey = std::string(dialect.keyPrefix) + key.secret;
   for (const std::string_view part : split(scope, '/')) signingKey = hmac(Hash::Sha256, signingKey, part);
-  return toHex(hmac(Hash::Sha256, signingKey, text));
+  return Hex::encode(hmac(Hash::Sha256, signingKey, text));
 }
 
 void SigV4::sign(HttpRequest &request, const AccessKey &key, std::time_t now) const {
-  const std::string time = compactTime(now), prefix = asciiLower(dialect.prefix), payloadHash = sha256Hex(request.body);
+  const std::string time = compactTime(now), prefix = lowerCased(dialect.prefix), payloadHash = sha256Hex(request.body);
   Headers &headers = request.headers;
   headers["host"] = request.url.authority();
   headers[prefix + "date"] = time;
   headers[prefix + "content-sha256"] = payloadHash;
-  if (!key.token.empty()) headers[prefix + asciiLower(dialect.tokenName)] = key.token;
+  if (!key.token.empty()) headers[prefix + lowerCased(dialect.tokenName)] = key.token;
   headers.emplace("authorization", std::string(dialect.algorithm) + " Credential=" + credential(key, time) +
                                        ", SignedHeaders=" + namesOf(headers) +
                                        ", Signature=" + signatureOf(*this, request, payloadHash, key, time));
