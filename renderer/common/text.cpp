@@ -30,10 +30,12 @@ std::string redactUrls(std::string_view text) {
     result += text.substr(0, scheme + 3);
     text.remove_prefix(scheme + 3);
     const std::string_view url = text.substr(0, text.find_first_of(" \t\r\n<>\""));
-    const std::string_view location = url.substr(0, url.find('?'));
+    // With a "?" before the "@", there is no telling a password from a query.
+    const bool ambiguous = url.find('@', url.find('?')) != kNone;
+    const std::string_view location = ambiguous ? "" : url.substr(0, url.find('?'));
     const size_t at = location.rfind('@');
     result += at == kNone ? std::string(location) : Util::kMasked + std::string(location.substr(at));
-    if (location.size() < url.size()) result.append("?").append(Util::kMasked);
+    if (location.size() < url.size()) result.append(ambiguous ? "" : "?").append(Util::kMasked);
     text.remove_prefix(url.size());
   }
   return result.append(text);

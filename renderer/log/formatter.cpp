@@ -33,7 +33,11 @@ std::string localTime() {
 std::string_view String(Level level) { return styleOf(level).name; }
 int Color(Level level) { return styleOf(level).color; }
 
-std::string Argument::text() const { return isNumber_ ? std::to_string(number_) : printable(redactUrls(text_)); }
+std::string Argument::text() const {
+  if (isNumber_) return std::to_string(number_);
+  const std::string redacted = redactUrls(text_);
+  return printable(redacted.substr(0, kLongest)) + (redacted.size() > kLongest ? "..." : "");
+}
 
 std::string substitute(std::string_view format, Arguments arguments) {
   std::string message;

@@ -18,6 +18,9 @@ int Color(Level level);
 /// A value for a log line. It refers to a text that it is made from.
 class Argument {
 public:
+  /// A longer text is cut, or a peer could fill the queue with lines of a megabyte each.
+  static constexpr size_t kLongest = 8192;
+
   Argument(std::string_view text) : text_(text) {}
   Argument(const Error &error) : text_(error.message()) {}
   Argument(int64_t number) : number_(number), isNumber_(true) {}

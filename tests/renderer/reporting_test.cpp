@@ -41,6 +41,16 @@ TEST(Log, LinesHaveTimeLevelAndALiteralLogId) {
   EXPECT_THAT(plain, MatchesRegex(time + " \\[WARN] %s%n 5% of %d\n" + time + " \\[FATAL] über\n"));
 }
 
+TEST(Log, APeersTextIsRedactedEscapedAndCut) {
+  const std::string longest(log::Argument::kLongest, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"smb://me:se?cret@nas/film and http://nas/a?b", "smb://*** and http://nas/a?***"},
+      {"overlong \xE0\x80\x9B, surrogate \xED\xA0\x80", R"(overlong \xe0\x80\x9b, surrogate \xed\xa0\x80)"},
+      {longest, longest},
+      {longest + "more", longest + "..."}};
+  for (const auto &[text, shown] : cases) EXPECT_EQ(log::Argument(text).text(), shown);
+}
+
 TEST(Log, MoreLinesThanTheQueueHoldsAllArriveInOrder) {
   std::string text;
   const auto handler = log::NewStreamHandler(log::Level::Info);
