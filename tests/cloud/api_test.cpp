@@ -116,6 +116,14 @@ TEST(Api, AnErrorTextOutlastsOtherThreadsCalls) {
   EXPECT_STREQ(create, "unsupported scheme: nothing");
 }
 
+TEST(Api, ReportsErrorsToAnExitHandler) {
+  static constexpr auto report = [] {
+    lmrc_create("nothing", "");
+    std::fputs(lmrc_create_error(), stderr);
+  };
+  EXPECT_EXIT((report(), std::atexit(report), std::exit(0)), ExitedWithCode(0), "nothing.*nothing");
+}
+
 TEST(Api, RefusesToLeaveTheRoot) {
   const TempDir folder;
   writeFile(folder / "secret", "secret");

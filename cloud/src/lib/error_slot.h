@@ -1,9 +1,11 @@
 // The text of the latest failure, which one thread may be reading while another replaces it.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace Cloud {
 
@@ -13,17 +15,17 @@ public:
   void clear();
   /// Null when clear. The text lasts while it is the slot's, and beyond that until the calling thread ends, the slot
   /// goes, or this thread is lent the slot's next text.
-  const char *lend() const;
+  const char *lend();
 
 private:
-  struct State {
-    std::mutex mutex;
-    std::shared_ptr<const std::string> text;
-  };
+  using Text = std::shared_ptr<const std::string>;
 
-  void replace(std::shared_ptr<const std::string> text);
+  void replace(Text text);
 
-  const std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::mutex mutex_;
+  Text text_;
+  /// Not thread-local, which a host's exit handlers would find destroyed. The system reuses ids, so there stay few.
+  std::map<std::thread::id, Text> loans_;
 };
 
 } // namespace Cloud
