@@ -1,5 +1,6 @@
 #include "cloud/behaviour.h"
 #include "cloud/stand_in.h"
+#include "storage/shared/pages.h"
 #include "support/paths.h"
 #include "util/encoding.h"
 
@@ -170,6 +171,19 @@ TEST_F(S3, PagesByTokenOrByMarkerUntilItHasEnough) {
   EXPECT_EQ(requests[5].query("marker"), "films/1799");
 }
 
+TEST_F(S3, GivesUpOnAListingThatNeverEnds) {
+  const StandIn circling([](const Asked &asked) {
+    return Reply{200, std::string("<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>") +
+                          (asked.query("continuation-token") == "a" ? "b" : "a") +
+                          "</NextContinuationToken></ListBucketResult>"};
+  });
+  EXPECT_THAT(Handle("s3", with(keyed, {{"endpoint", circling.url()}})).list(""), HasSubstr("round in circles"));
+
+  size_t pages = 0;
+  EXPECT_THROW(Cloud::followPages([&](const std::string &) { return std::to_string(++pages); }), Cloud::Error);
+  EXPECT_EQ(pages, Cloud::kMaxPages);
+}
+
 TEST_F(S3, LooksForAKeyInOrder) {
   const Options noInstance{{"disable_ec2_metadata", "on"}};
   EXPECT_THAT(keyUsed(noInstance), failsWith("PermissionDenied"));
@@ -224,6 +238,11 @@ TEST_F(S3, ReportsTheStoresErrorWithoutSecrets) {
       Handle("s3", keyed).read("busy", 0, 1),
       "error: RateLimited (temporary) at read, context: { service: s3, endpoint: https://s3.eu-west-1.amazonaws.com, "
       "path: busy } => HTTP status 503, source: SlowDown: token ***");
+  // No option holds this one.
+  setenv("AWS_ACCESS_KEY_ID", key.id.c_str(), 1);
+  setenv("AWS_SECRET_ACCESS_KEY", key.secret.c_str(), 1);
+  setenv("AWS_SESSION_TOKEN", key.token.c_str(), 1);
+  EXPECT_THAT(Handle("s3", bucket).read("busy", 0, 1), EndsWith("SlowDown: token ***"));
 }
 
 } // namespace

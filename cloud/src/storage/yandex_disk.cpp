@@ -20,16 +20,17 @@ public:
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     constexpr const char *kFields =
         "type,_embedded.total,_embedded.items.name,_embedded.items.type,_embedded.items.size";
-    for (size_t offset = 0;;) {
+    size_t offset = 0;
+    followPages([&](const std::string &) -> std::string {
       const Json answer =
           ask(folder, {{"fields", kFields}, {"limit", "1000"}, {"offset", std::to_string(offset)}}, stop);
       if (answer["type"].text() == "file") throw notAFolder();
       const Json page = answer["_embedded"];
-      if (!offer(page["items"], typedEntry, sink)) return;
+      if (!offer(page["items"], typedEntry, sink)) return "";
       const size_t count = page["items"].items().size();
       offset += count;
-      if (count == 0 || offset >= page["total"].number().value_or(UINT64_MAX)) return;
-    }
+      return count > 0 && offset < page["total"].number().value_or(UINT64_MAX) ? std::to_string(offset) : "";
+    });
   }
 
 private:

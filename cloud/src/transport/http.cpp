@@ -51,6 +51,13 @@ void describe(Transfer &transfer, const HttpRequest &request) {
   }
 }
 
+std::vector<std::string> credentialsIn(const Headers &headers) {
+  std::vector<std::string> credentials;
+  for (const auto &[name, value] : headers)
+    if (name == "authorization" || name.ends_with("-token")) credentials.push_back(value.substr(value.rfind(' ') + 1));
+  return credentials;
+}
+
 ErrorKind kindOfStatus(int status) {
   switch (status) {
   case 401:
@@ -98,7 +105,8 @@ bool redirect(HttpRequest &request, const HttpResponse &response) {
 
 } // namespace
 
-HttpResponse::HttpResponse(const HttpRequest &request, const Stop &stop) : url_(request.url) {
+HttpResponse::HttpResponse(const HttpRequest &request, const Stop &stop)
+    : url_(request.url), credentials_(credentialsIn(request.headers)) {
   if (url_.scheme != "http" && url_.scheme != "https")
     throw Error(ErrorKind::ConfigInvalid, "not an HTTP address").with("endpoint", url_.origin());
   transfer_ = std::make_unique<Transfer>(Util::immortal<IdlePool<CurlSession>>(), destinationOf(url_), stop);
@@ -141,6 +149,7 @@ Xml HttpResponse::xml(std::string_view topElement) {
 }
 
 Error HttpResponse::error(std::string detail) const {
+  for (const std::string &credential : credentials_) conceal(detail, credential);
   Error error = Error(kindOfStatus(status_), "HTTP status " + std::to_string(status_))
                     .with("endpoint", url_.origin())
                     .causedBy(repairUtf8(detail));

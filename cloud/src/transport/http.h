@@ -48,12 +48,14 @@ public:
   Json json();
   Xml xml(std::string_view topElement);
 
-  /// Of the kind that the status stands for. `detail` is what the service says went wrong.
+  /// Of the kind that the status stands for. `detail` is what the service says went wrong; the tokens in the
+  /// request's headers are blanked in it.
   Error error(std::string detail = "") const;
 
 private:
   std::unique_ptr<Transfer> transfer_;
   Url url_;
+  std::vector<std::string> credentials_;
   int status_ = 0;
   Headers headers_;
   std::string text_;

@@ -5,7 +5,6 @@
 #include "util/text.h"
 
 #include <algorithm>
-#include <set>
 
 namespace Cloud {
 
@@ -73,12 +72,6 @@ HttpRequest jsonRequest(Url url, const Pairs &members) {
 bool offer(const Json &items, Entry (*entryOf)(const Json &), const EntrySink &sink) {
   if (!items.isArray()) throw Error(ErrorKind::Unexpected, "the answer is not a listing");
   return std::ranges::all_of(items.items(), sink, entryOf);
-}
-
-void followPages(const std::function<std::string(const std::string &)> &visit) {
-  std::set<std::string> seen;
-  for (std::string cursor; !(cursor = visit(cursor)).empty();)
-    if (!seen.insert(cursor).second) throw Error(ErrorKind::Unexpected, "the listing goes round in circles");
 }
 
 Entry typedEntry(const Json &item) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "storage/shared/oauth.h"
+#include "storage/shared/pages.h"
 
 #include <span>
 
@@ -58,9 +59,6 @@ HttpRequest jsonRequest(Url url, const Pairs &members);
 
 /// Hands the items to the sink, as `entryOf` reads them; false once it has had enough.
 bool offer(const Json &items, Entry (*entryOf)(const Json &), const EntrySink &sink);
-
-/// Calls `visit` with an empty cursor, and then with each cursor that it returns, until that is empty.
-void followPages(const std::function<std::string(const std::string &cursor)> &visit);
 
 inline Metadata folderOrFile(bool isFolder, const Json &size) {
   return {isFolder, isFolder ? 0 : size.number().value_or(0)};

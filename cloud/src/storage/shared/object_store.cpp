@@ -1,5 +1,6 @@
 #include "storage/shared/object_store.h"
 
+#include "storage/shared/pages.h"
 #include "transport/http_range.h"
 #include "util/encoding.h"
 #include "util/text.h"
@@ -128,11 +129,10 @@ bool ObjectStore::isFolder(const std::string &path, const Stop &stop) {
 }
 
 void ObjectStore::walk(const std::string &prefix, size_t pageSize, const EntrySink &sink, const Stop &stop) {
-  for (std::string from;;) {
+  followPages([&](const std::string &from) {
     const ObjectPage page = fetchPage(prefix, from, pageSize, stop);
-    if (!std::ranges::all_of(page.entries, sink) || page.next.empty()) return;
-    if (std::exchange(from, page.next) == page.next) throw Error(ErrorKind::Unexpected, "the listing does not advance");
-  }
+    return std::ranges::all_of(page.entries, sink) ? page.next : "";
+  });
 }
 
 ObjectPage ObjectStore::fetchPage(const std::string &prefix, const std::string &from, size_t limit, const Stop &stop) {
