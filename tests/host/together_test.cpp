@@ -2,6 +2,7 @@
 #include "support/curl.h"
 #include "support/host.h"
 #include "support/media.h"
+#include "support/paths.h"
 #include "support/sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ TEST(Together, FiftyStartsAndStopsLeakNothing) {
   enterPrivateNetwork();
   const TempDir folder;
   makeClip(folder / "film.mp4", 4);
+  setenv("VLC_PLUGIN_PATH", buildPath("tests/scripted_plugins").c_str(), 1);
   const char *const options[] = {"--keystore=none"};
   const std::unique_ptr<libvlc_instance_t, decltype(&libvlc_release)> vlc(libvlc_new(1, options), libvlc_release);
   const std::unique_ptr<lmr_ns_manager, decltype(&lmr_ns_destroy)> network(lmr_ns_create(), lmr_ns_destroy);

@@ -18,6 +18,7 @@ TEST_F(Discovery, FollowsAMediaServerFromArrivalToDeparture) {
   writeFile(folder / "conf", "network_interface=lan1\nfriendly_name=Shelf\nroot_container=B\nnotify_interval=1\n"
                              "inotify=no\nmedia_dir=" +
                                  folder / "media" + "\ndb_dir=" + folder.path() + "\nlog_dir=" + folder.path() + "\n");
+  setenv("REAL_UPNP", "1", 1);
   start();
   // The server's announcements do not loop back to its own host, so it gets the far end of the cable.
   Process server(
