@@ -41,7 +41,10 @@ async function listening(handler) {
 export async function freePort() {
   const server = await listening();
   const { port } = server.address();
-  await once(server.close(), "close");
+  // Node 18's HTTP server does not return itself from close().
+  const closed = once(server, "close");
+  server.close();
+  await closed;
   return port;
 }
 
