@@ -35,7 +35,8 @@ public:
     if (ofFrames_) frames_.include(1);
     for (size_t first = keys.getFirstValid(), key = first; key + 1 < keys.getEndValid(); ++key) {
       if (ofFrames_ && key > first) include(keys.getTime(key) - keys.getTime(key - 1), 1);
-      if (keys.getDuration(key)) include(keys.getDuration(key), keys.getParts(key));
+      // A key without parts says nothing about its frames; it is left out rather than divided by.
+      if (keys.getDuration(key) && keys.getParts(key)) include(keys.getDuration(key), keys.getParts(key));
     }
   }
 
@@ -69,7 +70,7 @@ private:
   void include(uint64_t duration, uint64_t parts) {
     ms_.include(duration);
     frames_.include(parts);
-    if (parts) frameMs_.include(duration / parts);
+    frameMs_.include(duration / parts);
   }
 
   bool ofFrames_;

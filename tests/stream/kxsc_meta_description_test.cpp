@@ -98,12 +98,14 @@ TEST(MetaDescription, UnevenKeysAreReported) {
   EXPECT_EQ(health["meta_JSON__1"]["source"].asString(), "Invalid track 7");
   EXPECT_EQ(health["meta_JSON__1"]["keys"]["ms_min"].asInt(), UINT32_MAX);
 
+  // A key without parts is left out of the figures.
   meta.keys(idx).set(KeyField::Parts, 0, 0);
   meta.getHealthJSON(health);
-  EXPECT_THAT(health["issues"].asString(),
-              testing::StartsWith("unstable connection (0 H264 frame(s) in key)! unstable key"));
+  EXPECT_EQ(health["issues"].asString(), "High jitter (600ms)! HLS no audio!");
+  EXPECT_EQ(health["video_H264_0x0_0fps_0"]["keys"].toString(),
+            R"({"frame_ms_max":40,"frame_ms_min":40,"frames_max":75,"frames_min":75,"ms_max":3000,"ms_min":3000})");
   meta.toJSON(tracks, true, true, true);
-  EXPECT_EQ(tracks["video_H264_0x0_0fps_0"]["issues"].toString(), R"(["unstable connection (0 frame(s) in key)!"])");
+  EXPECT_FALSE(tracks["video_H264_0x0_0fps_0"].isMember("issues"));
   EXPECT_THAT(meta.toPrettyString(), HasSubstr("  Track 1: RelAccX: 1 x "));
 }
 
