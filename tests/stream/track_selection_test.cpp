@@ -170,6 +170,7 @@ TEST_F(TrackSelection, LeavesOutUnknownEncryptionAndLaggingTracks) {
   meta.setEncryption(2, "CBC128:5ec2e7");
   const std::string log = logOf([&] { EXPECT_EQ(select(R"({"encryption":["CTR128","cbcs"]})"), "013456"); });
   EXPECT_THAT(log, HasSubstr("Track 2 with encryption type CBC128 not supported!"));
+  EXPECT_THAT(log, testing::Not(HasSubstr("5ec2e7"))); // The key stays out of the log.
 
   meta.setLastms(3, 52'000);
   EXPECT_EQ(digits(Util::getSupportedTracks(meta, JSON::fromString(R"({"maxdelay":5000})"), "audio")), "45");
