@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <system_error>
 
 namespace Cloud {
@@ -74,9 +75,19 @@ void BodyTransfer::pump_body() {
 std::optional<std::string> BodyTransfer::range_reader() {
   const ByteRange rest{job_.range.offset + sent_, job_.range.length - sent_};
   try {
-    Relay relay([this](std::string_view chunk) { deliver(chunk); });
+    std::optional<Relay> relay;
+    uint64_t passed = 0;
     const auto pass = [&](std::string_view chunk) {
-      relay.pass(chunk);
+      passed += chunk.size();
+      // The last chunk has no read left to overlap with, and a short range is nearly always one chunk: that one goes
+      // out from here, without a thread in between.
+      if (passed < rest.length) {
+        if (!relay) relay.emplace([this](std::string_view piece) { deliver(piece); });
+        relay->pass(chunk);
+      } else {
+        relay.reset();
+        deliver(chunk);
+      }
       return !stop_.stop_requested();
     };
     if (const auto storage = job_.site->storage.lock()) storage->read(job_.path, rest, pass, stop_.get_token());

@@ -1,7 +1,7 @@
 // Sends a range of a file to a player.
 //
-// One thread reads from the storage and a second writes to the player. The watchdog is a timer on the runtime, which
-// can end both kinds of wait.
+// One thread reads from the storage and a second writes to the player, but the last chunk goes out from the first:
+// there is nothing left to read meanwhile. The watchdog is a timer on the runtime, which can end both kinds of wait.
 #pragma once
 
 #include "serve/site.h"
