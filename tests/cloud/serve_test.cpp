@@ -1,8 +1,10 @@
 #include "cloud/behaviour.h"
 #include "cloud/stand_in.h"
 #include "support/nginx.h"
+#include "util/text.h"
 
 #include <atomic>
+#include <filesystem>
 #include <sys/socket.h>
 
 using namespace testing;
@@ -12,6 +14,15 @@ namespace Testing {
 namespace {
 
 uint16_t portOf(const std::string &url) { return Cloud::Url::parse(url).value().port; }
+
+std::vector<std::string> threadNames() {
+  std::vector<std::string> names;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string name = readFile(task.path() / "comm");
+    names.emplace_back(Cloud::trimEnd(name, '\n'));
+  }
+  return names;
+}
 
 /// The lines that the range server logs while `action` runs and winds down.
 std::vector<std::string> linesLoggedBy(const std::function<void()> &action) {
@@ -215,6 +226,8 @@ TEST_F(Trouble, ANinthReaderIsRefusedUntilAPlayerLeavesAndFreeingEndsThemAll) {
   };
   for (int i = 0; i < 8; ++i) admit();
   EXPECT_EQ(fetch(url, "", "HEAD").status, "503 Service Unavailable");
+  // Linux keeps 15 bytes of a thread's name, and refuses to set a longer one.
+  EXPECT_THAT(threadNames(), AllOf(Contains("lmrc-runtime"), Contains("lmrc-remote-rea")));
   players.erase(players.begin());
   admit();
 
