@@ -115,6 +115,10 @@ TEST_F(Serve, RefusesWhatItShould) {
                           R"([serve] stat failed path=/a b/c+\n\xc2\x9b%zz%4 kind=NotFound)"));
 }
 
+TEST_F(Serve, AnswersEveryLoopbackAddress) {
+  EXPECT_TRUE(outputOf({"curl", "-sSf", "--interface", "127.0.0.2", handle.urlFor("film")}) == film);
+}
+
 TEST_F(Serve, AnswersAPlayerThatHasClosedItsSendingSide) {
   const std::string url = handle.urlFor("film");
   const Util::UniqueFd player = connectTo(portOf(url));
