@@ -3,6 +3,7 @@
 #include "lib/browse.h"
 #include "storage/schemes.h"
 #include "storage/shared/expiring.h"
+#include "support/nginx.h"
 #include "support/paths.h"
 
 #include <thread>
@@ -15,8 +16,11 @@ namespace {
 TEST(Api, ServesACHostAndExportsNothingElse) {
   const TempDir folder;
   writeFile(folder / "a", "abcdef");
-  EXPECT_EQ(outputOf({buildPath("tests/cloud_c_host"), "{\"root\":\"" + folder.path() + "\"}"}),
+  const Nginx web(folder.path());
+  const std::string host = buildPath("tests/cloud_c_host");
+  EXPECT_EQ(outputOf({host, "fs", "{\"root\":\"" + folder.path() + "\"}"}),
             R"([{"path":"/a","name":"a","dir":false,"size":6}] abc)");
+  EXPECT_EQ(outputOf({host, "http", "{\"endpoint\":\"" + web.url() + "\"}"}), "- abc");
   const auto exports = split(outputOf({"nm", "-D", "--defined-only", "-j", buildPath("lib/libLMRCloud.so")}));
   EXPECT_THAT(exports, AllOf(SizeIs(15), Each(StartsWith("lmrc_"))));
 }
