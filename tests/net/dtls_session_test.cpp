@@ -123,6 +123,15 @@ TEST_F(Dtls, NeitherAnImpostorNorGarbageGetsKeysOrLocksThePeerOut) {
   expectKeysOf(peer);
 }
 
+TEST_F(Dtls, NeedsDtls12OrLater) {
+  start(false);
+  Process peer({"openssl", "s_client", "-dtls1", "-cipher", "DEFAULT@SECLEVEL=0", "-connect", udp.address.toString(),
+                "-cert", theirFiles.certificate, "-key", theirFiles.key});
+  EXPECT_TRUE(serve([&] { return !peer.running(); }));
+  EXPECT_FALSE(udp.handshakeComplete());
+  EXPECT_THAT(peer.errors(), testing::HasSubstr("alert"));
+}
+
 TEST_F(Dtls, ACookieIsGoodOnlyFromTheAddressItWasSentTo) {
   start(false);
   LoopbackUdp client, tap, honest, forger;

@@ -79,6 +79,21 @@ TEST_F(TlsClient, PlaintextInsideTheSessionCountsAsReadable) {
   EXPECT_FALSE(connection.waitReadable(0));
 }
 
+TEST(TlsHandshake, NeedsTls12OrLater) {
+  const TempDir folder;
+  const Certificate files = makeCertificate(folder);
+  setenv("SSL_CERT_FILE", files.certificate.c_str(), 1);
+  for (const auto &[version, spoken] : {std::pair("-tls1", false), {"-tls1_1", false}, {"-tls1_2", true}}) {
+    const uint16_t port = freePort();
+    // The lowest security level, or the server would not offer the old versions at all.
+    Process server({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                    files.certificate, "-key", files.key, version, "-cipher", "DEFAULT@SECLEVEL=0"});
+    waitForPort(port, server);
+    const Connection connection("localhost", port, false, true);
+    EXPECT_EQ(connection.connected(), spoken) << version;
+  }
+}
+
 TEST(TlsHandshake, EndsWhenTheThreadIsStopped) {
   const ScriptedServer silent({{""}});
   EXPECT_TRUE(endsOnStop([&] { EXPECT_FALSE(Connection("127.0.0.1", silent.port(), false, true)); },
