@@ -44,6 +44,8 @@ public:
   void swap(Address &other) { std::swap(*this, other); }
 
   explicit operator bool() const { return used != 0; }
+  /// Without this overload, a test of a non-const address would take the pointer below, which is never null.
+  explicit operator bool() { return used != 0; }
   operator sockaddr *() { return reinterpret_cast<sockaddr *>(&storage); }
   operator const sockaddr *() const { return reinterpret_cast<const sockaddr *>(&storage); }
   size_t size() const { return used; }

@@ -28,6 +28,10 @@ TEST(SocketAddress, HasACompressedAndAFixedText) {
   }
   EXPECT_EQ(Address(HTTP::URL("rtsp://[::1]")).toString(), "[::1]:554");
   EXPECT_EQ(Address().toString(), "unset address");
+  Address unset, reserved;
+  reserved.reserve();
+  EXPECT_FALSE(unset || std::as_const(unset));
+  EXPECT_TRUE(reserved && std::as_const(reserved));
 }
 
 TEST(SocketAddress, RangesMatchOnlyWhatTheyCover) {

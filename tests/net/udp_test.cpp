@@ -77,6 +77,25 @@ TEST(Udp, AFamilySwitchKeepsInterfacePortAndMode) {
   EXPECT_TRUE(fcntl(udp.getSock(), F_GETFL) & O_NONBLOCK);
   udp.SendNow("hello");
   EXPECT_EQ(nextDatagram(peer), "hello");
+
+  UDPConnection unbound;
+  ASSERT_TRUE(unbound.setDestination(peer.address));
+  EXPECT_FALSE(unbound.getBoundAddr());
+  unbound.SendNow("again");
+  EXPECT_EQ(nextDatagram(peer), "again");
+}
+
+TEST(Udp, OnlyASocketThatAsksFollowsItsSenders) {
+  for (const bool asks : {false, true}) {
+    UDPConnection udp;
+    const uint16_t port = udp.bind(0, "127.0.0.1");
+    if (asks) udp.allocateDestination(false);
+    LoopbackUdp peer;
+    peer.setDestination(addressOf("127.0.0.1", port));
+    peer.SendNow("hi");
+    ASSERT_EQ(nextDatagram(udp), "hi");
+    EXPECT_EQ(udp.getRemoteAddr().port(), asks ? peer.address.port() : 0) << asks;
+  }
 }
 
 TEST(Udp, WithoutAResolvableDestinationTheNextSenderBecomesIt) {
