@@ -88,13 +88,20 @@ void expectSameSamples(const TrackHeader &track, const std::vector<Sample> &samp
 struct Clip {
   const char *name;
   const char *options;
+  /// Input options under which the clip is copied once more, as a cut from a point within it is.
+  const char *copiedWith = nullptr;
 };
 
 class RealFile : public testing::TestWithParam<Clip> {};
 
 TEST_P(RealFile, AgreesWithFfprobe) {
   const TempDir folder;
-  const auto path = makeClip(folder / GetParam().name, 2, std::string(kH264WithAac) + " " + GetParam().options);
+  auto path = makeClip(folder / GetParam().name, 2, std::string(kH264WithAac) + " " + GetParam().options);
+  if (GetParam().copiedWith) {
+    const auto copy = folder / ("copy_" + std::string(GetParam().name));
+    ffmpeg(GetParam().copiedWith, {"-i", path, "-c", "copy", copy});
+    path = copy;
+  }
   const MovieFile movie(path);
   const auto streams = probe(path);
   ASSERT_FALSE(streams.empty());
@@ -108,6 +115,9 @@ TEST_P(RealFile, AgreesWithFfprobe) {
 
 constexpr Clip kClips[] = {
     {"plain.mp4", ""},
+    {"video_only.mp4", "-an"},
+    {"audio_only.m4a", "-vn"},
+    {"trimmed.mp4", "", "-ss 1.3"},
     {"quicktime.mov", "-movflags +faststart"},
     {"quicktime_96khz.mov", "-ar 96000"},
     {"negative_offsets.mp4", "-movflags negative_cts_offsets"},
