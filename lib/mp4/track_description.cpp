@@ -18,12 +18,20 @@ struct VideoFormat {
   const char *configType = nullptr;
   /// The entry type also stands for other codecs, so only the child tells.
   bool ambiguous = false;
+  /// Only the init data tells how long the length fields before a sample's units are.
+  bool needsInit = false;
 };
 
 constexpr VideoFormat kVideoFormats[] = {
-    {"avc1", "H264", "avcC"}, {"h264", "H264", "avcC"}, {"mp4v", "H264", "avcC", true},
-    {"hev1", "HEVC", "hvcC"}, {"hvc1", "HEVC", "hvcC"}, {"av01", "AV1", "av1C"},
-    {"vp08", "VP8"},          {"vp09", "VP9"}};
+    {"avc1", "H264", "avcC", false, true},
+    {"h264", "H264", "avcC", false, true},
+    {"mp4v", "H264", "avcC", true, true},
+    {"hev1", "HEVC", "hvcC", false, true},
+    {"hvc1", "HEVC", "hvcC", false, true},
+    // Each key frame brings its sequence header, and muxers that write the header first leave this box empty.
+    {"av01", "AV1", "av1C"},
+    {"vp08", "VP8"},
+    {"vp09", "VP9"}};
 
 /// A type from a file, fit for a log line.
 std::string printable(std::string type) {
@@ -106,10 +114,19 @@ void readEdits(TrackDescription &track, const ELST &edits) {
   }
 }
 
+/// The box that a video entry of this type cannot do without; null for none.
+const char *neededConfigOf(std::string_view entryType) {
+  const auto format = std::ranges::find(kVideoFormats, entryType, &VideoFormat::entryType);
+  return format != std::end(kVideoFormats) && format->needsInit ? format->configType : nullptr;
+}
+
 std::string findIncompatibility(const TrackDescription &track, const std::string &handler) {
   if (track.trackType.empty()) return "its handler '" + handler + "' is not supported";
   if (track.codec.empty() || track.codec == "UNKNOWN") {
     return "the codec of its '" + printable(track.sampleEntryType) + "' samples is not supported";
+  }
+  if (const char *configType = neededConfigOf(track.sampleEntryType); configType && track.init.empty()) {
+    return "its '" + printable(track.sampleEntryType) + "' samples come without an '" + configType + "' box";
   }
   return track.timeScale == 0 ? "it has no timescale" : "";
 }

@@ -85,6 +85,8 @@ TEST(TrackHeader, SaysWhyATrackCannotBeUsed) {
       {{.timeScale = 0}, "timescale"},
       {{.handler = "hi\nt"}, "'hi?t'"},
       {{.entry = box("mp4a", std::string(28, '\0'))}, "'mp4a'"},
+      {{.entry = box("avc1", std::string(78, '\0') + box("pasp") + box("avcC"))}, "'avcC'"},
+      {{.entry = box("hvc1", std::string(78, '\0') + box("av1C", "init"))}, "'hvcC'"},
       {{.stsc = words({0, 9})}, "empty"},
       {{.stsc = words({0, 1, 0, 2, 1})}, "order"},
       {{.stsc = words({0, 2, 3, 2, 1, 2, 2, 1})}, "order"},
@@ -96,6 +98,8 @@ TEST(TrackHeader, SaysWhyATrackCannotBeUsed) {
     EXPECT_THAT(track.incompatibility, HasSubstr(reason));
     EXPECT_THAT(track.getSample(1).position, testing::AnyOf(0, 110));
   }
+  // Fragmenting muxers write the configuration before they know the sequence header that each key frame brings.
+  EXPECT_TRUE(trackOf({.entry = box("av01", std::string(78, '\0') + box("av1C"))}).compatible());
 }
 
 TEST(TrackHeader, EndsAtTheFirstSampleItCannotPlace) {
