@@ -254,6 +254,8 @@ void OutHLS::onFail(const std::string &message, bool critical) {
   if (responded || !isPlaylistPath(parser.getUrl())) return HTTPOutput::onFail(message, critical);
   // Slows down players that ask again at once.
   if (message == kOpenFailed) Util::sleepUnlessStopped(1000);
+  // The output ends after this answer, and a client must not send its next request on the same connection.
+  closeAfterAnswer();
   resetAnswer();
   parser.SetHeader("Content-Type", kPlaylistType);
   parser.SetHeader("Cache-Control", "no-cache");

@@ -262,7 +262,7 @@ void HTTPOutput::finishAnswer() {
 
 void HTTPOutput::onFail(const std::string &message, bool critical) {
   if (!websocket && !isRecording() && !responded) {
-    keepAlive = false;
+    closeAfterAnswer();
     resetAnswer();
     answer("404", "Error opening stream", "Could not retrieve stream: " + message);
   }

@@ -43,6 +43,8 @@ protected:
   void answer(const std::string &code, const std::string &reason, std::string body = "");
   /// Ends a body that was sent in pieces, and goes back to taking requests.
   void endStreamedAnswer();
+  /// The next answer says "Connection: close", and the connection ends after it.
+  void closeAfterAnswer() { keepAlive = false; }
   /// Only a client that keeps its connection is sent chunks.
   bool clientTakesChunks() const { return keepAlive; }
 

@@ -62,6 +62,9 @@ TEST_F(Hls, AnswersWhatItCannotServe) {
     EXPECT_EQ(answer.status, status) << path;
     EXPECT_THAT(answer.body, HasSubstr(body)) << path;
   }
+  // Both failures end the output, so a kept-alive client has to be told that the connection goes.
+  for (const char *ending : {"film/index.m3u8?video=none&audio=none", "other/index.m3u8"})
+    EXPECT_EQ(get(ending).header("Connection"), "close") << ending;
 }
 
 TEST_F(Hls, SendsTheSameSegmentChunkedOrWhole) {
