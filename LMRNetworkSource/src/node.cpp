@@ -93,9 +93,13 @@ NodePtr removeChildByURI(NetworkNode &node, std::string_view uri) {
   return child == node.children.end() ? nullptr : take(node.children, child);
 }
 
-NetworkNode &categoryFolder(NetworkNode &node, std::string_view name) {
+NetworkNode *findChildByName(NetworkNode &node, std::string_view name) {
   const auto child = std::ranges::find(node.children, name, &NetworkNode::name);
-  if (child != node.children.end()) return **child;
+  return child == node.children.end() ? nullptr : child->get();
+}
+
+NetworkNode &categoryFolder(NetworkNode &node, std::string_view name) {
+  if (NetworkNode *child = findChildByName(node, name)) return *child;
   return *node.children.emplace_back(
       std::make_unique<NetworkNode>(NetworkNode{.owner = node.owner, .name = std::string(name), .is_directory = true}));
 }

@@ -54,7 +54,9 @@ NetworkNode *findNodeByURI(NetworkNode &node, std::string_view uri);
 NodePtr removeNodeByItem(NetworkNode &node, const input_item_t &item);
 NodePtr removeChildByURI(NetworkNode &node, std::string_view uri);
 
-/// The first child of that name, be it a folder or not; a new folder when there is none.
+/// The first direct child of that name, be it a folder or not.
+NetworkNode *findChildByName(NetworkNode &node, std::string_view name);
+/// The same, or a new folder when there is none.
 NetworkNode &categoryFolder(NetworkNode &node, std::string_view name);
 
 /// Lets go of the items of `node` and of all below it.
