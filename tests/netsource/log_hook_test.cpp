@@ -28,6 +28,16 @@ TEST_F(Log, PrintsEveryMessageAndCollectsTheErrors) {
   EXPECT_STREQ(lmr_ns_last_error(manager), "type 1 | type 1");
 }
 
+TEST_F(Log, ErrorsAreCollectedWhileTheTreeIsLocked) {
+  start();
+  const auto logFromWalk = [](const char *, const char *, int, lmr_ns_kind_e, int, int, void *vlc) {
+    static_cast<const Vlc *>(vlc)->log(VLC_MSG_ERR, "inside the walk");
+    return 1;
+  };
+  logOf([&] { lmr_ns_walk(manager, logFromWalk, &vlc); });
+  EXPECT_THAT(lmr_ns_last_error(manager), HasSubstr("inside the walk"));
+}
+
 TEST_F(Log, MasksBeforeItCutsAndKeepsTheNewestErrors) {
   const std::string lead = std::string(2031, 'x') + " ftp://bob:";
   EXPECT_THAT(logOf([&] { vlc.log(VLC_MSG_ERR, lead + "long-password@host/"); }), EndsWith(lead + "***@h\n"));
@@ -48,6 +58,17 @@ TEST_F(Log, TheHookLeavesWithTheManager) {
   EXPECT_THAT(lmr_ns_last_error(manager), AllOf(HasSubstr("second"), Not(HasSubstr("first"))));
   lmr_ns_destroy(std::exchange(manager, nullptr));
   EXPECT_EQ(logOf([&] { second.log(VLC_MSG_ERR, "late"); }), "");
+}
+
+TEST_F(Log, AnInstanceHasOneHookWhichEitherManagerRemoves) {
+  lmr_ns_manager *later = lmr_ns_create();
+  ASSERT_EQ(lmr_ns_start(later, vlc.object()), 0);
+  logOf([&] { vlc.log(VLC_MSG_ERR, "for the later"); });
+  EXPECT_STREQ(lmr_ns_last_error(manager), "");
+  EXPECT_THAT(lmr_ns_last_error(later), HasSubstr("for the later"));
+  lmr_ns_destroy(std::exchange(manager, nullptr));
+  EXPECT_EQ(logOf([&] { vlc.log(VLC_MSG_ERR, "late"); }), "");
+  lmr_ns_destroy(later);
 }
 
 } // namespace

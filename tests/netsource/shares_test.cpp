@@ -46,6 +46,20 @@ TEST_F(Shares, AFolderIsBrowsedRelinkedAndRemoved) {
   EXPECT_FALSE(lmr_ns_source_active(lmr_ns_source_at(manager, 3)));
 }
 
+TEST_F(Shares, ARelinkAlsoRepointsADiscoveredNodeWithoutNotice) {
+  start();
+  const auto nas = makeItem("nas", "smb://nas/");
+  bonjour.add(nas.get());
+  lmr_ns_node *node = lmr_ns_node_child(root(1), 0);
+  const std::string uri = shareOf({"a.mp4"});
+  changes = 0;
+  EXPECT_EQ(lmr_ns_manual_relink(manager, "smb://nas/", uri.c_str()), node);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(lmr_ns_source_count(manager), 3);
+  EXPECT_EQ(lmr_ns_node_browse(manager, node), 1);
+  EXPECT_THAT(outline(LMR_NS_KIND_BONJOUR), ElementsAre(uri + "/*", " a.mp4"));
+}
+
 TEST_F(Shares, AnFtpServerIsBrowsedAndItsPasswordNeverShown) {
   shareOf({"films/a.mkv"});
   Process server(python(kFtpServer, {folder.path()}));
