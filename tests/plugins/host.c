@@ -11,10 +11,12 @@ int WindowOpen(vout_window_t *window, const vout_window_cfg_t *configuration) {
   return VLC_SUCCESS;
 }
 
+#ifndef WITHOUT_WINDOW_CLOSE
 void WindowClose(vout_window_t *window) {
   (void)window;
   puts("close");
 }
+#endif
 
 static int openInterface(vlc_object_t *interface) {
   (void)interface;

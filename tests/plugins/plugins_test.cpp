@@ -35,23 +35,30 @@ Function *load(const std::string &plugin, const char *symbol) {
   return reinterpret_cast<Function *>(dlsym(library, symbol));
 }
 
-TEST(Plugins, LeadLibVlcToTheHostsWindowAndModule) {
-  const Outcome host = runHost("exporting_host");
-  EXPECT_EQ(host.status, 0) << host.errors;
-  EXPECT_EQ(host.output, "lmr_vout=1 built_in=1\nopen 320x180\nclose\ninterface\n");
-  EXPECT_THAT(split(host.errors),
-              IsSupersetOf({"winhost: registered successfully", "winhost: lmr_WindowOpen -> main binary WindowOpen",
-                            "winhost: lmr_WindowClose -> main binary WindowClose",
-                            "bridge: forwarding vlc_entry to vlc_entry__macosx"}));
-}
+struct HostCase {
+  const char *host;
+  /// Which modules libVLC has, then what the host's symbols were asked for.
+  const char *output;
+  std::vector<std::string> lines;
+};
 
-TEST(Plugins, DescribeNoModuleToAHostWithoutTheSymbols) {
-  const Outcome host = runHost("silent_host");
-  EXPECT_EQ(host.status, 0) << host.errors;
-  EXPECT_EQ(host.output, "lmr_vout=0 built_in=0\n");
-  EXPECT_THAT(split(host.errors),
-              IsSupersetOf({"winhost: main binary WindowOpen/Close absent, skip lmr_vout registration",
-                            "bridge: vlc_entry__macosx absent (external host), skip registration"}));
+TEST(Plugins, LeadLibVlcToWhatTheHostExports) {
+  constexpr const char *kAbsent = "winhost: main binary WindowOpen/Close absent, skip lmr_vout registration";
+  constexpr const char *kForwarding = "bridge: forwarding vlc_entry to vlc_entry__macosx";
+  const HostCase cases[] = {{"exporting_host",
+                             "lmr_vout=1 built_in=1\nopen 320x180\nclose\ninterface\n",
+                             {"winhost: registered successfully", "winhost: lmr_WindowOpen -> main binary WindowOpen",
+                              "winhost: lmr_WindowClose -> main binary WindowClose", kForwarding}},
+                            {"half_host", "lmr_vout=0 built_in=1\ninterface\n", {kAbsent, kForwarding}},
+                            {"silent_host",
+                             "lmr_vout=0 built_in=0\n",
+                             {kAbsent, "bridge: vlc_entry__macosx absent (external host), skip registration"}}};
+  for (const auto &[name, output, lines] : cases) {
+    const Outcome host = runHost(name);
+    EXPECT_EQ(host.status, 0) << name << host.errors;
+    EXPECT_EQ(host.output, output) << name;
+    EXPECT_THAT(split(host.errors), IsSupersetOf(lines)) << name;
+  }
 }
 
 int refuseInTurn(void *turn, void *, int, ...) { return --*static_cast<int *>(turn) == 0 ? 5 : 0; }
