@@ -45,7 +45,8 @@ TEST_F(Api, ToleratesNullAndIndicesOutOfRange) {
     EXPECT_FALSE(lmr_ns_manual_add(manager, none) || lmr_ns_manual_relink(manager, none, "smb://other/") ||
                  lmr_ns_manual_relink(manager, "smb://nas/", none));
     EXPECT_EQ(lmr_ns_manual_remove(manager, none), -1);
-    EXPECT_EQ(logOf([&] { EXPECT_EQ(lmr_ns_browse_uri(manager, none), -1); }), "");
+    // The discovery modules may be logging meanwhile.
+    EXPECT_THAT(logOf([&] { EXPECT_EQ(lmr_ns_browse_uri(manager, none), -1); }), Not(HasSubstr("browse_uri")));
   }
   EXPECT_THAT(outline(LMR_NS_KIND_MANUAL), ElementsAre("smb://nas//"));
   EXPECT_STREQ(lmr_ns_node_uri(root(0)), "");
