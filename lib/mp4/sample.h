@@ -45,7 +45,12 @@ struct SampleClock {
   /// The clock `count` samples of `duration` ticks later, in constant time.
   SampleClock after(uint64_t count, uint32_t duration, uint64_t timeScale) const {
     if (count == 0) return *this;
-    const SampleClock exact = at(ticks + count * duration, timeScale);
+    // A file may claim times beyond any clock. They stop at its end instead of wrapping, and there no sample moves on,
+    // so that a sample has the same time however it was reached.
+    uint64_t span = 0, end = 0;
+    if (__builtin_mul_overflow(count, uint64_t{duration}, &span) || __builtin_add_overflow(ticks, span, &end))
+      return {UINT64_MAX, std::max(ms, ticksToMs(UINT64_MAX, timeScale))};
+    const SampleClock exact = at(end, timeScale);
     if (timeScale % 1000 == 0) return {exact.ticks, std::max(exact.ms, ms + count)};
 
     // Here no two milliseconds in a row have a tick of their own, so the moves cannot add up.

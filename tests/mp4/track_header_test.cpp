@@ -80,6 +80,18 @@ TEST(TrackHeader, ClockEqualsASampleBySampleWalk) {
   }
 }
 
+TEST(TrackHeader, ClockStopsAtItsEndHoweverItIsReached) {
+  for (const uint64_t timeScale : {1000, 48000, 90000}) {
+    const SampleClock start = SampleClock::at(UINT64_MAX - 40 * 4800, timeScale);
+    SampleClock walked = start;
+    for (int i = 0; i < 60; ++i) walked = walked.after(1, 4800, timeScale);
+    const SampleClock jumped = start.after(60, 4800, timeScale);
+    EXPECT_EQ(walked.ticks, UINT64_MAX);
+    EXPECT_EQ(walked.ms, jumped.ms) << timeScale;
+    EXPECT_EQ(jumped.ms, start.after(UINT32_MAX, UINT32_MAX, timeScale).ms) << timeScale;
+  }
+}
+
 TEST(TrackHeader, SaysWhyATrackCannotBeUsed) {
   const std::pair<Trak, const char *> cases[] = {
       {{.timeScale = 0}, "timescale"},
