@@ -37,9 +37,10 @@ protected:
         std::chrono::seconds(20));
   }
 
+  /// Draining HTTP takes at most 3 s and stopping the player 2 s; nothing else may hold the end up.
   static void terminate(RendererProgram &renderer) {
     renderer.process.signal(SIGTERM);
-    EXPECT_EQ(renderer.process.wait(), 0) << renderer.process.errors();
+    EXPECT_EQ(renderer.process.wait(std::chrono::seconds(5)), 0) << renderer.process.errors();
     EXPECT_THAT(renderer.process.output(), HasSubstr("[INFO] bye"));
   }
 };
