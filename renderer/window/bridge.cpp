@@ -1,9 +1,12 @@
 #include "window/bridge.h"
 
+#include "base/strings.h"
+#include "log/formatter.h"
 #include "window/controls.h"
 #include "window/main_queue.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <vlc/vlc.h>
@@ -24,6 +27,18 @@ RendaControls g_controls(g_mp, g_win);
 Clock::time_point g_timer = kNever;
 
 void report(const std::string &line) { std::fprintf(stderr, "[LIBVLC] %s\n", line.c_str()); }
+
+/// libVLC's errors quote the media's URL as a controller sent it, with its password, its signed query and any line
+/// break, so they pass through the same filter as the arguments of the log.
+void relayError(void *, int level, const libvlc_log_t *context, const char *format, va_list arguments) {
+  if (level < LIBVLC_ERROR) return;
+  const char *module = nullptr, *kind = nullptr;
+  libvlc_log_get_context(context, &module, nullptr, nullptr);
+  libvlc_log_get_object(context, &kind, nullptr, nullptr);
+  std::string message;
+  Util::appendFormatted(message, format, arguments);
+  report(std::string(module ? module : "") + " " + kind + " error: " + log::Argument(message).text());
+}
 
 /// The result of `work` on the main thread, or `otherwise` when it does not get there.
 template <typename Value>
@@ -83,6 +98,7 @@ int lmr_vlc_init(const char *pluginPath) {
   if (pluginPath && *pluginPath) ::setenv("VLC_PLUGIN_PATH", pluginPath, 1);
   g_queue.setOpen(true);
   g_vlc.reset(libvlc_new(0, nullptr));
+  if (g_vlc) libvlc_log_set(g_vlc.get(), relayError, nullptr);
   report(g_vlc ? std::string("init OK: ") + libvlc_get_version() : "libvlc_new failed");
   return g_vlc ? 0 : kFailed;
 }

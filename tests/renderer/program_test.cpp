@@ -11,6 +11,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::MatchesRegex;
+using testing::Not;
 
 class Program : public testing::Test {
 protected:
@@ -185,6 +186,18 @@ TEST_F(Program, AnswersHostileRequestsWithFaultsAndCarriesOn) {
     EXPECT_EQ(valueOf(receiveUntil(connection.get(), "</s:Envelope>"), "errorCode"), fault) << body.substr(0, 20);
   }
   EXPECT_EQ(valueOf(renderer.call("GetMediaInfo"), "CurrentURI"), "http://a/");
+  terminate(renderer);
+}
+
+TEST_F(Program, KeepsTheSecretsOfAURLOutOfLibVLCsMessages) {
+  RendererProgram renderer;
+  renderer.call("SetAVTransportURI", {{"CurrentURI", "http://me:secret@127.0.0.1:9/film?sig=secret&#10;forged"}});
+  renderer.call("Play");
+  ASSERT_TRUE(renderer.process.waitForText("unable to open the MRL"));
+  const std::string errors = renderer.process.errors();
+  EXPECT_THAT(errors, HasSubstr("[LIBVLC] main input error: VLC is unable to open the MRL "
+                                "'http://***@127.0.0.1:9/film?***\\nforged'"));
+  EXPECT_THAT(errors, Not(HasSubstr("secret")));
   terminate(renderer);
 }
 
