@@ -139,6 +139,40 @@ TEST_F(Actions, EveryDescribedActionAnswersWithItsDescribedArgumentsInOrder) {
   EXPECT_EQ(actions, 17);
 }
 
+TEST_F(Actions, AFreshRendererGivesTheAnswersThatControllersExpect) {
+  std::string sink = "http-get:*:*:*,http-get:*:video/*:*";
+  for (const char *type : {"video/mp4", "video/mpeg", "video/x-ms-wmv", "video/x-ms-avi", "video/mkv", "audio/mpeg",
+                           "application/x-mpegurl", "application/vnd.apple.mpegurl"})
+    sink += std::string(",http-get:*:") + type +
+            ":DLNA.ORG_PN=AVC_MP4_BL_CIF15_AAC_520;DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01700000000000000000000000000000";
+  const std::tuple<const char *, SoapArguments, std::string> cases[] = {
+      {"GetProtocolInfo", {}, "<Source></Source><Sink>" + sink + "</Sink>"},
+      {"GetCurrentConnectionIDs", {}, "<ConnectionIDs>0</ConnectionIDs>"},
+      {"GetCurrentConnectionInfo",
+       {{"ConnectionID", " 0 "}},
+       "<RcsID>0</RcsID>\n<AVTransportID>0</AVTransportID>\n<ProtocolInfo>http-get:*:video/mp4:*</ProtocolInfo>\n"
+       "<PeerConnectionManager></PeerConnectionManager>\n<PeerConnectionID>-1</PeerConnectionID>\n"
+       "<Direction>Input</Direction>\n<Status>OK</Status>"},
+      {"GetTransportInfo",
+       {},
+       "<CurrentTransportState>STOPPED</CurrentTransportState><CurrentTransportStatus>OK</CurrentTransportStatus>"
+       "<CurrentSpeed>1</CurrentSpeed>"},
+      {"GetMediaInfo",
+       {},
+       "<NrTracks>1</NrTracks>\n<MediaDuration>00:00:00</MediaDuration>\n<CurrentURI></CurrentURI>\n"
+       "<CurrentURIMetaData></CurrentURIMetaData>\n<NextURI></NextURI>\n<NextURIMetaData></NextURIMetaData>\n"
+       "<PlayMedium>NETWORK</PlayMedium>\n<RecordMedium>NOT_IMPLEMENTED</RecordMedium>\n"
+       "<WriteStatus>NOT_IMPLEMENTED</WriteStatus>"},
+      {"GetTransportSettings", {}, "<PlayMode>NORMAL</PlayMode><RecQualityMode>NOT_IMPLEMENTED</RecQualityMode>"},
+      {"GetDeviceCapabilities",
+       {},
+       "<PlayMedia>NETWORK</PlayMedia><RecMedia>NOT_IMPLEMENTED</RecMedia><RecQualityModes>NOT_IMPLEMENTED"
+       "</RecQualityModes>"},
+      {"GetMute", {}, "<CurrentMute>0</CurrentMute>"},
+      {"GetVolume", {}, "<CurrentVolume>50</CurrentVolume>"}};
+  for (const auto &[action, arguments, answer] : cases) EXPECT_EQ(call(action, arguments), answer) << action;
+}
+
 TEST_F(Actions, ASessionDrivesThePlayerAndReportsItsState) {
   EXPECT_EQ(call("SetMute", {{"DesiredMute", "TRUE"}}), "");
   EXPECT_EQ(call("SetVolume", {{"DesiredVolume", "+150"}}), "");
