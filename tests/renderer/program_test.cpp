@@ -121,8 +121,11 @@ TEST_F(Program, GoesFullScreenAndOutlivesItsWindow) {
   screen.operate("mousemove 764 622 click 1");
   EXPECT_TRUE(waitUntil([&] { return !atTop(); }));
 
-  screen.operate("key alt+F4");
-  EXPECT_TRUE(waitUntil([&] { return screen.operate(window).empty(); }));
+  // Now and then the window manager lets the first alt+F4 after full screen pass, though the window has the focus.
+  EXPECT_TRUE(waitUntil([&] {
+    screen.operate("key alt+F4");
+    return waitUntil([&] { return screen.operate(window).empty(); }, std::chrono::seconds(1));
+  }));
   EXPECT_TRUE(advances(renderer));
   play(renderer, film.url() + "?again");
   terminate(renderer);
