@@ -3,6 +3,7 @@
 #include "connector_main.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Vesk {
 
@@ -73,6 +74,13 @@ size_t InputMP4::textLength(const IndexedSample &sample) const {
 size_t InputMP4::fillPage(const PageContents &contents, std::span<char> page) const {
   const auto &[description, samples] = tracks.at(contents.track);
   const bool isText = description.codec == "subtitle";
+  // Samples that follow each other in the source are read in one go, each into its own packet.
+  std::vector<std::span<char>> run;
+  uint64_t runStart = 0, runEnd = 0;
+  const auto readRun = [&] {
+    if (!run.empty()) source->readPieces(runStart, run);
+    run.clear();
+  };
   size_t used = 0;
   for (size_t part = contents.firstPart; part < contents.firstPart + contents.partCount; ++part) {
     const IndexedSample &sample = samples.at(part);
@@ -80,9 +88,15 @@ size_t InputMP4::fillPage(const PageContents &contents, std::span<char> page) co
     const size_t size = isText ? textLength(sample) : sample.size;
     const auto data = KXSC::writeMediaPacket(page.subspan(used), info, size);
     if (!data) throw SourceError("it has too much media between two keyframes");
-    source->read(sample.position, *data);
+    if (sample.position != runEnd) {
+      readRun();
+      runStart = sample.position;
+    }
+    run.push_back(*data);
+    runEnd = sample.position + size;
     used += KXSC::mediaPacketSize(info, size);
   }
+  readRun();
   return used;
 }
 

@@ -4,11 +4,14 @@
 #include "net/urireader.h"
 
 #include <algorithm>
+#include <climits>
 #include <fcntl.h>
 #include <list>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <system_error>
+#include <vector>
 
 namespace Vesk {
 
@@ -33,6 +36,28 @@ public:
       if (count < 0) failWithErrno();
       position += count;
       destination = destination.subspan(count);
+    }
+  }
+
+  void readPieces(uint64_t position, std::span<const std::span<char>> pieces) override {
+    std::vector<iovec> rest;
+    rest.reserve(pieces.size());
+    for (const std::span<char> piece : pieces)
+      if (!piece.empty()) rest.push_back({piece.data(), piece.size()});
+    for (auto next = rest.begin(); next != rest.end();) {
+      const int count = static_cast<int>(std::min<ptrdiff_t>(rest.end() - next, IOV_MAX));
+      const ssize_t read = ::preadv(file.get(), &*next, count, static_cast<off_t>(position));
+      if (read == 0) throw SourceError("the file has been cut off");
+      if (read < 0 && errno == EINTR) continue;
+      if (read < 0) failWithErrno();
+      position += read;
+      for (size_t left = read; left;) {
+        const size_t step = std::min(left, next->iov_len);
+        next->iov_base = static_cast<char *>(next->iov_base) + step;
+        next->iov_len -= step;
+        left -= step;
+        if (!next->iov_len) ++next;
+      }
     }
   }
 
@@ -140,6 +165,13 @@ private:
 };
 
 } // namespace
+
+void Source::readPieces(uint64_t position, std::span<const std::span<char>> pieces) {
+  for (const std::span<char> piece : pieces) {
+    read(position, piece);
+    position += piece.size();
+  }
+}
 
 std::unique_ptr<Source> Source::open(const std::string &location) {
   auto reader = std::make_unique<HTTP::URIReader>();

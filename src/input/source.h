@@ -23,6 +23,8 @@ public:
   virtual uint64_t size() const = 0;
   /// Fills all of `destination`.
   virtual void read(uint64_t position, std::span<char> destination) = 0;
+  /// Fills the pieces, one after the other, with what lies from `position` on.
+  virtual void readPieces(uint64_t position, std::span<const std::span<char>> pieces);
   /// The same for one of many small pieces that lie far apart; what is between them is not fetched.
   virtual void readApart(uint64_t position, std::span<char> destination) { read(position, destination); }
   /// Fails when the source is known to be gone, or no longer what was opened.
