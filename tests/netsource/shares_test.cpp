@@ -87,6 +87,61 @@ TEST_F(Shares, AnFtpServerIsBrowsedAndItsPasswordNeverShown) {
   EXPECT_EQ(lmr_ns_manual_remove(manager, right), 0);
 }
 
+constexpr const char *kSmbServer = R"([global]
+server role = standalone server
+smb ports = 445
+interfaces = lo
+bind interfaces only = yes
+disable netbios = yes
+load printers = no
+rpc start on demand helpers = no
+)";
+
+/// The command for an SMB server that keeps its state in `state`, and lets the user "bob" in with `password`, to the
+/// share "media" at `folder`.
+Arguments smbServer(const TempDir &state, const std::string &folder, const std::string &password) {
+  std::string settings = kSmbServer;
+  for (const char *option :
+       {"private dir", "lock directory", "state directory", "cache directory", "pid directory", "ncalrpc dir"})
+    settings += std::string(option) + " = " + state.path() + "\n";
+  // Samba's users are local accounts: "bob" stands for the one that the test runs as.
+  writeFile(state / "users", "root = bob\n");
+  settings += "username map = " + state / "users" + "\n[media]\npath = " + folder + "\nvalid users = root\n";
+  writeFile(state / "smb.conf", settings);
+  outputOf({"smbpasswd", "-c", state / "smb.conf", "-s", "-a", "root"}, {.input = password + "\n" + password + "\n"});
+  return {"/usr/sbin/smbd", "--foreground", "--no-process-group", "--debug-stdout", "-s", state / "smb.conf"};
+}
+
+TEST_F(Shares, AnSmbShareIsBrowsedAndItsPasswordNeverShown) {
+  writeFile(folder / "films/notes.txt", "");
+  makeClip(folder / "films/a.mp4", 0.4);
+  const TempDir state;
+  // A socket on its standard input would make it serve that one connection.
+  Process server(smbServer(state, folder.path(), "sesame"), {.input = ""});
+  waitForPort(445, server);
+  start();
+  const char *wrong = "smb://bob:sesame2@127.0.0.1/media/", *right = "smb://bob:sesame@127.0.0.1/media/";
+  lmr_ns_node *share = lmr_ns_manual_add(manager, wrong);
+  const std::string log = logOf([&] {
+    EXPECT_EQ(lmr_ns_node_browse(manager, share), -1);
+    EXPECT_THAT(lmr_ns_last_error(manager),
+                AllOf(HasSubstr("Permission denied"), HasSubstr("smb://bob:***@127.0.0.1/"), Not(HasSubstr("sesame"))));
+    EXPECT_EQ(lmr_ns_manual_relink(manager, wrong, right), share);
+    EXPECT_EQ(lmr_ns_node_browse(manager, share), 1);
+    EXPECT_EQ(lmr_ns_node_browse(manager, childNamed(share, "films")), 1);
+    // The SMB client keeps its logged-in connection, so the film opens by the address that the listing gave, which
+    // holds no login; on its own that address is refused.
+    const char *film = lmr_ns_node_uri(childNamed(childNamed(share, "films"), "a.mp4"));
+    ASSERT_STREQ(film, "smb://127.0.0.1/media//films/a.mp4");
+    EXPECT_EQ(lmr_ns_node_browse(manager, lmr_ns_manual_add(manager, film)), -1);
+    EXPECT_EQ(lmr_ns_manual_remove(manager, film), 0);
+  });
+  EXPECT_THAT(log, AllOf(HasSubstr("smb://bob:***@127.0.0.1/"), HasSubstr("using demux module \"mp4\""),
+                         Not(HasSubstr("sesame"))));
+  EXPECT_THAT(outline(LMR_NS_KIND_MANUAL), ElementsAre("smb://127.0.0.1/media//*", " films/*", "  a.mp4"));
+  EXPECT_EQ(lmr_ns_manual_remove(manager, right), 0);
+}
+
 TEST_F(Shares, ADeadShareFailsWithAReason) {
   start();
   for (const std::string scheme : {"ftp", "http"}) {
