@@ -2,6 +2,8 @@
 #include "playable.h"
 #include "support/media.h"
 
+#include <dlfcn.h>
+
 using namespace testing;
 
 namespace Testing {
@@ -113,6 +115,9 @@ Arguments smbServer(const TempDir &state, const std::string &folder, const std::
 }
 
 TEST_F(Shares, AnSmbShareIsBrowsedAndItsPasswordNeverShown) {
+  // libVLC unloads its SMB module with the instance, and so the client library under it, whose one context for the
+  // process would then count as a leak. Kept loaded, it stays reachable.
+  ASSERT_NE(dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
   writeFile(folder / "films/notes.txt", "");
   makeClip(folder / "films/a.mp4", 0.4);
   const TempDir state;
