@@ -121,8 +121,10 @@ TEST_F(Shares, AnSmbShareIsBrowsedAndItsPasswordNeverShown) {
   writeFile(folder / "films/notes.txt", "");
   makeClip(folder / "films/a.mp4", 0.4);
   const TempDir state;
-  // A socket on its standard input would make it serve that one connection.
-  Process server(smbServer(state, folder.path(), "sesame"), {.input = ""});
+  // A socket on its standard input would make it serve that one connection. In a network of its own that a user made,
+  // it may not set its groups: the wrapper lets it believe that it did.
+  Process server(smbServer(state, folder.path(), "sesame"),
+                 {.environment = {"LD_PRELOAD=libuid_wrapper.so", "UID_WRAPPER=1", "UID_WRAPPER_ROOT=1"}, .input = ""});
   waitForPort(445, server);
   start();
   const char *wrong = "smb://bob:sesame2@127.0.0.1/media/", *right = "smb://bob:sesame@127.0.0.1/media/";
