@@ -81,7 +81,7 @@ TEST(TrackHeader, ClockEqualsASampleBySampleWalk) {
 }
 
 TEST(TrackHeader, ClockStopsAtItsEndHoweverItIsReached) {
-  for (const uint64_t timeScale : {1000, 48000, 90000}) {
+  for (const uint64_t timeScale : {0, 1, 1000, 48000, 90000}) {
     const SampleClock start = SampleClock::at(UINT64_MAX - 40 * 4800, timeScale);
     SampleClock walked = start;
     for (int i = 0; i < 60; ++i) walked = walked.after(1, 4800, timeScale);
