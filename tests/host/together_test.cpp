@@ -49,14 +49,14 @@ TEST(Together, FiftyStartsAndStopsLeakNothing) {
   const size_t pages = IPC::sharedPage::registeredCount();
   // The first rounds start what the libraries keep for the life of the process.
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(round());
-  const size_t threads = threadCount(), descriptors = descriptorCount(), memory = memoryKiB("VmRSS");
+  const size_t threads = threadCount(), descriptors = descriptorCount(), memory = liveMemoryKiB();
   for (int i = 0; i < 50; ++i) ASSERT_NO_FATAL_FAILURE(round());
   // libVLC's discovery opens a few of each as it goes; a leak in a round would show fifty times.
   constexpr size_t kSlack = 10;
   EXPECT_TRUE(waitUntil([&] { return IPC::sharedPage::registeredCount() == pages; }));
   EXPECT_TRUE(waitUntil([&] { return threadCount() < threads + kSlack; })) << threads << ", then " << threadCount();
   EXPECT_LT(descriptorCount(), descriptors + kSlack);
-  EXPECT_TRUE(kSanitized || memoryKiB("VmRSS") < memory + 10'000) << memory << " KiB, then " << memoryKiB("VmRSS");
+  EXPECT_TRUE(kSanitized || liveMemoryKiB() < memory + 10'000) << memory << " KiB, then " << liveMemoryKiB();
 }
 
 } // namespace

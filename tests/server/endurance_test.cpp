@@ -122,12 +122,12 @@ TEST_F(Endurance, ThousandsOfBadConnectionsLeaveNothingBehind) {
   };
   storm(kConnections / 10);
   ASSERT_TRUE(waitUntil(settled));
-  const size_t warmKiB = memoryKiB("VmRSS");
+  const size_t warmKiB = liveMemoryKiB();
   storm(kConnections);
   EXPECT_TRUE(waitUntil(settled)) << threadCount() << " threads, " << descriptorCount() << " descriptors, "
                                   << IPC::sharedPage::registeredCount() << " pages";
   // Under a sanitizer, its own leak check stands in.
-  EXPECT_TRUE(kSanitized || memoryKiB("VmRSS") < warmKiB + 16'000) << warmKiB << " KiB, then " << memoryKiB("VmRSS");
+  EXPECT_TRUE(kSanitized || liveMemoryKiB() < warmKiB + 16'000) << warmKiB << " KiB, then " << liveMemoryKiB();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -130,6 +131,11 @@ size_t memoryKiB(std::string_view field, pid_t pid) {
   for (const std::string &line : split(readFile(procPath(pid, "status"))))
     if (line.starts_with(field)) return std::stoul(line.substr(field.size() + 1));
   throw std::runtime_error("no such figure: " + std::string(field));
+}
+
+size_t liveMemoryKiB() {
+  ::malloc_trim(0);
+  return memoryKiB("VmRSS");
 }
 
 double processorSeconds(pid_t pid) {
