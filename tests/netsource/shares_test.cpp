@@ -122,9 +122,14 @@ TEST_F(Shares, AnSmbShareIsBrowsedAndItsPasswordNeverShown) {
   makeClip(folder / "films/a.mp4", 0.4);
   const TempDir state;
   // A socket on its standard input would make it serve that one connection. In a network of its own that a user made,
-  // it may not set its groups: the wrapper lets it believe that it did.
-  Process server(smbServer(state, folder.path(), "sesame"),
-                 {.environment = {"LD_PRELOAD=libuid_wrapper.so", "UID_WRAPPER=1", "UID_WRAPPER_ROOT=1"}, .input = ""});
+  // it may not set its groups: one wrapper lets it believe that it did. It looks up its own host name, which no name
+  // server answers in that network: the other wrapper gives it one that it finds in a file.
+  writeFile(state / "hosts", "127.0.0.1 smb-test\n");
+  Process server(
+      smbServer(state, folder.path(), "sesame"),
+      {.environment = {"LD_PRELOAD=libuid_wrapper.so libnss_wrapper.so", "UID_WRAPPER=1", "UID_WRAPPER_ROOT=1",
+                       "NSS_WRAPPER_HOSTNAME=smb-test", "NSS_WRAPPER_HOSTS=" + state / "hosts"},
+       .input = ""});
   waitForPort(445, server);
   start();
   const char *wrong = "smb://bob:sesame2@127.0.0.1/media/", *right = "smb://bob:sesame@127.0.0.1/media/";
