@@ -37,6 +37,11 @@ KXSCShmReader::KXSCShmReader(const std::string &pageName, uint64_t waitMs) {
 
 KXSC::Scan KXSCShmReader::getScan() const { return {table.getPointer(kPackedField), table.getSize(kPackedField)}; }
 
+std::string_view KXSCShmReader::getPacked() const {
+  const char *data = table.getPointer(kPackedField);
+  return data ? std::string_view(data, table.getSize(kPackedField)) : std::string_view();
+}
+
 JSON::Value getGlobalConfig(const std::string &name) {
   const PublishedTable settings(IPC::PageName::globalConfig);
   const RelAccX::Field field = settings.table.getFieldData(name);

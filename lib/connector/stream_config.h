@@ -22,6 +22,8 @@ public:
   KXSCShmReader &operator=(const KXSCShmReader &) = delete;
 
   KXSC::Scan getScan() const;
+  /// The packed bytes themselves; empty when the page is missing.
+  std::string_view getPacked() const;
   KXSC::Scan getMember(std::string_view name) const { return getScan().getMember(name); }
 
 private:

@@ -1,8 +1,7 @@
 #include "output/http_request.h"
 
 #include "base/log.h"
-#include "connector/stream_config.h"
-#include "ipc/page_names.h"
+#include "connector/unpacked_page.h"
 
 #include <charconv>
 
@@ -84,11 +83,12 @@ std::optional<Route> findRoute(std::string_view path, const JSON::Value &ownCapa
   std::optional<Route> route =
       routeTo(ownCapabilities["name"].asString(), path, ownCapabilities["url_match"], ownCapabilities["url_prefix"]);
   if (route) return route;
-  const Util::KXSCShmReader page(IPC::PageName::capabilities);
-  page.getMember("connectors").forEachMember([&](const KXSC::Scan &entry, const std::string &connector) {
-    if (!route && (entry.getMember("name").getString() == "HTTP" || entry.getMember("deps").getString() == "HTTP"))
-      route = routeTo(connector, path, entry.getMember("url_match").asJSON(), entry.getMember("url_prefix").asJSON());
-  });
+  // In the order of their names, as the page is written.
+  const std::shared_ptr<const JSON::Value> page = Util::publishedCapabilities().get();
+  for (const auto &[connector, entry] : (*page)["connectors"].members()) {
+    if (entry["name"].asStringRef() != "HTTP" && entry["deps"].asStringRef() != "HTTP") continue;
+    if ((route = routeTo(connector, path, entry["url_match"], entry["url_prefix"]))) break;
+  }
   return route;
 }
 

@@ -5,9 +5,8 @@
 #include "base/log.h"
 #include "base/util.h"
 #include "connector/handover.h"
-#include "connector/stream_config.h"
 #include "connector/stream_start.h"
-#include "ipc/page_names.h"
+#include "connector/unpacked_page.h"
 #include "net/url.h"
 #include "output/escaping.h"
 
@@ -42,9 +41,9 @@ std::optional<JSON::Value> findProtocol(std::string &connector) {
     if (const auto list = Util::getEnv("VESK_HTTP_pubaddr")) settings["pubaddr"] = JSON::fromString(*list);
     return settings;
   }
-  const JSON::Value protocols = Util::KXSCShmReader(IPC::PageName::protocols).getScan().asJSON();
+  const std::shared_ptr<const JSON::Value> protocols = Util::publishedProtocols().get();
   for (const std::string &name : {connector, connector + ".exe"}) {
-    for (const JSON::Value &entry : protocols.elements()) {
+    for (const JSON::Value &entry : protocols->elements()) {
       if (entry["connector"].asStringRef() != name) continue;
       connector = name;
       return entry;
@@ -200,8 +199,8 @@ bool HTTPOutput::reConnector(std::string &connector) {
   }
   if (const uint32_t level = Util::printDebugLevel; level != static_cast<uint32_t>(Util::LogLevel::Info))
     args.insert(args.end(), {"--debug", std::to_string(level)});
-  const Util::KXSCShmReader capabilities(IPC::PageName::capabilities);
-  Util::optionsToArguments(*settings, capabilities.getMember("connectors").getMember(connector).asJSON(), args);
+  const std::shared_ptr<const JSON::Value> capabilities = Util::publishedCapabilities().get();
+  Util::optionsToArguments(*settings, (*capabilities)["connectors"][connector], args);
 
   Util::setThreadConn(std::move(connection));
   Util::setPendingReentry(entry, args);

@@ -1,5 +1,8 @@
 #include "output/http_request.h"
 
+#include "ipc/page_names.h"
+#include "support/pages.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,6 +22,25 @@ TEST(HttpRequest, PatternsFindTheStreamName) {
   for (const auto &[matches, path, pattern, expected] : cases) {
     std::string name;
     EXPECT_EQ(matches(path, pattern, name) ? name : kNoMatch, expected) << path;
+  }
+}
+
+TEST(HttpRequest, RoutesByTheOwnPatternsThenByThePublishedConnectorsInOrder) {
+  const JSON::Value own = JSON::fromString(R"({"name": "HTTP", "url_match": "/$.html"})");
+  const auto routeOf = [&](std::string_view path) {
+    const std::optional<Vesk::Route> route = Vesk::findRoute(path, own);
+    return route ? route->connector + " " + route->stream : "(none)";
+  };
+  EXPECT_EQ(routeOf("/x/s/1.ts"), "(none)");
+  // Every change must be seen, also one that keeps the page's size.
+  for (const auto &[firstDeps, expected] : {std::pair("HTTP", "AAA s"), {"HTXP", "BBB s"}, {"HTTP", "AAA s"}}) {
+    const auto page = Testing::publishObject(IPC::PageName::capabilities, R"({"connectors": {
+      "BBB": {"name": "BBB", "deps": "HTTP", "url_prefix": ["/x/$/"]},
+      "AAA": {"name": "AAA", "deps": ")" + std::string(firstDeps) + R"(", "url_prefix": ["/x/$/"]},
+      "RAW": {"name": "RAW", "url_prefix": ["/r/$/"]}}})");
+    EXPECT_EQ(routeOf("/x/s/1.ts"), expected);
+    EXPECT_EQ(routeOf("/page.html"), "HTTP page");
+    EXPECT_EQ(routeOf("/r/s/1.ts"), "(none)");
   }
 }
 
