@@ -3,14 +3,42 @@
 #include "base/log.h"
 
 #include <iostream>
+#include <map>
+#include <mutex>
 
 namespace Vesk {
 
+namespace {
+
+struct Declared {
+  Util::Config config;
+  JSON::Value capa;
+};
+
+/// What `init` declares depends on nothing but the connector and its name, and a hand-over declares it again for every
+/// new connection: it is built once and copied from then on.
+const Declared &declaredBy(ConnectorInit init, const std::string &argv0) {
+  static std::mutex lock;
+  // Never destroyed, because connection threads may outlive `main`.
+  static auto &known = *new std::map<std::pair<ConnectorInit, std::string>, Declared>();
+  const std::scoped_lock guard(lock);
+  const auto [place, isNew] = known.try_emplace({init, argv0}, Declared{Util::Config(argv0), JSON::Value()});
+  if (isNew) try {
+      init(&place->second.config, place->second.capa);
+    } catch (...) {
+      known.erase(place);
+      throw;
+    }
+  return place->second;
+}
+
+} // namespace
+
 int connectorMain(int argc, char **argv, ConnectorInit init, const ConnectorBody &body,
                   const Util::Config *inherited) try {
-  Util::Config config(argc > 0 ? argv[0] : "");
-  JSON::Value capa;
-  init(&config, capa);
+  const Declared &declared = declaredBy(init, argc > 0 ? argv[0] : "");
+  Util::Config config = declared.config;
+  JSON::Value capa = declared.capa;
   if (inherited) config = *inherited;
   if (!config.parseArgs(argc, argv)) {
     Util::logExitReason("INTERNAL_ERROR", "invalid arguments");
