@@ -22,13 +22,12 @@ const Declared &declaredBy(ConnectorInit init, const std::string &argv0) {
   // Never destroyed, because connection threads may outlive `main`.
   static auto &known = *new std::map<std::pair<ConnectorInit, std::string>, Declared>();
   const std::scoped_lock guard(lock);
-  const auto [place, isNew] = known.try_emplace({init, argv0}, Declared{Util::Config(argv0), JSON::Value()});
-  if (isNew) try {
-      init(&place->second.config, place->second.capa);
-    } catch (...) {
-      known.erase(place);
-      throw;
-    }
+  auto place = known.find({init, argv0});
+  if (place == known.end()) {
+    Declared fresh{Util::Config(argv0), JSON::Value()};
+    init(&fresh.config, fresh.capa);
+    place = known.emplace(std::pair(init, argv0), std::move(fresh)).first;
+  }
   return place->second;
 }
 
