@@ -1,5 +1,6 @@
 #include "connector_main.h"
 
+#include "base/immortal.h"
 #include "base/log.h"
 
 #include <iostream>
@@ -18,15 +19,18 @@ struct Declared {
 /// What `init` declares depends on nothing but the connector and its name, and a hand-over declares it again for every
 /// new connection: it is built once and copied from then on.
 const Declared &declaredBy(ConnectorInit init, const std::string &argv0) {
-  static std::mutex lock;
   // Never destroyed, because connection threads may outlive `main`.
-  static auto &known = *new std::map<std::pair<ConnectorInit, std::string>, Declared>();
-  const std::scoped_lock guard(lock);
-  auto place = known.find({init, argv0});
-  if (place == known.end()) {
+  struct Known {
+    std::mutex lock;
+    std::map<std::pair<ConnectorInit, std::string>, Declared> declarations;
+  };
+  Known &known = Util::immortal<Known>();
+  const std::scoped_lock guard(known.lock);
+  auto place = known.declarations.find({init, argv0});
+  if (place == known.declarations.end()) {
     Declared fresh{Util::Config(argv0), JSON::Value()};
     init(&fresh.config, fresh.capa);
-    place = known.emplace(std::pair(init, argv0), std::move(fresh)).first;
+    place = known.declarations.emplace(std::pair(init, argv0), std::move(fresh)).first;
   }
   return place->second;
 }

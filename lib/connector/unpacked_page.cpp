@@ -1,5 +1,6 @@
 #include "connector/unpacked_page.h"
 
+#include "base/immortal.h"
 #include "connector/stream_config.h"
 #include "ipc/page_names.h"
 
@@ -17,14 +18,19 @@ std::shared_ptr<const JSON::Value> UnpackedPage::get() {
   return tree;
 }
 
-UnpackedPage &publishedCapabilities() {
-  static auto &page = *new UnpackedPage(IPC::PageName::capabilities);
-  return page;
-}
+namespace {
 
-UnpackedPage &publishedProtocols() {
-  static auto &page = *new UnpackedPage(IPC::PageName::protocols);
-  return page;
-}
+struct Capabilities : UnpackedPage {
+  Capabilities() : UnpackedPage(IPC::PageName::capabilities) {}
+};
+
+struct Protocols : UnpackedPage {
+  Protocols() : UnpackedPage(IPC::PageName::protocols) {}
+};
+
+} // namespace
+
+UnpackedPage &publishedCapabilities() { return immortal<Capabilities>(); }
+UnpackedPage &publishedProtocols() { return immortal<Protocols>(); }
 
 } // namespace Util
