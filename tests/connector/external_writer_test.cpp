@@ -62,7 +62,8 @@ TEST(ExternalWriter, ARegisteredProgramRunsBehindTheLogWrapper) {
   EXPECT_TRUE(externalWriter("rtmp://host/a b;c", connection));
   std::deque<std::string> programs;
   Util::getMyExec(programs);
-  EXPECT_THAT(programs, testing::ElementsAre("VeskUtilLog"));
+  // Other tests put programs of their own beside this one at the same time.
+  EXPECT_THAT(programs, testing::Contains("VeskUtilLog"));
   unlink(wrapper.c_str());
   connection.SendNow("media");
   connection.close();
