@@ -111,28 +111,28 @@ void RelAccX::setFlag(uint8_t flag) {
 }
 
 bool RelAccX::addRecords(uint32_t count) {
-  const uint64_t end = getEndPos();
-  const uint64_t deleted = getDeleted();
+  const uint64_t end = loadOwn<uint64_t>(kEndAt);
+  const uint64_t deleted = loadOwn<uint64_t>(kDeletedAt);
   if (const uint64_t wanted = end + count - deleted; wanted > getRCount()) {
     show_stackframe();
     VESK_LOG(Warn, "Exceeding recordCount (%" PRIu64 " [%" PRIu64 " + %u - %" PRIu64 "] > %u)", wanted, end, count,
              deleted, getRCount());
     return false;
   }
-  setPresent(getPresent() + count);
+  setPresent(loadOwn<uint32_t>(kPresentAt) + count);
   setEndPos(end + count);
   return true;
 }
 
 void RelAccX::deleteRecords(uint32_t count) {
-  const uint32_t present = getPresent();
+  const uint32_t present = loadOwn<uint32_t>(kPresentAt);
   if (present < count) {
     show_stackframe();
     VESK_LOG(Warn, "Depleting recordCount!");
     std::_Exit(1);
   }
-  setStartPos(getStartPos() + count);
-  setDeleted(getDeleted() + count);
+  setStartPos(loadOwn<uint32_t>(kStartAt) + count);
+  setDeleted(loadOwn<uint64_t>(kDeletedAt) + count);
   setPresent(present - count);
 }
 
@@ -202,23 +202,23 @@ char *RelAccX::getPointer(std::string_view name, uint64_t record) const {
 
 uint64_t RelAccX::getInt(std::string_view name, uint64_t record) const { return getInt(getFieldData(name), record); }
 
-uint64_t RelAccX::getRareInt(const Field &field, uint64_t record) const {
+uint64_t RelAccX::rareIntAt(const Field &field, const char *word) {
   if (field.size != kThreeBytes) {
     VESK_LOG(Warn, "Unimplemented integer");
     return 0;
   }
   uint8_t bytes[kThreeBytes];
-  IPC::loadLocked(getPointer(field, record), bytes, sizeof bytes);
+  IPC::loadLocked(word, bytes, sizeof bytes);
   return ByteReader(bytes, sizeof bytes).u24();
 }
 
-void RelAccX::setRareInt(const Field &field, uint64_t value, uint64_t record) {
+void RelAccX::setRareIntAt(const Field &field, char *word, uint64_t value) {
   if (!field.isInteger()) {
     VESK_LOG(Warn, "Setting non-integer field (%u) to integer value!", field.type);
-  } else if (area && field.size == kThreeBytes) {
+  } else if (word && field.size == kThreeBytes) {
     const uint8_t bytes[] = {uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
-    IPC::storeLocked(getPointer(field, record), bytes, sizeof bytes);
-  } else if (area) {
+    IPC::storeLocked(word, bytes, sizeof bytes);
+  } else if (word) {
     VESK_LOG(Warn, "Unimplemented integer size %u", field.size);
   }
 }

@@ -81,6 +81,9 @@ public:
   void setEndPos(uint64_t position) { store(kEndAt, position); }
 
   bool isRecordAvailable(uint64_t record) const { return getDeleted() <= record && record < getEndPos(); }
+  /// The writer's question: whether every slot holds a present record.
+  bool isFull() const { return loadOwn<uint64_t>(kEndAt) - loadOwn<uint64_t>(kDeletedAt) >= getRCount(); }
+  /// These two belong to the table's one writer, who alone moves the counters.
   /// Refuses, with the counters unchanged, to go past the record count.
   bool addRecords(uint32_t count);
   /// Deleting more records than are present breaks the contract and ends the process.
@@ -104,6 +107,9 @@ public:
   char *getPointer(std::string_view name, uint64_t record = 0) const;
   /// Signed fields are sign-extended, except the 3-byte form.
   uint64_t getInt(const Field &field, uint64_t record = 0) const;
+  /// The same, reading the record count once: a table without slots reads as 0 and ignores writes.
+  uint64_t getSlotInt(const Field &field, uint64_t record) const;
+  void setSlotInt(const Field &field, uint64_t value, uint64_t record);
   uint64_t getInt(std::string_view name, uint64_t record = 0) const;
   void setInt(const Field &field, uint64_t value, uint64_t record = 0);
   void setInt(std::string_view name, uint64_t value, uint64_t record = 0);
@@ -143,6 +149,11 @@ private:
   Word load(size_t at) const {
     return area ? IPC::loadWord<Word>(area + at) : 0;
   }
+  /// For a counter that only the calling thread stores.
+  template <typename Word>
+  Word loadOwn(size_t at) const {
+    return area ? IPC::loadOwnWord<Word>(area + at) : 0;
+  }
   template <typename Word>
   void store(size_t at, Word value) {
     if (area) IPC::storeWord<Word>(area + at, value);
@@ -153,8 +164,11 @@ private:
   bool readFieldList();
   void setLayout(uint16_t newRecordsOffset, uint32_t newRecordSize);
   const Field *fieldToSet(std::string_view name, const char *kind) const;
-  uint64_t getRareInt(const Field &field, uint64_t record) const;
-  void setRareInt(const Field &field, uint64_t value, uint64_t record);
+  char *slotPointer(const Field &field, uint64_t record, uint32_t count) const;
+  static uint64_t intAt(const Field &field, const char *word);
+  void setIntAt(const Field &field, char *word, uint64_t value);
+  static uint64_t rareIntAt(const Field &field, const char *word);
+  void setRareIntAt(const Field &field, char *word, uint64_t value);
 
   uint64_t sizeOfCopy(bool minimal) const;
   uint32_t sizeInCopy(const Field &field, bool minimal) const;
@@ -193,15 +207,17 @@ private:
   RelAccXFieldData field;
 };
 
-inline char *RelAccX::getPointer(const Field &field, uint64_t record) const {
+inline char *RelAccX::slotPointer(const Field &field, uint64_t record, uint32_t count) const {
   if (!area || !(field.type | field.size)) return nullptr;
-  const uint32_t count = getRCount();
   const uint64_t slot = record < count || !count ? record : record % count;
   return area + recordsOffset + slot * recordSize + field.offset;
 }
 
-inline uint64_t RelAccX::getInt(const Field &field, uint64_t record) const {
-  const char *word = getPointer(field, record);
+inline char *RelAccX::getPointer(const Field &field, uint64_t record) const {
+  return slotPointer(field, record, getRCount());
+}
+
+inline uint64_t RelAccX::intAt(const Field &field, const char *word) {
   if (!word || !field.isInteger()) return 0;
   const bool isSigned = field.kind() == FieldKind::Signed;
   switch (field.size) {
@@ -209,19 +225,35 @@ inline uint64_t RelAccX::getInt(const Field &field, uint64_t record) const {
   case 2: return isSigned ? uint64_t(IPC::loadWord<int16_t>(word)) : IPC::loadWord<uint16_t>(word);
   case 4: return isSigned ? uint64_t(IPC::loadWord<int32_t>(word)) : IPC::loadWord<uint32_t>(word);
   case 8: return IPC::loadWord<uint64_t>(word);
-  default: return getRareInt(field, record);
+  default: return rareIntAt(field, word);
   }
 }
 
-inline void RelAccX::setInt(const Field &field, uint64_t value, uint64_t record) {
-  char *word = getPointer(field, record);
+inline void RelAccX::setIntAt(const Field &field, char *word, uint64_t value) {
   switch (word && field.isInteger() ? field.size : 0) {
   case 1: return IPC::storeWord<uint8_t>(word, static_cast<uint8_t>(value));
   case 2: return IPC::storeWord<uint16_t>(word, static_cast<uint16_t>(value));
   case 4: return IPC::storeWord<uint32_t>(word, static_cast<uint32_t>(value));
   case 8: return IPC::storeWord<uint64_t>(word, value);
-  default: return setRareInt(field, value, record);
+  default: return setRareIntAt(field, word, value);
   }
+}
+
+inline uint64_t RelAccX::getInt(const Field &field, uint64_t record) const {
+  return intAt(field, getPointer(field, record));
+}
+
+inline void RelAccX::setInt(const Field &field, uint64_t value, uint64_t record) {
+  setIntAt(field, getPointer(field, record), value);
+}
+
+inline uint64_t RelAccX::getSlotInt(const Field &field, uint64_t record) const {
+  const uint32_t count = getRCount();
+  return count ? intAt(field, slotPointer(field, record, count)) : 0;
+}
+
+inline void RelAccX::setSlotInt(const Field &field, uint64_t value, uint64_t record) {
+  if (const uint32_t count = getRCount()) setIntAt(field, slotPointer(field, record, count), value);
 }
 
 } // namespace Util

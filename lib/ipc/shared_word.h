@@ -78,6 +78,20 @@ void storeWord(void *address, std::type_identity_t<Word> value) {
   }
 }
 
+/// A word that only the calling thread stores, so that no store can race the load and it needs no lock. The thread
+/// sanitizer cannot see that, and takes the lock as always.
+template <std::integral Word>
+Word loadOwnWord(const void *address) {
+  if constexpr (detail::kUnalignedMovesAreWhole) {
+    if (!detail::movesWhole<Word>(address)) [[unlikely]] {
+      Word value;
+      __builtin_memcpy(&value, address, sizeof value);
+      return value;
+    }
+  }
+  return loadWord<Word>(address);
+}
+
 /// Sets bits in a byte that several threads write; answers what it held before.
 inline uint8_t setBits(void *byte, uint8_t bits) {
   return __atomic_fetch_or(static_cast<uint8_t *>(byte), bits, __ATOMIC_ACQ_REL);

@@ -373,6 +373,8 @@ private:
   template <typename Name>
   bool makeRoom(size_t idx, const Table<Name> &ring, size_t TrackCapacity::*slots, const char *reason);
   bool openKey(size_t idx, Track &track, uint64_t time, uint64_t bpos);
+  /// `markUpdated` for every packet, storing only when the second has changed.
+  void markUpdatedOften(size_t idx);
   void trimOldestPage(size_t idx, uint64_t removedKey, uint64_t removedParts);
 
   std::string streamName_;

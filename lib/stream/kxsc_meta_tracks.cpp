@@ -91,6 +91,12 @@ void Meta::validateTrack(size_t idx, uint8_t valid) {
 
 void Meta::markUpdated(size_t idx) { setEntry(idx, EntryField::LastUpdate, Util::bootSecs()); }
 
+void Meta::markUpdatedOften(size_t idx) {
+  // Most calls fall in the second that is already stored, and a load leaves the readers' cache line alone.
+  const uint64_t now = Util::bootSecs();
+  if (entry(idx, EntryField::LastUpdate) != now) setEntry(idx, EntryField::LastUpdate, now);
+}
+
 bool Meta::resizeTrack(size_t idx, size_t fragments, size_t keys, size_t parts, size_t pages, const char *reason,
                        size_t frameSize) {
   const Track &old = track(idx);

@@ -11,8 +11,7 @@ constexpr uint64_t kKeyIntervalMs = 2047;
 
 std::atomic<bool> latePacketReported, lateFrameReported;
 
-bool isLate(size_t idx, const Track &track, uint64_t time, std::atomic<bool> &reported) {
-  const uint64_t last = track.table.get(TrackField::Lastms);
+bool isLate(size_t idx, uint64_t last, uint64_t time, std::atomic<bool> &reported) {
   if (time >= last) return false;
   const bool first = !reported.exchange(true);
   VESK_LOG_AT(first ? Util::LogLevel::Error : Util::LogLevel::High,
@@ -22,8 +21,8 @@ bool isLate(size_t idx, const Track &track, uint64_t time, std::atomic<bool> &re
 }
 
 /// The newest part carries the last gap until the next packet tells its real duration.
-void addPart(PartTable &parts, uint64_t gap, uint64_t dataSize, int64_t offset) {
-  const uint64_t part = parts.getEndPos(), duration = std::min<uint64_t>(gap, UINT16_MAX);
+void addPart(PartTable &parts, uint64_t part, uint64_t gap, uint64_t dataSize, int64_t offset) {
+  const uint64_t duration = std::min<uint64_t>(gap, UINT16_MAX);
   if (parts.getPresent()) parts.set(PartField::Duration, duration, part - 1);
   parts.set(PartField::Size, dataSize, part);
   parts.set(PartField::Duration, duration, part);
@@ -141,26 +140,33 @@ void Meta::update(uint64_t time, int64_t offset, uint32_t idx, uint64_t dataSize
     VESK_LOG(Error, "Could not buffer packet for track %u: track not found", idx);
     return;
   }
-  if (isLate(idx, target, time, latePacketReported)) return;
+  // Each counter is read once: this thread is the only one that moves them.
+  const uint64_t last = target.table.get(TrackField::Lastms);
+  if (isLate(idx, last, time, latePacketReported)) return;
   if (!makeRoom(idx, target.parts, &TrackCapacity::parts, "not enough parts")) return;
 
-  const uint64_t gap = target.parts.getEndPos() ? time - target.table.get(TrackField::Lastms) : 0;
-  addPart(target.parts, gap, dataSize, offset);
+  const uint64_t part = target.parts.getEndPos();
+  const uint64_t gap = part ? time - last : 0;
+  addPart(target.parts, part, gap, dataSize, offset);
   const bool video = isVideo(idx);
   if (video) measureFrameRate(target, time);
 
   KeyTable &keys = target.keys;
-  const bool startsKey = keyframe || !keys.getPresent() ||
-                         (!video && time >= keys.get(KeyField::Time, keys.getEndPos() - 1) + kKeyIntervalMs);
-  if (startsKey && !openKey(idx, target, time, bpos)) return;
-  const uint64_t key = keys.getEndPos() - 1;
-  if (!startsKey) keys.add(KeyField::Duration, gap, key);
+  uint64_t key = keys.getEndPos() - 1;
+  const bool startsKey =
+      keyframe || !keys.getPresent() || (!video && time >= keys.get(KeyField::Time, key) + kKeyIntervalMs);
+  if (startsKey) {
+    if (!openKey(idx, target, time, bpos)) return;
+    ++key;
+  } else {
+    keys.add(KeyField::Duration, gap, key);
+  }
   keys.add(KeyField::Parts, 1, key);
   keys.add(KeyField::Size, packetSize, key);
-  if (target.fragments.getPresent())
-    target.fragments.add(FragmentField::Size, dataSize, target.fragments.getEndPos() - 1);
+  if (FragmentTable &fragments = target.fragments; fragments.getPresent())
+    fragments.add(FragmentField::Size, dataSize, fragments.getEndPos() - 1);
   advanceTo(target, time);
-  markUpdated(idx);
+  markUpdatedOften(idx);
 }
 
 void Meta::updatePosOverride(const Packet &packet, uint64_t bpos) {
@@ -179,7 +185,7 @@ void Meta::storeFrame(size_t idx, uint64_t time, const char *bytes, size_t lengt
     VESK_LOG(Error, "Could not buffer packet for track %zu: track not found", idx);
     return;
   }
-  if (isLate(idx, target, time, lateFrameReported)) return;
+  if (isLate(idx, target.table.get(TrackField::Lastms), time, lateFrameReported)) return;
   if (frames.isFull()) frames.deleteRecords(1);
   const uint64_t frame = frames.getEndPos();
   const auto &data = frames.field(FrameField::Data);

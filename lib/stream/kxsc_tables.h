@@ -76,7 +76,7 @@ public:
 
   /// A table without slots has no memory behind its header, and reads as 0.
   uint64_t read(const Util::RelAccX &table, Name name, uint64_t record) const {
-    return table.getRCount() ? table.getInt((*this)[name], record) : 0;
+    return table.getSlotInt((*this)[name], record);
   }
 
 private:
@@ -93,15 +93,12 @@ public:
   const FieldSet<Name> &fieldSet() const { return names_; }
   const Field &field(Name name) const { return names_[name]; }
   void alias(Name name, Name standIn) { names_[name] = names_[standIn]; }
-  bool isFull() const { return getEndPos() - getDeleted() >= getRCount(); }
 
   uint64_t get(Name name, uint64_t record = 0) const { return names_.read(*this, name, record); }
   std::string getText(Name name, uint64_t record = 0) const {
     return getRCount() ? getString(field(name), record) : std::string();
   }
-  void set(Name name, uint64_t value, uint64_t record = 0) {
-    if (getRCount()) setInt(field(name), value, record);
-  }
+  void set(Name name, uint64_t value, uint64_t record = 0) { setSlotInt(field(name), value, record); }
   void setText(Name name, std::string_view text, uint64_t record = 0) {
     if (getRCount()) setString(field(name), text, record);
   }

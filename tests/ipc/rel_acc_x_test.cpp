@@ -105,6 +105,28 @@ TEST(RecordTable, RefusesMisuseAndChangesNothing) {
   EXPECT_EXIT(ready.deleteRecords(5), testing::ExitedWithCode(1), "Depleting recordCount!");
 }
 
+TEST(RecordTable, CountsRightWhereverItsCountersLie) {
+  // The writer reads back its own counters without the lock, which matters where one crosses a cache line.
+  constexpr uint64_t kFar = 0x0102030405060708;
+  for (size_t offset = 0; offset < 64; ++offset) {
+    alignas(64) char area[256] = {};
+    RelAccX table(area + offset, false);
+    layOut(table, {{"n", UInt8}}, 3);
+    table.setDeleted(kFar);
+    table.setEndPos(kFar);
+    ASSERT_TRUE(table.addRecords(2));
+    EXPECT_FALSE(table.isFull());
+    ASSERT_TRUE(table.addRecords(1));
+    EXPECT_TRUE(table.isFull());
+    table.deleteRecords(2);
+    EXPECT_FALSE(table.isFull());
+    EXPECT_EQ(table.getDeleted(), kFar + 2) << "at " << offset;
+    EXPECT_EQ(table.getEndPos(), kFar + 3) << "at " << offset;
+    EXPECT_EQ(table.getPresent(), 1u) << "at " << offset;
+    EXPECT_EQ(table.getStartPos(), 2u) << "at " << offset;
+  }
+}
+
 TEST(RecordTable, ReadsForeignAndBrokenFieldLists) {
   Table table({{"long enough for both", UInt8}}, 1);
   table.replace(36, 12, fromHex("0C 61 40 000102  09 62 13  0D 63 40"));
