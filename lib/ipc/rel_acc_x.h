@@ -107,9 +107,10 @@ public:
   char *getPointer(std::string_view name, uint64_t record = 0) const;
   /// Signed fields are sign-extended, except the 3-byte form.
   uint64_t getInt(const Field &field, uint64_t record = 0) const;
-  /// The same, reading the record count once: a table without slots reads as 0 and ignores writes.
-  uint64_t getSlotInt(const Field &field, uint64_t record) const;
-  void setSlotInt(const Field &field, uint64_t value, uint64_t record);
+  /// The same, reading the record count once: a table without slots reads as 0 and ignores writes. Always inlined,
+  /// since a timeline's writer goes through them for every field of every packet.
+  [[gnu::always_inline]] uint64_t getSlotInt(const Field &field, uint64_t record) const;
+  [[gnu::always_inline]] void setSlotInt(const Field &field, uint64_t value, uint64_t record);
   uint64_t getInt(std::string_view name, uint64_t record = 0) const;
   void setInt(const Field &field, uint64_t value, uint64_t record = 0);
   void setInt(std::string_view name, uint64_t value, uint64_t record = 0);
