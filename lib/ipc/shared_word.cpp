@@ -1,46 +1,23 @@
 #include "ipc/shared_word.h"
 
+#include "base/immortal.h"
+
 #include <array>
 #include <cstring>
-#include <thread>
+#include <mutex>
 
 namespace IPC {
 
 namespace {
 
-/// A lock held only while a few bytes are copied, so waiting spins instead of sleeping. It needs no constructor or
-/// destructor, which lets detached threads use it before and after main.
-class alignas(detail::kCacheLine) Stripe {
-public:
-  void lock() {
-    for (unsigned spins = 0; held_.exchange(true, std::memory_order_acquire);) {
-      while (held_.load(std::memory_order_relaxed)) {
-        if (++spins % kSpinsBeforeYield == 0) {
-          std::this_thread::yield();
-        } else {
-          pause();
-        }
-      }
-    }
-  }
-  void unlock() { held_.store(false, std::memory_order_release); }
-
-private:
-  static constexpr unsigned kSpinsBeforeYield = 64;
-
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-
-  std::atomic<bool> held_{false};
+struct alignas(detail::kCacheLine) Stripe {
+  std::mutex mutex;
 };
 
-constexpr size_t kStripes = 251; // A prime, since pages start at multiples of 4096.
-constinit std::array<Stripe, kStripes> stripes;
-
-Stripe &lockOf(const void *word) { return stripes[reinterpret_cast<uintptr_t>(word) % kStripes]; }
+std::mutex &lockOf(const void *word) {
+  constexpr size_t kStripes = 251; // A prime, since pages start at multiples of 4096.
+  return Util::immortal<std::array<Stripe, kStripes>>()[reinterpret_cast<uintptr_t>(word) % kStripes].mutex;
+}
 
 char loadByte(const char *byte) { return __atomic_load_n(byte, __ATOMIC_RELAXED); }
 
