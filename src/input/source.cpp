@@ -29,14 +29,8 @@ public:
   uint64_t size() const override { return opened.st_size; }
 
   void read(uint64_t position, std::span<char> destination) override {
-    while (!destination.empty()) {
-      const ssize_t count = ::pread(file.get(), destination.data(), destination.size(), static_cast<off_t>(position));
-      if (count == 0) throw SourceError("the file has been cut off");
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) failWithErrno();
-      position += count;
-      destination = destination.subspan(count);
-    }
+    const std::span<char> whole[] = {destination};
+    readPieces(position, whole);
   }
 
   void readPieces(uint64_t position, std::span<const std::span<char>> pieces) override {
