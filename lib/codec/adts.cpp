@@ -143,6 +143,14 @@ uint16_t AudSpecConf::channels(const std::string &asc) {
   return 8;
 }
 
+uint32_t AudSpecConf::objectType(const std::string &asc) { return Config(asc).objectType; }
+
+bool AudSpecConf::fitsAdts(const std::string &asc) {
+  // The header has two bits for the profile, which is the object type less one.
+  const uint32_t type = objectType(asc);
+  return type >= 1 && type <= 4;
+}
+
 uint16_t AudSpecConf::samples(const std::string &asc) { return Config(asc).shortFrames ? 960 : 1024; }
 
 std::string AudSpecConf::adtsHeader(const std::string &asc, size_t payloadSize) {

@@ -52,6 +52,10 @@ uint32_t rate(const std::string &asc);
 bool givesChannels(const std::string &asc);
 /// The channel count; 8, with a warning, for a layout that is not one of the standard seven.
 uint16_t channels(const std::string &asc);
+/// The object type of the coder whose frames the track holds: for HE-AAC that of its core. 0 for an empty config.
+uint32_t objectType(const std::string &asc);
+/// Whether an ADTS header can name that coder: AAC Main, LC, SSR and LTP can, and HE-AAC through its core.
+bool fitsAdts(const std::string &asc);
 /// Samples per access unit: 1024 or 960.
 uint16_t samples(const std::string &asc);
 /// The seven-byte ADTS header for a frame. HE-AAC is labelled with its core object type.

@@ -172,14 +172,23 @@ initData::initData(const char *data, size_t len) {
   };
   const size_t spsCount = header[5] & 0x1F;
   if (!readEntries(avcc, "SPS", spsCount, useSps)) {
+    fault = "has an SPS that runs past its end";
     return;
   }
   const auto ppsCount = avcc.bigEndian(1);
   if (!ppsCount) {
     VESK_LOG(Info, "H264 init error: PPS count does not fit %zub into %zub", len, len);
+    fault = "ends before its PPS count";
     return;
   }
-  valid = readEntries(avcc, "PPS", *ppsCount, [](std::string_view) {}) && spsCount && *ppsCount;
+  if (!readEntries(avcc, "PPS", *ppsCount, [](std::string_view) {})) {
+    fault = "has a PPS that runs past its end";
+  } else if (!spsCount || !*ppsCount) {
+    fault = spsCount ? "holds no PPS" : "holds no SPS";
+  } else {
+    fault = nullptr;
+    valid = true;
+  }
 }
 
 bool isKeyframe(const char *data, unsigned int len) {

@@ -44,6 +44,8 @@ struct initData {
   uint32_t height = 0; ///< Likewise.
   double fps = 0;      ///< The highest of all SPS.
   bool valid = false;
+  /// What keeps it from being valid, to follow "the record ": such as "holds no PPS". Null when valid.
+  const char *fault = "is too short";
 };
 
 /// True for an IDR slice, an I or SI slice, and an SEI unit that opens with a recovery point.

@@ -6,6 +6,7 @@
 #include "mp4/audio_configs.h"
 #include "mp4/edit_list.h"
 #include "mp4/movie_headers.h"
+#include "mp4/protection.h"
 #include "mp4/sample_entry.h"
 
 namespace MP4 {
@@ -93,15 +94,49 @@ void readAudio(TrackDescription &track, const AudioSampleEntry &entry) {
   }
 }
 
-void readSampleEntry(TrackDescription &track, const Box &entry) {
+/// What a sample entry says besides the fields of the description.
+struct EntryFacts {
+  /// The track type that its samples are of; empty for an entry of unknown type.
+  std::string_view kind;
+  /// Of encrypted samples, how they were encrypted, such as "its 'avc1' samples are encrypted with the 'cenc' scheme".
+  std::string encryption;
+};
+
+/// The original type and the scheme, from the "sinf" of a protected entry.
+std::string encryptionOf(const Box &entry, const std::vector<Box> &children) {
+  std::string text = "its '" + printable(entry.getType()) + "' samples are encrypted";
+  const auto sinf = std::ranges::find_if(children, [](const Box &child) { return child.isType(SINF::kType); });
+  if (sinf == children.end()) return text;
+  const auto info = sinf->as<containerBox>();
+  if (const auto format = info.getChild<FRMA>()) {
+    text = "its '" + printable(std::string(format.payloadBytes(0, 4))) + "' samples are encrypted";
+  }
+  if (const auto scheme = info.getChild<SCHM>(); scheme && scheme.payloadSize() >= 8) {
+    text += " with the '" + printable(std::string(scheme.payloadBytes(4, 4))) + "' scheme";
+  }
+  return text;
+}
+
+EntryFacts readSampleEntry(TrackDescription &track, const Box &entry) {
+  EntryFacts facts;
   track.sampleEntryType = entry.getType();
   for (const VideoFormat &format : kVideoFormats) {
-    if (entry.isType(format.entryType)) readVideo(track, entry.as<VisualSampleEntry>(), format);
+    if (!entry.isType(format.entryType)) continue;
+    readVideo(track, entry.as<VisualSampleEntry>(), format);
+    facts.kind = "video";
   }
   for (const char *type : {"mp4a", "aac ", "ac-3", "Opus"}) {
-    if (entry.isType(type)) readAudio(track, entry.as<AudioSampleEntry>());
+    if (!entry.isType(type)) continue;
+    readAudio(track, entry.as<AudioSampleEntry>());
+    facts.kind = "audio";
   }
-  if (entry.isType("tx3g")) track.codec = "subtitle";
+  if (entry.isType("tx3g")) {
+    track.codec = "subtitle";
+    facts.kind = "meta";
+  }
+  if (entry.isType("encv")) facts.encryption = encryptionOf(entry, entry.as<VisualSampleEntry>().getBoxEntries());
+  if (entry.isType("enca")) facts.encryption = encryptionOf(entry, entry.as<AudioSampleEntry>().getBoxEntries());
+  return facts;
 }
 
 void readEdits(TrackDescription &track, const ELST &edits) {
@@ -120,14 +155,34 @@ const char *neededConfigOf(std::string_view entryType) {
   return format != std::end(kVideoFormats) && format->needsInit ? format->configType : nullptr;
 }
 
-std::string findIncompatibility(const TrackDescription &track, const std::string &handler) {
+/// Why the codec's init data cannot serve; empty if it can.
+std::string initFault(const TrackDescription &track) {
+  const std::string entry = "its '" + printable(track.sampleEntryType) + "' samples";
+  if (const char *configType = neededConfigOf(track.sampleEntryType); configType && track.init.empty()) {
+    return entry + " come without an '" + configType + "' box";
+  }
+  if (track.codec == "H264") {
+    if (const h264::initData record{track.init}; !record) return "its 'avcC' box " + std::string(record.fault);
+  }
+  // Segments carry AAC in ADTS frames, whose header names the coder in two bits.
+  if (track.codec == "AAC" && !aac::AudSpecConf::fitsAdts(track.init)) {
+    if (track.init.empty()) return entry + " come without an AudioSpecificConfig";
+    return "its AAC audio has object type " + std::to_string(aac::AudSpecConf::objectType(track.init)) +
+           ", which ADTS cannot carry";
+  }
+  return "";
+}
+
+std::string findIncompatibility(const TrackDescription &track, const EntryFacts &entry, const std::string &handler) {
   if (track.trackType.empty()) return "its handler '" + handler + "' is not supported";
+  if (!entry.encryption.empty()) return entry.encryption;
   if (track.codec.empty() || track.codec == "UNKNOWN") {
     return "the codec of its '" + printable(track.sampleEntryType) + "' samples is not supported";
   }
-  if (const char *configType = neededConfigOf(track.sampleEntryType); configType && track.init.empty()) {
-    return "its '" + printable(track.sampleEntryType) + "' samples come without an '" + configType + "' box";
+  if (entry.kind != track.trackType) {
+    return "its handler '" + handler + "' does not fit its '" + printable(track.sampleEntryType) + "' samples";
   }
+  if (std::string fault = initFault(track); !fault.empty()) return fault;
   return track.timeScale == 0 ? "it has no timescale" : "";
 }
 
@@ -149,9 +204,9 @@ TrackDescription describeTrack(const TRAK &trak) {
     track.width = static_cast<uint32_t>(tkhd.getWidth());
     track.height = static_cast<uint32_t>(tkhd.getHeight());
   }
-  readSampleEntry(track, sampleTablesOf(trak).getChild<STSD>().getEntry(0));
+  const EntryFacts entry = readSampleEntry(track, sampleTablesOf(trak).getChild<STSD>().getEntry(0));
   readEdits(track, trak.getChild<EDTS>().getChild<ELST>());
-  track.incompatibility = findIncompatibility(track, handler);
+  track.incompatibility = findIncompatibility(track, entry, handler);
   return track;
 }
 

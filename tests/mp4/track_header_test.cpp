@@ -13,11 +13,26 @@ using namespace Testing;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
+/// An avcC with one SPS and one PPS, which the reader does not parse.
+const std::string kAvcc = fromHex("01640028 FFE1 0003 676400 01 0002 68EE");
+
+std::string avc1(const std::string &avcc) {
+  return box("avc1", std::string(78, '\0') + box("pasp") + box("colr") + box("avcC", avcc));
+}
+
+/// An "mp4a" entry whose "esds" holds this AudioSpecificConfig.
+std::string mp4a(const std::string &config) {
+  const std::string specific = config.empty() ? "" : "\x05" + std::string(1, static_cast<char>(config.size())) + config;
+  const std::string decoder = fromHex("4015000000 00000000 00000000") + specific;
+  const std::string es = fromHex("000200 04") + static_cast<char>(decoder.size()) + decoder + fromHex("060102");
+  return box("mp4a", std::string(28, '\0') + box("esds", words({0}) + "\x03" + static_cast<char>(es.size()) + es));
+}
+
 /// The payloads of a track's boxes: by default six samples in four chunks.
 struct Trak {
   int64_t timeScale = 1000;
   const char *handler = "vide";
-  std::string entry = box("avc1", std::string(78, '\0') + box("pasp") + box("colr") + box("avcC", "init"));
+  std::string entry = avc1(kAvcc);
   std::string stts = words({0, 1, 6, 40});
   std::string stsc = words({0, 2, 1, 2, 1, 3, 1, 1});
   std::string stco = words({0, 4, 100, 200, 300, 400});
@@ -51,7 +66,7 @@ TEST(TrackHeader, ReadsSampleTables) {
                .stts = words({0, 2, 2, 3000, 1, 4500}),
                .moreTables = box("ctts", words({0, 2, 1, -3000, 1, 6000})) + box("stss", words({0, 2, 3, 5}))});
   EXPECT_TRUE(track.compatible());
-  EXPECT_EQ(track.init, "init");
+  EXPECT_EQ(track.init, kAvcc);
   EXPECT_THAT(all(track, &Sample::position), ElementsAre(100, 110, 200, 212, 300, 400));
   EXPECT_THAT(all(track, &Sample::time), ElementsAre(0, 33, 66, 116, 166, 216));
   EXPECT_THAT(all(track, &Sample::timeOffset), ElementsAre(-33, 66, 66, 66, 66, 66));
@@ -103,6 +118,22 @@ TEST(TrackHeader, SaysWhyATrackCannotBeUsed) {
       {{.stsc = words({0, 1, 0, 2, 1})}, "order"},
       {{.stsc = words({0, 2, 3, 2, 1, 2, 2, 1})}, "order"},
       {{.stsc = words({0, 2, 1, 2, 1, 2, 0, 1})}, "no samples"},
+      {{.entry = avc1(fromHex("01640028 FFE0 01 0002 68EE"))}, "'avcC' box holds no SPS"},
+      {{.entry = avc1(fromHex("01640028 FFE1 0003 676400 00"))}, "'avcC' box holds no PPS"},
+      {{.entry = avc1(fromHex("01640028 FFE1 0009 676400 01 0002 68EE"))}, "an SPS that runs past its end"},
+      {{.entry = avc1(fromHex("01640028 FFE1 0003 676400 01 0003 68EE"))}, "a PPS that runs past its end"},
+      {{.entry = avc1(fromHex("01640028 FFE1 0003 676400"))}, "ends before its PPS count"},
+      {{.entry = avc1(fromHex("016400"))}, "'avcC' box is too short"},
+      {{.handler = "soun"}, "handler 'soun' does not fit its 'avc1' samples"},
+      {{.entry = mp4a(fromHex("1190"))}, "handler 'vide' does not fit its 'mp4a' samples"},
+      {{.handler = "soun", .entry = mp4a(fromHex("F94640"))}, "AAC audio has object type 42"},
+      {{.handler = "soun", .entry = mp4a(fromHex("2B11FCA0"))}, "AAC audio has object type 42"},
+      {{.handler = "soun", .entry = mp4a("")}, "without an AudioSpecificConfig"},
+      {{.entry =
+            box("encv", std::string(78, '\0') + box("avcC", kAvcc) +
+                            box("sinf", box("frma", "avc1") + box("schm", words({0}) + "cenc" + words({0x10000}))))},
+       "its 'avc1' samples are encrypted with the 'cenc' scheme"},
+      {{.handler = "soun", .entry = box("enca", std::string(28, '\0'))}, "its 'enca' samples are encrypted"},
   };
   for (const auto &[trak, reason] : cases) {
     auto track = trackOf(trak);
@@ -112,6 +143,10 @@ TEST(TrackHeader, SaysWhyATrackCannotBeUsed) {
   }
   // Fragmenting muxers write the configuration before they know the sequence header that each key frame brings.
   EXPECT_TRUE(trackOf({.entry = box("av01", std::string(78, '\0') + box("av1C"))}).compatible());
+  // AAC Main and LC, and HE-AAC over an LC core, which ADTS frames carry as LC.
+  for (const char *config : {"0990", "1190", "2B118800", "EB118800"}) {
+    EXPECT_TRUE(trackOf({.handler = "soun", .entry = mp4a(fromHex(config))}).compatible()) << config;
+  }
 }
 
 TEST(TrackHeader, EndsAtTheFirstSampleItCannotPlace) {
