@@ -53,6 +53,64 @@ TEST(Veskrun, SaysWhyASourceCannotBePlayed) {
   }
 }
 
+/// The file with `bytes` in place of those at `offset` in the payload of the first box of this type in its index.
+std::string rewritten(std::string file, const char *type, size_t offset, std::string_view bytes) {
+  const size_t box = file.find(type, file.find("moov"));
+  if (box == file.npos) throw std::runtime_error(std::string("no box ") + type);
+  return file.replace(box + 4 + offset, bytes.size(), bytes);
+}
+
+/// An AudioSpecificConfig of USAC, which no encoder at hand writes, in place of the last track's own.
+std::string withUsacAudio(std::string file) {
+  const size_t config = file.find("\x05\x80\x80\x80\x05", file.rfind("esds"));
+  if (config == file.npos) throw std::runtime_error("no five-byte AudioSpecificConfig");
+  // Object type 42, written as the escape 31 and then 42 - 32; 48 kHz, mono; then nothing.
+  return file.replace(config + 5, 5, "\xF9\x46\x20\x00\x00", 5);
+}
+
+TEST(Veskrun, SaysWhyItRefusesEachTrackOfAFileThatItCannotPlay) {
+  const TempDir folder;
+  const std::string video = readFile(makeClip(folder / "video.mp4", 1, std::string(kH264WithAac) + " -an"));
+  const std::string audio = readFile(makeClip(folder / "audio.mp4", 1, std::string(kH264WithAac) + " -vn"));
+  const size_t spsSize = Util::ByteReader(&video[video.find("avcC") + 10], 2).u16();
+  const auto *key = "-encryption_scheme cenc-aes-ctr -encryption_key 00112233445566778899aabbccddeeff "
+                    "-encryption_kid 0123456789abcdef0123456789abcdef";
+  const struct {
+    std::string contents;
+    const char *reason;
+  } cases[] = {
+      {rewritten(video, "avcC", 5, "\xE0"), "its 'avcC' box holds no SPS"},
+      {rewritten(video, "avcC", 8 + spsSize, std::string(1, '\0')), "its 'avcC' box holds no PPS"},
+      {rewritten(video, "avcC", 6, "\xFF\xF0"), "its 'avcC' box has an SPS that runs past its end"},
+      {rewritten(video, "hdlr", 8, "soun"), "its handler 'soun' does not fit its 'avc1' samples"},
+      {rewritten(audio, "hdlr", 8, "vide"), "its handler 'vide' does not fit its 'mp4a' samples"},
+      {withUsacAudio(audio), "its AAC audio has object type 42, which ADTS cannot carry"},
+      {readFile(makeClip(folder / "locked.mp4", 1, std::string(kH264WithAac) + " " + key)),
+       "its 'avc1' samples are encrypted with the 'cenc' scheme"},
+  };
+  const std::string source = folder / "bad.mp4";
+  for (const auto &[contents, reason] : cases) {
+    writeFile(source, contents);
+    const Outcome outcome = run({buildPath("bin/veskrun"), source, std::to_string(freePort())});
+    EXPECT_EQ(outcome.status, 1) << reason;
+    EXPECT_THAT(outcome.output, AllOf(HasSubstr("Cannot play " + source), HasSubstr("no track that can be used")));
+    EXPECT_THAT(outcome.errors, HasSubstr(std::string("Skipping track 1: ") + reason));
+  }
+}
+
+TEST(Veskrun, ServesTheGoodTrackOfAFileAndLeavesOutTheOneItCannotCarry) {
+  const TempDir folder;
+  const std::string plain = makeClip(folder / "plain.mp4", 2);
+  ffmpeg("", {"-i", plain, "-map", "0:v", "-map", "0:a", "-map", "0:a", "-c", "copy", folder / "three.mp4"});
+  writeFile(folder / "film.mp4", withUsacAudio(readFile(folder / "three.mp4")));
+
+  const Veskrun server(folder / "film.mp4");
+  EXPECT_THAT(server.process.errors(), HasSubstr("Skipping track 3: its AAC audio has object type 42"));
+  const std::string info = fetch(server.url("/json_film.js")).body;
+  EXPECT_THAT(info, AllOf(HasSubstr("\"trackid\":2"), Not(HasSubstr("\"trackid\":3"))));
+  EXPECT_EQ(frameDigests(server.playlist(), 'a'), frameDigests(plain, 'a', "-ignore_editlist 1"));
+}
+
 TEST(Veskrun, RefusesBadArgumentsAndATakenPort) {
   for (const Arguments &arguments : {Arguments{}, {"a.mp4", "http"}, {"a.mp4", "65536"}, {"a.mp4", "80", "?"}}) {
     Arguments command = arguments;
