@@ -10,14 +10,19 @@
 #include "connector/stream_state.h"
 #include "connectors.h"
 #include "ipc/page_names.h"
+#include "stream/kxsc_meta.h"
+#include "stream/track_selection.h"
 
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr uint64_t kStartTimeoutMs = 15'000;
 constexpr uint64_t kStopTimeoutMs = 1500;
+/// The exceptions of the HLS connector give an unnamed client everything; any other may be refused a codec.
+constexpr const char *kNamedPlayer = "veskrun";
 
 /// A viewer takes two, and the usual limit of 1024 is soon reached.
 constexpr int kWantedDescriptors = 4096;
@@ -69,23 +74,88 @@ bool waitStreamState(const std::string &stream, uint8_t state, uint64_t timeoutM
   return Util::waitForStreamStatus(stream, timeoutMs, [state](uint8_t seen) { return seen == state; }) == state;
 }
 
+std::string playlistUrl(const std::string &port, const std::string &stream) {
+  return "http://127.0.0.1:" + port + "/hls/" + stream + "/index.m3u8";
+}
+
+void sayCannotPlay(const std::string &source, const std::string &why) {
+  std::printf("veskrun: Cannot play %s: %s\n", Util::maskSecrets(source).c_str(), why.c_str());
+}
+
+/// The input does all of its starting on one thread, and nothing else of the server runs meanwhile, so the processor
+/// time spent tells computing from waiting.
+std::string whyNotReady(std::clock_t processorAtStart) {
+  const double busyMs = 1000.0 * static_cast<double>(std::clock() - processorAtStart) / CLOCKS_PER_SEC;
+  const std::string waited = "not ready within " + std::to_string(kStartTimeoutMs / 1000) + " s, ";
+  return waited + (busyMs > kStartTimeoutMs / 2.0 ? "as indexing it takes too long" : "as its bytes arrive too slowly");
+}
+
+/// The tracks that the HLS connector can send to a player that asks for them, and which of those it offers unasked.
+struct HlsTracks {
+  std::set<size_t> carried, offered;
+};
+
+HlsTracks hlsTracks(const KXSC::Meta &meta) {
+  const JSON::Value capabilities = Vesk::hlsCapabilities();
+  HlsTracks tracks{Util::getSupportedTracks(meta, capabilities),
+                   Util::wouldSelect(meta, std::map<std::string, std::string>(), capabilities, kNamedPlayer)};
+  // The playlists list video and audio; other tracks only ever go with them.
+  std::erase_if(tracks.carried,
+                [&](size_t track) { return meta.getType(track) != "video" && meta.getType(track) != "audio"; });
+  return tracks;
+}
+
+std::string codecList(const KXSC::Meta &meta) {
+  std::vector<std::string> codecs;
+  for (const size_t track : meta.getValidTracks(true)) {
+    const std::string codec = (meta.getEncryption(track).empty() ? "" : "encrypted ") + meta.getCodec(track);
+    if (std::ranges::find(codecs, codec) == codecs.end()) codecs.push_back(codec);
+  }
+  std::string list;
+  for (const std::string &codec : codecs) list += (list.empty() ? "" : ", ") + codec;
+  return list;
+}
+
+/// Nothing, after saying why, when no player could play the stream. Else what to say once the server listens: of the
+/// video that is sent only when asked for.
+std::optional<std::string> checkPlayable(const std::string &source, const std::string &stream,
+                                         const std::string &port) {
+  const KXSC::Meta meta(stream, false);
+  const HlsTracks tracks = hlsTracks(meta);
+  if (tracks.carried.empty()) {
+    sayCannotPlay(source, "HLS carries none of its codecs (" + codecList(meta) + ")");
+    return std::nullopt;
+  }
+  const auto isVideo = [&](size_t track) { return meta.getType(track) == "video"; };
+  const auto askedOnly = std::ranges::find_if(tracks.carried, isVideo);
+  if (askedOnly == tracks.carried.end() || std::ranges::any_of(tracks.offered, isVideo)) return "";
+  return "veskrun: " + meta.getCodec(*askedOnly) + " video is sent only when asked for: " + playlistUrl(port, stream) +
+         "?video=" + std::to_string(*askedOnly) + "\n";
+}
+
 /// Returns once the server has been stopped; false when it could not be started.
 bool serve(const std::string &source, const std::string &port, const std::string &stream) {
   std::printf("=== 起 input 线程（读源建索引 serve）===\n");
+  const std::clock_t processorAtStart = std::clock();
   if (!startConnector("vesk_input_main", vesk_input_main, {"VeskInMP4", "--debug", "7", "-s", stream, "--", source}))
     return false;
   std::printf("[test] 等流 READY...\n");
   if (!waitStreamState(stream, STREAM_READY, kStartTimeoutMs)) {
-    if (!Util::stopRequested()) std::printf("[test] 超时：流未 READY\n");
-    return Util::stopRequested();
+    if (Util::stopRequested()) return true;
+    std::printf("[test] 超时：流未 READY\n");
+    sayCannotPlay(source, whyNotReady(processorAtStart));
+    // The input may be deep in its work and deaf to a stop, and ending it would only log a stop as its reason.
+    std::_Exit(1);
   }
-  std::printf("[test] 流已 READY\n=== 起 output 线程（OutHTTP 门户监听 %s）===\n", port.c_str());
+  std::printf("[test] 流已 READY\n");
+  const std::optional<std::string> note = checkPlayable(source, stream, port);
+  if (!note) return false;
+  std::printf("=== 起 output 线程（OutHTTP 门户监听 %s）===\n", port.c_str());
   const int front = startConnector("vesk_output_http_main", vesk_output_http_main,
                                    {"VeskOutHTTP", "--debug", "7", "--noinput", "--port", port});
   if (!front || !Util::waitForListener(front, kStartTimeoutMs)) return Util::stopRequested();
 
-  std::printf("=== 已就绪 ===\n=== m3u8 地址: http://127.0.0.1:%s/hls/%s/index.m3u8 ===\n", port.c_str(),
-              stream.c_str());
+  std::printf("=== 已就绪 ===\n=== m3u8 地址: %s ===\n%s", playlistUrl(port, stream).c_str(), note->c_str());
   while (Util::sleepUnlessStopped(INT32_MAX)) continue;
   return true;
 }

@@ -2,6 +2,7 @@
 #include "base/byte_writer.h"
 #include "support/curl.h"
 #include "support/media.h"
+#include "support/scripted_server.h"
 #include "support/veskrun.h"
 
 #include <csignal>
@@ -109,6 +110,78 @@ TEST(Veskrun, ServesTheGoodTrackOfAFileAndLeavesOutTheOneItCannotCarry) {
   const std::string info = fetch(server.url("/json_film.js")).body;
   EXPECT_THAT(info, AllOf(HasSubstr("\"trackid\":2"), Not(HasSubstr("\"trackid\":3"))));
   EXPECT_EQ(frameDigests(server.playlist(), 'a'), frameDigests(plain, 'a', "-ignore_editlist 1"));
+}
+
+/// The lines that hold `text`.
+std::vector<std::string> linesWith(const std::string &output, std::string_view text) {
+  std::vector<std::string> lines = split(output);
+  std::erase_if(lines, [&](const std::string &line) { return line.find(text) == std::string::npos; });
+  return lines;
+}
+
+TEST(Veskrun, RefusesAFileWithNothingThatHlsCarries) {
+  const TempDir folder;
+  const struct {
+    std::string_view encoding;
+    const char *codecs;
+  } cases[] = {
+      {"-c:v libvpx-vp9 -deadline realtime -c:a libopus", "VP9, opus"},
+      {"-an -c:v libaom-av1 -cpu-used 8", "AV1"},
+      {"-vn -c:a libopus", "opus"},
+  };
+  for (const auto &[encoding, codecs] : cases) {
+    const std::string source = makeClip(folder / "film.mp4", 1, encoding);
+    const Outcome outcome = run({buildPath("bin/veskrun"), source, std::to_string(freePort())});
+    EXPECT_EQ(outcome.status, 1) << codecs;
+    EXPECT_THAT(
+        linesWith(outcome.output, "Cannot play"),
+        testing::ElementsAre("veskrun: Cannot play " + source + ": HLS carries none of its codecs (" + codecs + ")"));
+    EXPECT_THAT(outcome.output, Not(HasSubstr("m3u8")));
+  }
+}
+
+TEST(Veskrun, ShowsHowToAskForHevcVideo) {
+  const TempDir folder;
+  const std::string film = makeClip(folder / "phone.mp4", 2,
+                                    "-c:v libx265 -preset ultrafast -pix_fmt yuv420p "
+                                    "-x265-params log-level=error -tag:v hvc1 -c:a aac");
+  Veskrun server(film);
+  ASSERT_TRUE(server.process.waitForText("?video="));
+  // Unasked, a player gets the sound alone.
+  EXPECT_THAT(fetch(server.playlist()).body, AllOf(HasSubstr("mp4a.40.2"), Not(HasSubstr("RESOLUTION"))));
+  EXPECT_THAT(
+      linesWith(server.process.output(), "?video="),
+      testing::ElementsAre("veskrun: HEVC video is sent only when asked for: " + server.playlist() + "?video=0"));
+  EXPECT_EQ(frameDigests(server.playlist() + "?video=0", 'v'), frameDigests(film, 'v'));
+}
+
+/// Answers like a web server that has `file`, but sends a KiB of it every `perKiB`.
+ScriptedServer::Script slowlyServing(const std::string &file, std::chrono::milliseconds perKiB) {
+  return [=](const std::string &request, size_t) -> ScriptedServer::Reply {
+    const std::string size = std::to_string(file.size()), ranges = "Accept-Ranges: bytes\r\n";
+    if (request.starts_with("HEAD")) return {httpResponse("200 OK", "", ranges, file.size())};
+    const std::string range = headerOf(request, "Range");
+    const uint64_t first = range.empty() ? 0 : std::stoull(range.substr(range.find('=') + 1));
+    const size_t dash = range.find('-');
+    const uint64_t last = dash + 1 < range.size() ? std::stoull(range.substr(dash + 1)) : file.size() - 1;
+    const std::string contentRange =
+        "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + size + "\r\n";
+    return {.bytes = httpResponse("206 Partial Content", file.substr(first, last + 1 - first), ranges + contentRange),
+            .perKiB = perKiB};
+  };
+}
+
+TEST(Veskrun, SaysWhyAStartTookTooLong) {
+  const TempDir folder;
+  // Its index is some 20 KiB, and comes at a KiB a second.
+  const ScriptedServer slow(slowlyServing(readFile(makeClip(folder / "film.mp4", 30)), std::chrono::seconds(1)));
+  const std::string source = slow.url("/film.mp4");
+  const Outcome outcome = run({buildPath("bin/veskrun"), source, std::to_string(freePort())});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.output, HasSubstr("[test] 超时：流未 READY\nveskrun: Cannot play " + source +
+                                        ": not ready within 15 s, as its bytes arrive too slowly\n"));
+  EXPECT_EQ(linesWith(outcome.output, "Cannot play").size(), 1);
+  EXPECT_THAT(outcome.errors, Not(HasSubstr("asked to stop")));
 }
 
 TEST(Veskrun, RefusesBadArgumentsAndATakenPort) {

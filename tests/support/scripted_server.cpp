@@ -21,6 +21,15 @@ std::string nextRequest(int client, std::string &pending) {
   }
 }
 
+bool sendReply(int client, const ScriptedServer::Reply &reply) {
+  if (reply.perKiB.count() == 0) return sendAll(client, reply.bytes);
+  for (std::string_view rest = reply.bytes; !rest.empty(); rest.remove_prefix(std::min<size_t>(rest.size(), 1024))) {
+    std::this_thread::sleep_for(reply.perKiB);
+    if (!sendAll(client, rest.substr(0, 1024))) return false;
+  }
+  return true;
+}
+
 } // namespace
 
 ScriptedServer::ScriptedServer(Script script)
@@ -60,7 +69,7 @@ void ScriptedServer::serve(int client) {
     requests_.push_back(request);
     const Reply reply = script_(request, requests_.size() - 1);
     lock.unlock();
-    if (!sendAll(client, reply.bytes) || reply.close) break;
+    if (!sendReply(client, reply) || reply.close) break;
   }
   ::shutdown(client, SHUT_RDWR);
 }

@@ -3,6 +3,7 @@
 
 #include "support/network.h"
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,8 @@ public:
     /// Sent as they are; a reply that is incomplete and keeps the connection is a stall.
     std::string bytes;
     bool close = false;
+    /// Zero sends the bytes at once; else they trickle, a KiB each time this has passed.
+    std::chrono::milliseconds perKiB{0};
   };
   /// Gets a request's whole text, and the number of requests before it.
   using Script = std::function<Reply(const std::string &request, size_t index)>;
