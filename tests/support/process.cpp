@@ -111,6 +111,23 @@ Outcome run(const Arguments &arguments, ProcessOptions options) {
   return {status, process.output(), process.errors()};
 }
 
+MeasuredOutcome runMeasured(const Arguments &arguments) {
+  // A forked child has the small launcher's memory to begin with, and its figure is its own once it has ended.
+  const TempDir folder;
+  Arguments command = python(R"(
+import os, sys
+child = os.fork()
+if child == 0:
+    os.execvp(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(child, 0)
+open(sys.argv[1], "w").write(str(usage.ru_maxrss))
+sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status)))",
+                             {folder / "peak"});
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  Outcome outcome = run(command);
+  return {std::move(outcome), std::stoul(readFile(folder / "peak"))};
+}
+
 std::string outputOf(const Arguments &arguments, const ProcessOptions &options) {
   Outcome outcome = run(arguments, options);
   if (outcome.status)

@@ -55,6 +55,12 @@ struct Outcome {
 
 /// Runs a program to its end.
 Outcome run(const Arguments &arguments, ProcessOptions options = {});
+struct MeasuredOutcome : Outcome {
+  /// The most resident memory that it ever had.
+  size_t peakMemoryKiB;
+};
+/// Runs a program to its end, and measures it apart from this process, whose memory a spawned child starts with.
+MeasuredOutcome runMeasured(const Arguments &arguments);
 /// The standard output of a program that must succeed.
 std::string outputOf(const Arguments &arguments, const ProcessOptions &options = {});
 /// The command for a script run by the system's Python, which sees Debian's modules.
