@@ -18,6 +18,11 @@ constexpr uint64_t kLargestIndexBox = 256 << 20;
 constexpr uint64_t kMostSamples = 16'000'000;
 /// Samples may share their bytes, but pages are as large as their samples, whatever the size of the file.
 constexpr uint64_t kMostUsesOfAByte = 4;
+/// What a sample costs the host once indexed, whatever its size: 24 bytes here, the rest in the stream's records.
+constexpr uint64_t kIndexBytesPerSample = 112;
+/// The index may cost this many times the file's size and a little more. A real film is far from that: 90 minutes of
+/// 720p in 4 GiB have 415,000 samples, whose 44 MiB are a 370th of what its size allows.
+constexpr uint64_t kIndexBytesPerFileByte = 4, kIndexBytesOfAnyFile = 8 << 20;
 
 class MovieIndexer {
 public:
@@ -74,6 +79,12 @@ private:
   }
 
   void collectSamples() {
+    // Counted before anything is kept, since a few bytes of table can claim millions of samples of one byte.
+    uint64_t claimed = sampleCount;
+    for (const MP4::TrackHeader &reader : readers) claimed += reader.compatible() ? reader.size() : 0;
+    if (claimed > mostSamplesForSize())
+      throw SourceError("it has too many samples for its size (" + std::to_string(claimed) + " in " +
+                        std::to_string(source.size()) + " bytes)");
     for (size_t track = 0; track < readers.size(); ++track) {
       MP4::TrackHeader &reader = readers[track];
       if (!reader.compatible()) continue;
@@ -85,6 +96,11 @@ private:
       if (samples[track].empty()) samples[track].reserve(std::min<uint64_t>(reader.size(), source.size()));
       for (size_t i = 0; i < reader.size(); ++i) addSample(samples[track], reader.getSample(i), reader.trackType);
     }
+  }
+
+  uint64_t mostSamplesForSize() const {
+    const uint64_t size = std::min<uint64_t>(source.size(), UINT64_MAX / 8);
+    return (size * kIndexBytesPerFileByte + kIndexBytesOfAnyFile) / kIndexBytesPerSample;
   }
 
   void addSample(std::vector<IndexedSample> &track, const MP4::Sample &sample, std::string_view type) {
