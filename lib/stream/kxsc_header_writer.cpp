@@ -36,12 +36,16 @@ void packTable(Packer<std::string> &out, const Table<Name> &table, const Formats
   (pack(formats), ...);
 }
 
+/// The entries of a track's tables in its header, which are most of it.
+uint64_t packedTablesSize(const TrackCapacity &used) {
+  return used.fragments * kFragments.entrySize() + used.keys * (kKeys.entrySize() + kKeySizes.entrySize()) +
+         used.parts * kParts.entrySize();
+}
+
 /// Close enough to the packed size of a track for the buffer not to move while it is filled.
 size_t roughPackedSize(const Track &track, bool skipDynamic) {
   constexpr size_t kPropertiesSize = 1024;
-  const TrackCapacity used = skipDynamic ? TrackCapacity() : track.occupancy();
-  return kPropertiesSize + track.getInit().size() + used.fragments * kFragments.entrySize() +
-         used.keys * (kKeys.entrySize() + kKeySizes.entrySize()) + used.parts * kParts.entrySize();
+  return kPropertiesSize + track.getInit().size() + (skipDynamic ? 0 : packedTablesSize(track.occupancy()));
 }
 
 /// The path of a name that is local. "?" and "#" are ordinary characters in it.
@@ -159,12 +163,18 @@ uint64_t Meta::getSendLen(bool skipDynamic, const TrackSet &tracks, bool indexId
   return packHeader(skipDynamic, tracks, indexIds, false).size();
 }
 
-bool Meta::toFile(const std::string &fileName) const {
+bool Meta::toFile(const std::string &fileName, uint64_t largest) const {
   if (leadToSameFile(fileName, getSource())) {
     VESK_LOG(Error, "Not writing the header to %s: that is the source itself", Util::maskSecrets(fileName).c_str());
     return false;
   }
-  const std::string header = packHeader(false, getValidTracks(), false, true);
+  const TrackSet tracks = getValidTracks();
+  // The tables alone show a header that is far too large, before it takes its memory.
+  uint64_t tablesSize = 0;
+  for (const size_t idx : tracks) tablesSize += packedTablesSize(track(idx).occupancy());
+  if (tablesSize > largest) return false;
+  const std::string header = packHeader(false, tracks, false, true);
+  if (header.size() > largest) return false;
   const auto path = localPath(fileName);
   return path ? replaceFile(*path, header) : upload(fileName, header);
 }

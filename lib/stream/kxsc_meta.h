@@ -82,9 +82,9 @@ public:
   void send(Socket::Connection &connection, bool skipDynamic, const TrackSet &tracks, bool indexIds = false) const;
   /// The bytes that `send` writes, not counting `inputLocalVars`.
   uint64_t getSendLen(bool skipDynamic, const TrackSet &tracks, bool indexIds = false) const;
-  /// Writes the header of all valid tracks. A local name is taken literally, and the file is replaced in one step; a
-  /// name that leads to `getSource()` is refused.
-  bool toFile(const std::string &fileName) const;
+  /// Writes the header of all valid tracks, unless it would be larger than `largest`. A local name is taken literally,
+  /// and the file is replaced in one step; a name that leads to `getSource()` is refused.
+  bool toFile(const std::string &fileName, uint64_t largest = UINT64_MAX) const;
 
   // Copies: kxsc_meta_copy.cpp
 

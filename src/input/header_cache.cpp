@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vesk {
@@ -48,6 +49,12 @@ std::string stampOf(const KXSC::Meta &meta, const Source::LocalFile &source) {
 } // namespace
 
 bool loadHeaderCache(KXSC::Meta &meta, const std::string &stream, const Source::LocalFile &source) {
+  // None is written larger than its source, so a larger one is not ours, and could cost far more than the source.
+  struct stat cache {};
+  if (::stat(cachePath(source).c_str(), &cache) || static_cast<uint64_t>(cache.st_size) > source.size) {
+    meta.clear();
+    return false;
+  }
   if (!meta.reInit(stream, cachePath(source))) return false;
   if (meta.version == KXSC::kHeaderVersion && meta.inputLocalVars["stamp"].asStringRef() == stampOf(meta, source)) {
     VESK_LOG(Info, "Using the header cache %s", cachePath(source).c_str());
@@ -61,8 +68,10 @@ bool loadHeaderCache(KXSC::Meta &meta, const std::string &stream, const Source::
 void saveHeaderCache(KXSC::Meta &meta, const Source::LocalFile &source) {
   const std::string folder = source.path.substr(0, source.path.rfind('/') + 1);
   meta.inputLocalVars["stamp"] = stampOf(meta, source);
-  if (::access(folder.c_str(), W_OK) || !meta.toFile(cachePath(source)))
-    VESK_LOG(Info, "Going on without the header cache %s, which cannot be written", cachePath(source).c_str());
+  // A file of many small samples has metadata larger than itself, which is then quicker made than read.
+  if (::access(folder.c_str(), W_OK) || !meta.toFile(cachePath(source), source.size))
+    VESK_LOG(Info, "Going on without the header cache %s, which cannot be written or would outgrow the source",
+             cachePath(source).c_str());
 }
 
 } // namespace Vesk

@@ -62,8 +62,10 @@ public:
   }
 
   std::optional<LocalFile> localFile() const override {
-    return LocalFile{path, std::to_string(opened.st_size) + "@" + std::to_string(opened.st_mtim.tv_sec) + "." +
-                               std::to_string(opened.st_mtim.tv_nsec)};
+    return LocalFile{path,
+                     std::to_string(opened.st_size) + "@" + std::to_string(opened.st_mtim.tv_sec) + "." +
+                         std::to_string(opened.st_mtim.tv_nsec),
+                     size()};
   }
 
 private:

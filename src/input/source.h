@@ -34,6 +34,7 @@ public:
     std::string path;
     /// Changes whenever the contents do.
     std::string revision;
+    uint64_t size;
   };
   /// Only a local file gains from being read by several threads at once, or may have a header cache.
   virtual std::optional<LocalFile> localFile() const { return std::nullopt; }

@@ -81,7 +81,8 @@ TEST_F(Input, TrustsItsCacheOnlyWhenItIsWholeAndCurrent) {
 
   std::string whole = readFile(cache), flipped = whole;
   flipped[flipped.find("keysizes") + 16] ^= 0x40;
-  for (const std::string &damaged : {whole.substr(0, whole.size() / 2), flipped}) {
+  const std::string padded = whole + std::string(readFile(film).size(), '\0');
+  for (const std::string &damaged : {whole.substr(0, whole.size() / 2), flipped, padded}) {
     writeFile(cache, damaged);
     EXPECT_FALSE(usesCache());
     EXPECT_EQ(readFile(cache), whole);
