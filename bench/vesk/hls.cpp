@@ -108,10 +108,28 @@ void measureLongFilm(const std::string &film) {
          "at most", 1);
 }
 
+/// A film of nothing but one-byte key frames: its index claims far more than the file is worth, and veskrun must not
+/// pay for that claim.
+void measureTinySamples(const TempDir &folder) {
+  for (const uint32_t samples : {4'000'000U, 16'000'000U}) {
+    const std::string film = makeFilmOfTinySamples(folder / "tiny.mp4", samples), cache = film + ".kxsh";
+    const double megabytes = static_cast<double>(readFile(film).size()) / (1 << 20);
+    const MeasuredOutcome outcome =
+        runMeasured({"timeout", "-s", "INT", "60", buildPath("bin/veskrun"), film, std::to_string(freePort()), "film"});
+    const bool served = outcome.output.find("index.m3u8") != std::string::npos;
+    const std::string label = std::to_string(samples / 1'000'000) + " M one-byte samples";
+    report(("peak memory, " + label + ", MiB").c_str(), outcome.peakMemoryKiB / 1024.0, "at most", 4 * megabytes + 32,
+           served ? "served" : "refused");
+    report((".kxsh beside " + label + ", MiB").c_str(),
+           fileExists(cache) ? static_cast<double>(readFile(cache).size()) / (1 << 20) : 0, "at most", megabytes);
+  }
+}
+
 } // namespace
 
 int main() {
   const TempDir folder;
+  measureTinySamples(folder);
   const std::string reel = folder / "reel.mp4", film = folder / "film.mp4", longFilm = folder / "long.mp4";
   ffmpeg(
       "-f lavfi -i testsrc2=s=1280x720:r=30,noise=alls=12:allf=t -f lavfi -i sine=f=220:b=4:r=48000 -t 20 -c:v libx264 "

@@ -184,6 +184,28 @@ TEST(Veskrun, SaysWhyAStartTookTooLong) {
   EXPECT_THAT(outcome.errors, Not(HasSubstr("asked to stop")));
 }
 
+TEST(Veskrun, SpendsOnAFileOfTinySamplesNoMoreThanItIsWorth) {
+  const TempDir folder;
+  const std::string source = folder / "tiny.mp4";
+  const auto play = [&] { return runMeasured({buildPath("bin/veskrun"), source, std::to_string(freePort())}); };
+  writeFile(source, "");
+  const size_t refusingKiB = play().peakMemoryKiB;
+
+  // Two million key frames of one byte each would take over 200 MiB to index, and a 70 MiB header beside them.
+  makeFilmOfTinySamples(source, 2'000'000);
+  const MeasuredOutcome refused = play();
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.output, HasSubstr("Cannot play " + source + ": it has too many samples for its size"));
+  EXPECT_LT(refused.peakMemoryKiB, refusingKiB + 4 * (readFile(source).size() >> 10) + 8 * 1024);
+  EXPECT_FALSE(fileExists(source + ".kxsh"));
+
+  // Few enough to be played, but too many for their metadata to be smaller than the file.
+  makeFilmOfTinySamples(source, 50'000);
+  const Veskrun server(source);
+  EXPECT_THAT(fetch(server.playlist()).body, HasSubstr("index.m3u8"));
+  EXPECT_FALSE(fileExists(source + ".kxsh"));
+}
+
 TEST(Veskrun, RefusesBadArgumentsAndATakenPort) {
   for (const Arguments &arguments : {Arguments{}, {"a.mp4", "http"}, {"a.mp4", "65536"}, {"a.mp4", "80", "?"}}) {
     Arguments command = arguments;
