@@ -192,12 +192,14 @@ TEST(Veskrun, SpendsOnAFileOfTinySamplesNoMoreThanItIsWorth) {
   const size_t refusingKiB = play().peakMemoryKiB;
 
   // Two million key frames of one byte each would take over 200 MiB to index, and a 70 MiB header beside them.
-  makeFilmOfTinySamples(source, 2'000'000);
-  const MeasuredOutcome refused = play();
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_THAT(refused.output, HasSubstr("Cannot play " + source + ": it has too many samples for its size"));
-  EXPECT_LT(refused.peakMemoryKiB, refusingKiB + 4 * (readFile(source).size() >> 10) + 8 * 1024);
-  EXPECT_FALSE(fileExists(source + ".kxsh"));
+  for (const bool fragmented : {false, true}) {
+    makeFilmOfTinySamples(source, 2'000'000, fragmented);
+    const MeasuredOutcome refused = play();
+    EXPECT_EQ(refused.status, 1) << fragmented;
+    EXPECT_THAT(refused.output, HasSubstr("Cannot play " + source + ": it has too many samples for its size"));
+    EXPECT_LT(refused.peakMemoryKiB, refusingKiB + 4 * (readFile(source).size() >> 10) + 8 * 1024) << fragmented;
+    EXPECT_FALSE(fileExists(source + ".kxsh")) << fragmented;
+  }
 
   // Few enough to be played, but too many for their metadata to be smaller than the file.
   makeFilmOfTinySamples(source, 50'000);

@@ -30,24 +30,38 @@ std::string makeClip(const std::string &path, double seconds, std::string_view o
   return path;
 }
 
-std::string makeFilmOfTinySamples(const std::string &path, uint32_t samples) {
-  std::string file = readFile(makeClip(path, 0.04, "-an -c:v libx264 -preset veryfast"));
-  // The movie box comes last, so the tables are found from the end, and the media can grow in front of it.
+std::string makeFilmOfTinySamples(const std::string &path, uint32_t samples, bool fragmented) {
+  const std::string options =
+      std::string("-an -c:v libx264 -preset veryfast") + (fragmented ? " -movflags frag_keyframe+empty_moov" : "");
+  std::string file = readFile(makeClip(path, 0.04, options));
+  // Each box is found by its name, which only the one frame's media could hold by chance.
   const auto field = [&](std::string_view box, size_t offset) { return &file[file.rfind(box) + offset]; };
-  // A table of sizes would hold the one frame's size, which would then stand above the common size.
-  if (!Util::ByteReader(field("stsz", 8), 4).u32()) Util::storeBigEndian(field("stsz", 16), 0, 4);
-  Util::storeBigEndian(field("stsz", 8), 1, 4);
-  Util::storeBigEndian(field("stsz", 12), samples, 4);
-  Util::storeBigEndian(field("stts", 12), samples, 4);
-  Util::storeBigEndian(field("stsc", 16), samples, 4);
-  // Without a sync table every video sample is a key frame.
-  for (const std::string_view table : {"stss", "ctts"})
-    if (file.rfind(table) != std::string::npos) file.replace(file.rfind(table), 4, "free");
+  const auto store = [&](std::string_view box, size_t offset, uint32_t value) {
+    Util::storeBigEndian(field(box, offset), value, 4);
+  };
+  if (fragmented) {
+    // The fragment's defaults for its samples, behind its track id, base position and duration: sizes of one byte, all
+    // of them key frames.
+    if (Util::ByteReader(field("tfhd", 4), 4).u32() != 0x39) throw std::runtime_error("ffmpeg wrote another fragment");
+    store("tfhd", 24, 1);
+    store("tfhd", 28, 0x02000000);
+    store("trun", 8, samples);
+  } else {
+    // A table of sizes would hold the one frame's size, which would then stand above the common size.
+    if (!Util::ByteReader(field("stsz", 8), 4).u32()) store("stsz", 16, 0);
+    store("stsz", 8, 1);
+    store("stsz", 12, samples);
+    store("stts", 12, samples);
+    store("stsc", 16, samples);
+    // Without a sync table every video sample is a key frame, and without an edit list each one is shown.
+    for (const std::string_view table : {"stss", "ctts", "edts"})
+      if (file.rfind(table) != std::string::npos) file.replace(file.rfind(table), 4, "free");
+  }
 
-  // Only the file type box comes before it, and no brand is called so.
+  // No brand and no box before it is called so.
   const size_t mdat = file.find("mdat") - 4;
   const size_t held = Util::ByteReader(&file[mdat], 4).u32() - 8;
-  Util::storeBigEndian(field("stco", 12), mdat + 8, 4);
+  if (!fragmented) store("stco", 12, static_cast<uint32_t>(mdat + 8));
   if (samples > held) {
     file.insert(mdat + 8 + held, samples - held, '\0');
     Util::storeBigEndian(&file[mdat], 8 + samples, 4);

@@ -14,9 +14,9 @@ inline constexpr std::string_view kH264WithAac = "-c:v libx264 -preset veryfast 
 /// Writes a 320x180, 25 fps test picture with a changing 48 kHz tone, encoded by `options`; gives `path`.
 std::string makeClip(const std::string &path, double seconds, std::string_view options = kH264WithAac);
 
-/// A structurally sound H.264 film of `samples` one-byte key frames, one after the other, and nothing else; gives
-/// `path`. Its index claims far more than so small a file can be worth.
-std::string makeFilmOfTinySamples(const std::string &path, uint32_t samples);
+/// A structurally sound H.264 film of `samples` one-byte key frames, one after the other, and nothing else, indexed in
+/// its movie box or in one fragment; gives `path`. Its index claims far more than so small a file can be worth.
+std::string makeFilmOfTinySamples(const std::string &path, uint32_t samples, bool fragmented = false);
 
 /// A digest of every decoded frame of the first video ('v') or audio ('a') stream of a file or URL.
 std::vector<std::string> frameDigests(const std::string &source, char kind, std::string_view inputOptions = "");
