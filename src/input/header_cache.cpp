@@ -68,7 +68,7 @@ bool loadHeaderCache(KXSC::Meta &meta, const std::string &stream, const Source::
 void saveHeaderCache(KXSC::Meta &meta, const Source::LocalFile &source) {
   const std::string folder = source.path.substr(0, source.path.rfind('/') + 1);
   meta.inputLocalVars["stamp"] = stampOf(meta, source);
-  // A file of many small samples has metadata larger than itself, which is then quicker made than read.
+  // No cache takes more room than its source, though a file of many small samples has metadata larger than itself.
   if (::access(folder.c_str(), W_OK) || !meta.toFile(cachePath(source), source.size))
     VESK_LOG(Info, "Going on without the header cache %s, which cannot be written or would outgrow the source",
              cachePath(source).c_str());

@@ -18,7 +18,7 @@ constexpr uint64_t kLargestIndexBox = 256 << 20;
 constexpr uint64_t kMostSamples = 16'000'000;
 /// Samples may share their bytes, but pages are as large as their samples, whatever the size of the file.
 constexpr uint64_t kMostUsesOfAByte = 4;
-/// What a sample costs the host once indexed, whatever its size: 24 bytes here, the rest in the stream's records.
+/// What a sample costs the host once indexed, whatever its size: 24 bytes here, and some 86 in the stream's records.
 constexpr uint64_t kIndexBytesPerSample = 112;
 /// The index may cost this many times the file's size and a little more. A real film is far from that: 90 minutes of
 /// 720p in 4 GiB have 415,000 samples, whose 44 MiB are a 370th of what its size allows.
