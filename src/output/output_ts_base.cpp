@@ -140,7 +140,8 @@ void TSOutput::packNalUnits(const TrackFormat &format, const KXSC::MediaPacketVi
   constexpr uint8_t kSps = 7, kPps = 8, kDelimiter = 9;
   splitNalUnits(packet.data, format.nalPrefixSize, nalUnits);
   const bool isH264 = format.packing == Packing::H264;
-  const bool needsInit = packet.keyframe && !(isH264 && (opensWith(nalUnits, kSps) || opensWith(nalUnits, kPps)));
+  // A key frame may bring a PPS of its own, but no SPS: a decoder that starts there then has nothing to read it by.
+  const bool needsInit = packet.keyframe && !(isH264 && opensWith(nalUnits, kSps) && opensWith(nalUnits, kPps));
   const std::string_view delimiter = isH264 && !opensWith(nalUnits, kDelimiter) ? kAccessUnitDelimiter : "";
   std::string_view init = needsInit ? format.init : ""sv;
 

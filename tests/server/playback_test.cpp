@@ -37,6 +37,8 @@ void expectSameMedia(const std::string &playlist, const std::string &source, con
   const Outcome demuxed = run({"ffmpeg", "-v", "debug", "-i", served, "-c", "copy", "-f", "null", "-"});
   EXPECT_THAT(demuxed.errors, Not(HasSubstr("Continuity check failed for pid 25")));
   EXPECT_THAT(demuxed.errors, Not(HasSubstr("size mismatch")));
+  const std::string complaints = run({"ffmpeg", "-v", "error", "-i", served, "-f", "null", "-"}).errors;
+  EXPECT_EQ(complaints.substr(0, complaints.find('\n')), "") << "the decoder's first complaint";
 
   std::vector<double> shifts;
   for (const char kind : {'v', 'a'}) {
@@ -85,6 +87,8 @@ const Clip kClips[] = {
     {"AacWithItsOwnLayout", "-c:v copy -af aformat=channel_layouts=5.1(side)"},
     {"Mp3", "-c:v copy -c:a libmp3lame"},
     {"Fast", "-r 120 -ar 96000 -preset ultrafast -g 240 -x264-params aud=1"},
+    {"KeysWithTheirOwnPpsAlone",
+     "-c:a copy -preset ultrafast -g 25 -bsf:v dump_extra=freq=keyframe,filter_units=remove_types=7"},
 };
 INSTANTIATE_TEST_SUITE_P(Clips, Playback, testing::ValuesIn(kClips), [](const auto &info) { return info.param.name; });
 
