@@ -53,13 +53,6 @@ bool opensWith(const std::vector<std::string_view> &units, uint8_t type) {
   return std::any_of(units.begin(), end, [type](auto unit) { return !unit.empty() && (unit[0] & 0x1F) == type; });
 }
 
-/// Times in ms are too coarse for AAC, whose frames must follow each other without a gap.
-uint64_t onAacFrameGrid(uint64_t ticks, uint32_t sampleRate) {
-  if (!sampleRate) return ticks;
-  const uint64_t sample = (ticks * sampleRate / 90000 + 256) & ~uint64_t{1023};
-  return sample * 90000 / sampleRate;
-}
-
 } // namespace
 
 TSOutput::TSOutput(Socket::Connection &connection, Util::Config &config, JSON::Value &capa)
@@ -82,7 +75,7 @@ TSOutput::Packing TSOutput::packingOf(const std::string &type, const std::string
   return None;
 }
 
-const TSOutput::TrackFormat &TSOutput::formatOf(size_t track) {
+TSOutput::TrackFormat &TSOutput::formatOf(size_t track) {
   if (const auto known = formats.find(track); known != formats.end()) return known->second;
   TrackFormat format{.packing = packingOf(meta.getType(track), meta.getCodec(track)),
                      .pid = TS::getUniqTrackID(meta, track),
@@ -97,6 +90,7 @@ const TSOutput::TrackFormat &TSOutput::formatOf(size_t track) {
     format.init = parameterSets<MP4::HVCC>(format.init);
   } else if (format.packing == Packing::Aac) {
     format.programConfig = aac::AudSpecConf::programConfig(format.init);
+    format.frameSamples = aac::AudSpecConf::samples(format.init);
   }
   return formats[track] = std::move(format);
 }
@@ -113,7 +107,7 @@ void TSOutput::sendNext() {
   recheckSelection();
   if (liveSeek(true) || !currentPacket || !meta.trackLoaded(currentTrack)) return;
   const KXSC::MediaPacketView &packet = *currentPacket;
-  const TrackFormat &format = formatOf(currentTrack);
+  TrackFormat &format = formatOf(currentTrack);
   switch (format.packing) {
   case Packing::H264:
   case Packing::Hevc: packNalUnits(format, packet); break;
@@ -159,7 +153,7 @@ void TSOutput::packNalUnits(const TrackFormat &format, const KXSC::MediaPacketVi
   fillPacket(init);
 }
 
-void TSOutput::packAudio(const TrackFormat &format, const KXSC::MediaPacketView &packet) {
+void TSOutput::packAudio(TrackFormat &format, const KXSC::MediaPacketView &packet) {
   const size_t size = packet.data.size();
   const uint64_t ticks = packet.time * kTicksPerMs;
   pesHeader.clear();
@@ -169,8 +163,7 @@ void TSOutput::packAudio(const TrackFormat &format, const KXSC::MediaPacketView 
   } else if (format.packing == Packing::Aac) {
     const std::string adts =
         TS::getAudioHeader(static_cast<int>(format.programConfig.size() + size), format.init) + format.programConfig;
-    TS::Packet::getPESAudioLeadIn(pesHeader, adts.size() + size, onAacFrameGrid(ticks, format.sampleRate),
-                                  format.bytesPerSecond);
+    TS::Packet::getPESAudioLeadIn(pesHeader, adts.size() + size, aacTicks(format, packet.time), format.bytesPerSecond);
     pesHeader += adts;
   } else {
     TS::Packet::getPESAudioLeadIn(pesHeader, size, ticks, format.bytesPerSecond);
@@ -178,6 +171,18 @@ void TSOutput::packAudio(const TrackFormat &format, const KXSC::MediaPacketView 
   beginPes(format.pid);
   fillPacket(pesHeader);
   fillPacket(packet.data);
+}
+
+/// Times in ms are too coarse for AAC, whose frames must follow each other without a gap. Times that jitter would give
+/// two frames one place on the grid, and a player cannot tell them apart.
+uint64_t TSOutput::aacTicks(TrackFormat &format, uint64_t time) {
+  if (!format.sampleRate) return time * kTicksPerMs;
+  const uint64_t length = format.frameSamples;
+  uint64_t sample = (time * format.sampleRate / 1000 + length / 4) / length * length;
+  // A frame from before the last one starts the stream anew, where a viewer has sought back.
+  if (format.lastFrame && time >= format.lastFrame->first) sample = std::max(sample, format.lastFrame->second + length);
+  format.lastFrame = {time, sample};
+  return sample * 90000 / format.sampleRate;
 }
 
 void TSOutput::packMeta(const TrackFormat &format, const KXSC::MediaPacketView &packet) {

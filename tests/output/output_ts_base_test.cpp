@@ -29,17 +29,18 @@ public:
     meta.setRate(currentTrack, 48000);
   }
 
-  /// All TS packets for one keyframe at 1 s.
-  std::string pack(std::string_view data) {
-    currentPacket = KXSC::MediaPacketView{{.time = 1000, .keyframe = true}, data};
+  /// All TS packets for one keyframe, at 1 s unless told, behind the tables.
+  std::string pack(std::string_view data, uint64_t time = 1000) {
+    tsPacketCount = 0;
+    currentPacket = KXSC::MediaPacketView{{.time = time, .keyframe = true}, data};
     sendNext();
     flush();
     return std::exchange(sent, {});
   }
 
   /// The same without tables, TS headers and stuffing, in hexadecimal.
-  std::string payload(std::string_view data) {
-    const std::string packets = pack(data);
+  std::string payload(std::string_view data, uint64_t time = 1000) {
+    const std::string packets = pack(data, time);
     std::string joined;
     for (size_t at = 3 * TS::kPacketSize; at < packets.size(); at += TS::kPacketSize) {
       const std::string packet = packets.substr(at, TS::kPacketSize);
@@ -81,6 +82,14 @@ TEST(TsPacking, FramesTheOtherCodecs) {
   EXPECT_THAT(Packer("meta", "SCTE35").payload("{}"), testing::AllOf(StartsWith("00fc"), testing::HasSubstr("2932e0")));
   EXPECT_EQ(Packer("meta", "SCTE35").pack("not JSON"), "");
   EXPECT_EQ(Packer("meta", "rawts").pack(std::string(400, 'G')), std::string(376, 'G'));
+}
+
+TEST(TsPacking, AnAacFrameTakesThePlaceAfterThePreviousUnlessItComesFromBeforeIt) {
+  Packer packer("audio", "AAC", fromHex("1190"));
+  const auto timeOf = [&](uint64_t ms) { return packer.payload("a", ms).substr(18, 10); };
+  EXPECT_EQ(timeOf(1000), "210005c101") << "90240";
+  EXPECT_EQ(timeOf(1010), "210005d001") << "the grid gives 90240 again, so the next place, 92160";
+  EXPECT_EQ(timeOf(1000), "210005c101") << "after a seek back";
 }
 
 } // namespace
