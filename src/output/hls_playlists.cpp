@@ -47,16 +47,29 @@ std::string subtitleRendition(const KXSC::Meta &meta, size_t track, const std::s
          "/index.m3u8" + query + "\"\r\n";
 }
 
-/// The fragments that reach into the metadata's window, cut at its end.
+/// Where the media of a track ends within the metadata's window: after its last frame, unless the window cuts it.
+uint64_t endOfMedia(const KXSC::Meta &meta, size_t track, const KXSC::Keys &keys) {
+  const uint64_t last = meta.getLastms(track);
+  const KXSC::Parts parts(meta.parts(track));
+  if (!keys.getValidCount() || !parts.getValidCount()) return last;
+  const size_t lastKey = keys.getEndValid() - 1;
+  if (last < keys.getTime(lastKey) + keys.getDuration(lastKey)) return last;
+  // The newest frame is taken to last as long as the gap before it, and a lone one as long as the rate says.
+  if (const uint64_t gap = parts.getDuration(parts.getEndValid() - 1)) return last + gap;
+  const uint64_t framesPerKilosecond = meta.getFpks(track);
+  return last + (framesPerKilosecond ? (1'000'000 + framesPerKilosecond - 1) / framesPerKilosecond : 1);
+}
+
+/// The fragments that reach into the metadata's window, cut at its end. Each lasts until the next starts, and the
+/// last until its last frame is over, so that none has the length 0.
 std::deque<Segment> listSegments(const KXSC::Meta &meta, size_t track) {
   const KXSC::Fragments fragments(meta.fragments(track));
   const KXSC::Keys keys = meta.getKeys(track, false);
-  const uint64_t first = meta.getFirstms(track), last = meta.getLastms(track);
+  const uint64_t first = meta.getFirstms(track), last = endOfMedia(meta, track, keys);
   std::deque<Segment> segments;
   for (size_t fragment = fragments.getFirstValid(); fragment < fragments.getEndValid(); ++fragment) {
     const uint64_t start = keys.getTime(fragments.getFirstKey(fragment));
-    // A track of one frame still has its segment.
-    if (start > last || (start == last && !segments.empty())) break;
+    if (start >= last) break;
     const uint64_t stored = fragments.getDuration(fragment);
     const uint64_t end = stored ? std::min(start + stored, last) : last;
     if (end >= first) segments.push_back({start, end - start});

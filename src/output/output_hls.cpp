@@ -188,7 +188,7 @@ void OutHLS::answerSegment(const HTTP::Parser &request, const std::string &rest,
   // The other tracks may begin before the one that the segments are cut by, and end after it.
   const size_t timing = timingTrack(meta, segment->track);
   const bool isFirst = !meta.getLive() && segment->start <= meta.getFirstms(timing);
-  const bool isLast = !meta.getLive() && segment->end >= meta.getLastms(timing);
+  const bool isLast = !meta.getLive() && segment->end > meta.getLastms(timing);
   seek(isFirst ? 0 : segment->start);
   stopTime = isLast ? kNever : segment->end;
   patCounter = pmtCounter = sdtCounter = meta.getFragmentIndexForTime(segment->track, segment->start);

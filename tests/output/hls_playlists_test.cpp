@@ -22,7 +22,19 @@ TEST(HlsPlaylists, TheTargetDurationCoversALongLastSegment) {
   const std::string longSuffix(500, 'x');
   EXPECT_THAT(
       Vesk::mediaPlaylist(meta, addVideo(meta, 11, 3), {.uriSuffix = longSuffix}),
-      AllOf(HasSubstr("TARGETDURATION:10\r\n"), EndsWith("\n2000_11000.ts" + longSuffix + "\r\n#EXT-X-ENDLIST\r\n")));
+      AllOf(HasSubstr("TARGETDURATION:11\r\n"), EndsWith("\n2000_12000.ts" + longSuffix + "\r\n#EXT-X-ENDLIST\r\n")));
+}
+
+TEST(HlsPlaylists, ASegmentLastsUntilItsLastFrameIsOver) {
+  KXSC::Meta lone, film;
+  const size_t picture = lone.addTrack();
+  lone.setType(picture, "video");
+  lone.setFpks(picture, 25000);
+  lone.update(0, 0, picture, 100, 0, true);
+  EXPECT_THAT(Vesk::mediaPlaylist(lone, picture, {}), EndsWith(":0.040000,\r\n0_40.ts\r\n#EXT-X-ENDLIST\r\n"));
+  EXPECT_THAT(Vesk::mediaPlaylist(film, addVideo(film, 4, 5), {}),
+              EndsWith(":2.000000,\r\n2000_4000.ts\r\n#EXTINF:1.000000,\r\n4000_5000.ts\r\n#EXT-X-ENDLIST\r\n"))
+      << "a key on the last frame";
 }
 
 TEST(HlsPlaylists, ALivePlaylistSlidesAndHasNoEnd) {

@@ -93,6 +93,44 @@ const Clip kClips[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Clips, Playback, testing::ValuesIn(kClips), [](const auto &info) { return info.param.name; });
 
+/// The durations in seconds that the first variant's media playlist gives its segments.
+std::vector<double> segmentDurations(const std::string &master) {
+  const auto lines = [](const std::string &url) { return split(fetch(url).body); };
+  const std::vector<std::string> variants = lines(master);
+  const auto variant = std::ranges::find_if(variants, [](const std::string &line) { return line[0] != '#'; });
+  std::vector<double> durations;
+  for (const std::string &line :
+       lines(master.substr(0, master.rfind('/') + 1) + variant->substr(0, variant->find('\r'))))
+    if (line.starts_with("#EXTINF:")) durations.push_back(std::stod(line.substr(8)));
+  return durations;
+}
+
+/// From the first picture's start to the end of the last one, in seconds.
+double videoSpan(const std::string &file) {
+  double first = INFINITY, end = 0;
+  for (const std::string &line :
+       split(ffprobe("-select_streams v -show_entries packet=pts_time,duration_time -of csv=p=0", {file}))) {
+    const std::vector<std::string> times = split(line, ',');
+    first = std::min(first, std::stod(times.at(0)));
+    end = std::max(end, std::stod(times.at(0)) + std::stod(times.at(1)));
+  }
+  return end - first;
+}
+
+TEST(Playback, ListsEachSegmentForAsLongAsItsPicturesLast) {
+  const TempDir folder;
+  const std::string plain = makeClip(folder / "plain.mp4", 2), lone = folder / "lone.mp4";
+  ffmpeg("-i " + plain + " -c copy -bsf:v noise=drop=n", {lone});
+  const std::string lastKeyAlone = makeClip(folder / "last key.mp4", 4.04, "-preset ultrafast -g 25 -sc_threshold 0");
+  for (const std::string &source : {lone, lastKeyAlone}) {
+    const Veskrun server(source);
+    const std::vector<double> durations = segmentDurations(server.playlist());
+    EXPECT_THAT(durations, testing::Each(testing::Gt(0))) << source;
+    EXPECT_NEAR(std::accumulate(durations.begin(), durations.end(), 0.0), videoSpan(source), 0.0015) << source;
+    expectSameMedia(server.playlist(), source, folder);
+  }
+}
+
 /// The presentation times of a file's audio packets, in the order they are stored.
 std::vector<int64_t> audioTimes(const std::string &file) {
   std::vector<int64_t> times;
