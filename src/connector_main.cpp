@@ -2,6 +2,8 @@
 
 #include "base/immortal.h"
 #include "base/log.h"
+#include "base/threads.h"
+#include "connector/handover.h"
 
 #include <iostream>
 #include <map>
@@ -35,10 +37,7 @@ const Declared &declaredBy(ConnectorInit init, const std::string &argv0) {
   return place->second;
 }
 
-} // namespace
-
-int connectorMain(int argc, char **argv, ConnectorInit init, const ConnectorBody &body,
-                  const Util::Config *inherited) try {
+int runMain(int argc, char **argv, ConnectorInit init, const ConnectorBody &body, const Util::Config *inherited) try {
   const Declared &declared = declaredBy(init, argc > 0 ? argv[0] : "");
   Util::Config config = declared.config;
   JSON::Value capa = declared.capa;
@@ -56,6 +55,16 @@ int connectorMain(int argc, char **argv, ConnectorInit init, const ConnectorBody
 } catch (const std::exception &error) {
   Util::logExitReason("INTERNAL_ERROR", "%s", error.what());
   return 1;
+}
+
+} // namespace
+
+int connectorMain(int argc, char **argv, ConnectorInit init, const ConnectorBody &body, const Util::Config *inherited) {
+  const int result = runMain(argc, argv, init, body, inherited);
+  // A host may run another main on this thread later, which no stop of this run must reach. The main that takes a
+  // client over is still this run, though.
+  if (!Util::hasPendingReentry()) Util::endRun();
+  return result;
 }
 
 JSON::Value capabilitiesOf(ConnectorInit init) {

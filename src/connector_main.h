@@ -9,7 +9,8 @@ namespace Vesk {
 using ConnectorInit = void (*)(Util::Config *config, JSON::Value &capa);
 using ConnectorBody = std::function<int(Util::Config &config, JSON::Value &capa)>;
 
-/// Parses the arguments and runs `body`, whose result it returns. No exception leaves it.
+/// Parses the arguments and runs `body`, whose result it returns. No exception leaves it. Once it has returned, a stop
+/// aimed at this run reaches no later one, except the main that the run left pending to take its client over.
 /// With `inherited`, options that the arguments do not give keep the values that they have there.
 int connectorMain(int argc, char **argv, ConnectorInit init, const ConnectorBody &body,
                   const Util::Config *inherited = nullptr);

@@ -31,6 +31,8 @@ struct ThreadState {
   /// Null until the thread is activated.
   std::atomic<bool> *flag = nullptr;
   bool activated = false;
+  /// Between the end of a run and the next activation.
+  bool idle = false;
   bool stopAimed = false;
   std::stop_source stop;
 };
@@ -76,8 +78,10 @@ struct ThreadPidGuard {
 thread_local ThreadPidGuard pidGuard;
 
 void aimStop(ThreadState &thread) {
-  thread.stopAimed = true;
   if (thread.flag) *thread.flag = false;
+  // The run that this stop could have ended is over, and the next one is not its business.
+  if (thread.idle) return;
+  thread.stopAimed = true;
   if (thread.activated) thread.stop.request_stop();
 }
 
@@ -109,6 +113,7 @@ void activateThread() {
   const std::lock_guard lock(threads.aliveRegistryMtx);
   ThreadState &self = threads.aliveRegistry.at(pid);
   self.activated = true;
+  self.idle = false;
   self.flag = &ThreadActivity::is_active;
   if (pidGuard.token != self.stop.get_token()) {
     pidGuard.token = self.stop.get_token();
@@ -125,6 +130,17 @@ void acknowledgeStop() {
   ThreadState &self = threads.aliveRegistry.at(virtualPid);
   self.stopAimed = false;
   self.stop = {};
+}
+
+void endRun() {
+  if (!virtualPid || withdrawn) return;
+  Registry &threads = registry();
+  const std::lock_guard lock(threads.aliveRegistryMtx);
+  ThreadState &self = threads.aliveRegistry.at(virtualPid);
+  self.idle = true;
+  self.stopAimed = false;
+  if (self.stop.stop_requested()) self.stop = {};
+  pidGuard.token = {};
 }
 
 bool threadAlive(int pid) {

@@ -26,6 +26,9 @@ int getPid();
 void activateThread();
 /// Says that the calling thread has wound up after a stop. It stays stopped, but can be activated for a new run.
 void acknowledgeStop();
+/// Says that the calling thread's run has ended. A stop aimed at that run is spent, and until the thread is activated
+/// again a stop finds no run to end, so its waits are left alone as a host's are.
+void endRun();
 
 bool threadAlive(int pid);
 /// False when no thread has that pid.

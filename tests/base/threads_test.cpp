@@ -40,4 +40,31 @@ TEST(Threads, AStopBeforeActivationSticksButLeavesAHostThreadAlone) {
   stopped.count_down();
 }
 
+TEST(Threads, AStopIsSpentWhenItsRunEnds) {
+  std::atomic<int> pid = 0;
+  std::latch firstEnded(1), stoppedIdle(1), secondStarted(1);
+  const std::jthread thread([&] {
+    Util::activateThread();
+    pid = Util::getPid();
+    EXPECT_FALSE(Util::sleepUnlessStopped(kLongMs));
+    Util::endRun();
+    firstEnded.count_down();
+    stoppedIdle.wait();
+    EXPECT_TRUE(Util::sleepUnlessStopped(1)) << "an idle thread's waits are its host's";
+    Util::activateThread();
+    EXPECT_TRUE(Util::ThreadActivity::is_active);
+    EXPECT_FALSE(Util::stopRequested());
+    secondStarted.count_down();
+    EXPECT_FALSE(Util::sleepUnlessStopped(kLongMs));
+  });
+  EXPECT_TRUE(Testing::waitUntil([&] { return pid != 0; }));
+  EXPECT_TRUE(Util::stopThread(pid));
+  firstEnded.wait();
+  EXPECT_TRUE(Util::stopThread(pid));
+  Util::stopAllThreads();
+  stoppedIdle.count_down();
+  secondStarted.wait();
+  EXPECT_TRUE(Util::stopThread(pid));
+}
+
 } // namespace
