@@ -77,10 +77,11 @@ struct ThreadPidGuard {
 };
 thread_local ThreadPidGuard pidGuard;
 
-void aimStop(ThreadState &thread) {
+/// `itself`: the thread stops itself, which between runs can only mean the run it is starting.
+void aimStop(ThreadState &thread, bool itself) {
   if (thread.flag) *thread.flag = false;
   // The run that this stop could have ended is over, and the next one is not its business.
-  if (thread.idle) return;
+  if (thread.idle && !itself) return;
   thread.stopAimed = true;
   if (thread.activated) thread.stop.request_stop();
 }
@@ -154,7 +155,7 @@ bool stopThread(int pid) {
   const std::lock_guard lock(threads.aliveRegistryMtx);
   const auto found = threads.aliveRegistry.find(pid);
   if (found == threads.aliveRegistry.end()) return false;
-  aimStop(found->second);
+  aimStop(found->second, pid == virtualPid);
   return true;
 }
 
@@ -163,7 +164,7 @@ void stopAllThreads() {
   const std::lock_guard lock(threads.aliveRegistryMtx);
   for (auto &[pid, thread] : threads.aliveRegistry) {
     // A host that stops the server does not mean itself.
-    if (pid != virtualPid || thread.activated) aimStop(thread);
+    if (pid != virtualPid || thread.activated) aimStop(thread, false);
   }
 }
 

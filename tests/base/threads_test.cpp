@@ -56,6 +56,12 @@ TEST(Threads, AStopIsSpentWhenItsRunEnds) {
     EXPECT_FALSE(Util::stopRequested());
     secondStarted.count_down();
     EXPECT_FALSE(Util::sleepUnlessStopped(kLongMs));
+    Util::endRun();
+    // Between runs, a thread that stops itself means the run it is starting.
+    Util::stopThread(pid);
+    Util::activateThread();
+    EXPECT_FALSE(Util::ThreadActivity::is_active);
+    EXPECT_TRUE(Util::stopRequested());
   });
   EXPECT_TRUE(Testing::waitUntil([&] { return pid != 0; }));
   EXPECT_TRUE(Util::stopThread(pid));
