@@ -6,8 +6,9 @@
 
 namespace {
 
-std::string messageIn(std::string_view input, size_t step) {
+std::string messageIn(std::string_view input, size_t step, bool strict) {
   HTTP::Parser parser;
+  parser.strictRequests = strict;
   std::string pending;
   bool complete = false;
   for (size_t i = 0; i < input.size() && (!complete || parser.runsUntilClose()); i += step)
@@ -25,6 +26,7 @@ std::string messageIn(std::string_view input, size_t step) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view input(reinterpret_cast<const char *>(data), size);
-  if (messageIn(input, size) != messageIn(input, 1 + size % 7)) abort();
+  for (const bool strict : {false, true})
+    if (messageIn(input, size, strict) != messageIn(input, 1 + size % 7, strict)) abort();
   return 0;
 }

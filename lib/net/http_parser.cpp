@@ -9,6 +9,7 @@
 #include "net/socket.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 
@@ -33,6 +34,27 @@ auto findHeader(const std::map<std::string, std::string> &headers, const std::st
 std::string_view frontLine(std::string_view text, size_t size) {
   text = text.substr(0, size);
   return text.substr(0, text.find('\r'));
+}
+
+bool isControl(unsigned char byte) { return byte < ' ' || byte == 0x7F; }
+
+/// The characters of a token, which names a method or a header field (RFC 9110).
+constexpr auto kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char byte : std::string_view("!#$%&'*+-.^_`|~0123456789")) table[byte] = true;
+  for (unsigned char letter = 'a'; letter <= 'z'; ++letter) table[letter] = table[letter - 'a' + 'A'] = true;
+  return table;
+}();
+
+bool isToken(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](unsigned char byte) { return kTokenChars[byte]; });
+}
+
+bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+/// "HTTP/", a digit, "." and a digit.
+bool isHttpVersion(std::string_view text) {
+  return text.size() == 8 && text.starts_with("HTTP/") && isDigit(text[5]) && text[6] == '.' && isDigit(text[7]);
 }
 
 std::optional<uint64_t> chunkSize(std::string_view line) {
@@ -89,13 +111,16 @@ void Parser::CleanPreserveHeaders() {
 bool Parser::Read(Socket::Connection &conn, const BodyCallback &callback) {
   Socket::Buffer &buffer = conn.Received();
   while (buffer.size() && !failed()) {
-    if (wantsLine() && !buffer.gatherLine() && buffer.get().find('\n') == npos && buffer.get().size() <= kMaxLine)
-      return false;
+    if (wantsLine() && !buffer.gatherLine() && buffer.get().find('\n') == npos && buffer.get().size() <= kMaxLine) {
+      if (screenUnfinishedLine(buffer.get())) return false;
+      break;
+    }
     if (parse(buffer.get(), callback) && !runsUntilClose()) return true;
   }
   if (!failed()) return runsUntilClose() && !conn;
-  conn.close();
+  // What follows a message that failed cannot be framed, so none of it is kept.
   buffer.clear();
+  if (!strictRequests) conn.close();
   return false;
 }
 
@@ -114,9 +139,10 @@ bool Parser::parse(std::string_view &text, const BodyCallback &callback) {
   return parseBody(text, callback);
 }
 
-bool Parser::fail(const char *reason) {
+bool Parser::fail(const char *reason, uint16_t status) {
   VESK_LOG(Warn, "Refusing HTTP message: %s", reason);
   reading.failed = true;
+  reading.refusal = status;
   return false;
 }
 
@@ -125,24 +151,41 @@ bool Parser::wantsLine() const { return !headComplete() || (reading.getChunks &&
 /// The size, without its line feed, of the line at the front of `text`; nothing while it is unfinished.
 std::optional<size_t> Parser::lineSize(std::string_view text) {
   const size_t size = text.find('\n');
-  if (std::min(size, text.size()) > kMaxLine) fail("line too long");
+  if (std::min(size, text.size()) > kMaxLine && screenUnfinishedLine(text.substr(0, kMaxLine)))
+    fail("line too long", !reading.seenReq ? 414 : headComplete() ? 400 : 431);
   return size == npos || failed() ? std::nullopt : std::optional(size);
 }
 
 bool Parser::parseHead(std::string_view &text) {
   while (const auto size = lineSize(text)) {
-    const std::string_view line = frontLine(text, *size);
+    const std::string_view whole = text.substr(0, *size);
     text.remove_prefix(*size + 1);
     reading.headSize += *size + 1;
-    if (reading.headSize > kMaxHead || headers.size() > kMaxHeaders) return fail("head too large");
-    if (!reading.seenReq)
+    reading.lineChecked = 0;
+    if (reading.headSize > kMaxHead || headers.size() > kMaxHeaders) return fail("head too large", 431);
+    // A strict line ends in a line feed, or a carriage return and a line feed; a carriage return elsewhere is
+    // one that a proxy may take for a line end.
+    const std::string_view line =
+        strictRequests ? whole.substr(0, whole.size() - whole.ends_with('\r')) : frontLine(whole, *size);
+    if (reading.seenReq && line.empty()) return chooseFraming();
+    if (strictRequests)
+      takeStrictLine(line);
+    else if (!reading.seenReq)
       parseFirstLine(line);
-    else if (line.empty())
-      return chooseFraming();
     else if (const size_t colon = line.find(':'); colon != npos)
       SetHeader(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
+    if (failed()) return false;
   }
+  if (!failed()) screenUnfinishedLine(text);
   return false;
+}
+
+/// RFC 9112 lets a server skip empty lines before the request line, and nothing else.
+void Parser::takeStrictLine(std::string_view line) {
+  if (reading.seenReq)
+    parseField(line);
+  else if (!line.empty())
+    parseRequestLine(line);
 }
 
 /// A line without two spaces is skipped.
@@ -155,12 +198,52 @@ void Parser::parseFirstLine(std::string_view line) {
   if (second == npos) return;
   (statusLine ? method : protocol) = line.substr(second + 1);
 
-  const std::string_view target = line.substr(first + 1, second - first - 1);
+  takeTarget(line.substr(first + 1, second - first - 1));
+  reading.seenReq = true;
+  reading.isResponse = statusLine || line.starts_with("RTSP");
+}
+
+void Parser::takeTarget(std::string_view target) {
   const size_t query = target.find('?');
   if (query != npos) parseVars(std::string(target.substr(query + 1)), vars);
   url = Encodings::URL::decode(target.substr(0, query));
+}
+
+/// A method, a space, a target, a space and an HTTP/1 version, with nothing more.
+void Parser::parseRequestLine(std::string_view line) {
+  if (std::ranges::any_of(line, isControl)) return (void)fail("control byte in the request line");
+  const size_t first = line.find(' ');
+  const size_t second = first == npos ? npos : line.find(' ', first + 1);
+  const std::string_view version = second == npos ? "" : line.substr(second + 1);
+  if (!isToken(line.substr(0, first)) || second == first + 1 || !isHttpVersion(version))
+    return (void)fail("bad request line");
+  if (version[5] != '1') return (void)fail("HTTP version", 505);
+  method = line.substr(0, first);
+  protocol = version;
+  takeTarget(line.substr(first + 1, second - first - 1));
   reading.seenReq = true;
-  reading.isResponse = statusLine || line.starts_with("RTSP");
+}
+
+/// A token, a colon and a value that holds neither a zero byte nor a carriage return.
+void Parser::parseField(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == npos || !isToken(line.substr(0, colon))) return (void)fail("bad header line");
+  const std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
+  if (value.find_first_of(std::string_view("\0\r", 2)) != npos) return (void)fail("bad header value");
+  // A second one is how a request is made to end where a proxy in front would not end it.
+  for (const char *framing : {"Content-Length", "Transfer-Encoding"})
+    if (Util::equalsIgnoreCase(name, framing) && hasHeader(framing)) return (void)fail("repeated framing header");
+  SetHeader(std::string(name), std::string(value));
+}
+
+/// A request line that is still arriving may already show that it is none, as the bytes of another protocol do.
+bool Parser::screenUnfinishedLine(std::string_view text) {
+  if (!strictRequests || reading.seenReq) return true;
+  // A carriage return at the end may yet be followed by the line feed.
+  const size_t checked = std::min(reading.lineChecked, text.size()), clean = text.size() - text.ends_with('\r');
+  if (std::any_of(text.begin() + checked, text.begin() + clean, isControl)) return fail("no request line");
+  reading.lineChecked = clean;
+  return true;
 }
 
 bool Parser::chooseFraming() {
@@ -168,10 +251,25 @@ bool Parser::chooseFraming() {
   reading.getChunks = headerIs("Transfer-Encoding", "chunked");
   const std::string &announced = GetHeader("Content-Length");
   reading.hasLength = !announced.empty();
+  if (strictRequests && !checkRequestFraming()) return false;
   const int64_t number = Util::leadingInteger(announced);
   if (number < 0 || number == INT64_MAX) return fail("bad Content-Length");
   length = number;
   return true;
+}
+
+/// One way to find where the request ends, and a body only where one is taken: a form, with its length, and small.
+bool Parser::checkRequestFraming() {
+  const bool coded = hasHeader("Transfer-Encoding"), counted = hasHeader("Content-Length");
+  if (coded && !reading.getChunks) return fail("unknown transfer coding", 501);
+  if (coded && (counted || protocol == "HTTP/1.0")) return fail("ambiguous framing");
+  const std::string &announced = GetHeader("Content-Length");
+  if (counted && (announced.empty() || !std::ranges::all_of(announced, isDigit))) return fail("bad Content-Length");
+  const int64_t size = Util::leadingInteger(announced);
+  if (!coded && !size) return true;
+  if (!isFormPost()) return fail("a body where none is taken", 413);
+  if (coded) return fail("a form without its length", 411);
+  return size <= static_cast<int64_t>(kMaxFormBody) || fail("form too large", 413);
 }
 
 bool Parser::hasNoBody() const {
@@ -221,8 +319,8 @@ bool Parser::takeBody(std::string_view &text, const BodyCallback &callback) {
   const uint64_t ahead = bodyBytesAhead();
   // A request is refused on its word. Whoever reads a response may bring a callback once the head is in.
   const uint64_t expected = reading.isResponse ? std::min<uint64_t>(ahead, text.size()) : ahead;
-  if (!callback && expected > kMaxCollectedBody - std::min(body.size(), kMaxCollectedBody))
-    return fail("body too large");
+  const size_t limit = strictRequests ? kMaxFormBody : kMaxCollectedBody;
+  if (!callback && expected > limit - std::min(body.size(), limit)) return fail("body too large", 413);
   const std::string_view bytes = text.substr(0, ahead);
   text.remove_prefix(bytes.size());
   if (reading.getChunks)

@@ -31,6 +31,8 @@ public:
   /// Of a response too, since the peer chooses which kind of message it sends. A callback takes any amount.
   static constexpr size_t kMaxCollectedBody = 64 << 20;
   static constexpr ptrdiff_t kMaxFormFields = 10000;
+  /// The only body that a request read with `strictRequests` may bring: a form, whose fields become variables.
+  static constexpr size_t kMaxFormBody = 64 << 10;
 
   /// The three parts of the first line. A request's `url` is decoded and has no query. A response that was read has
   /// its code in `url`, and its reason in `method` (RTSP: in `protocol`).
@@ -47,6 +49,10 @@ public:
   bool sendingChunks = false;
   /// Keeps "Content-Length: 0" out of the response, where it would be false. `StartResponse` sets it by itself.
   bool answersHead = false;
+  /// Set by a server, whose peer may be any host. Requests are framed as RFC 9112 says, so that a proxy in front
+  /// reads them alike, and no body but a small form is kept. A request that fails leaves the connection open, to be
+  /// answered with `refusal()` and closed. Survives `Clean`.
+  bool strictRequests = false;
 
   Parser();
   /// Makes ready for the next message.
@@ -63,6 +69,8 @@ public:
   bool parse(std::string_view &text, const BodyCallback &callback = nullptr);
   /// The message has a bad length or chunk size, or is beyond a limit.
   bool failed() const { return reading.failed; }
+  /// The status that answers a request that failed, such as 400, or 413 for a body beyond what is kept.
+  uint16_t refusal() const { return reading.refusal; }
   bool headComplete() const { return reading.seenHeaders; }
   /// Only the end of the connection can end this body.
   bool runsUntilClose() const { return reading.untilClose; }
@@ -135,18 +143,27 @@ private:
     bool untilClose = false;
     bool complete = false;
     bool failed = false;
+    uint16_t refusal = 0;
     size_t headSize = 0;
+    /// How much of an unfinished request line has been found clean.
+    size_t lineChecked = 0;
     uint64_t received = 0;
     uint64_t chunkLeft = 0;
   };
 
   static bool statusForbidsBody(int64_t status) { return status / 100 == 1 || status == 204 || status == 304; }
-  bool fail(const char *reason);
+  bool fail(const char *reason, uint16_t status = 400);
   bool wantsLine() const;
   std::optional<size_t> lineSize(std::string_view text);
   bool parseHead(std::string_view &text);
   void parseFirstLine(std::string_view line);
+  void takeTarget(std::string_view target);
+  void takeStrictLine(std::string_view line);
+  void parseRequestLine(std::string_view line);
+  void parseField(std::string_view line);
+  bool screenUnfinishedLine(std::string_view text);
   bool chooseFraming();
+  bool checkRequestFraming();
   bool hasNoBody() const;
   bool parseBody(std::string_view &text, const BodyCallback &callback);
   bool parseChunks(std::string_view &text, const BodyCallback &callback);

@@ -8,10 +8,11 @@ using HTTP::Parser;
 namespace {
 
 /// "METHOD URL BODY" of each message in `text`, which arrives `step` bytes at a time.
-std::vector<std::string> messagesIn(const std::string &text, size_t step, const char *splitter) {
+std::vector<std::string> messagesIn(const std::string &text, size_t step, const char *splitter, bool strict = false) {
   SocketPair pair;
   pair.connection.Received().splitter = splitter;
   Parser parser;
+  parser.strictRequests = strict;
   std::vector<std::string> messages;
   for (size_t i = 0; i < text.size(); i += step) {
     pair.connection.Received().append(text.substr(i, step));
@@ -39,6 +40,56 @@ TEST(HttpParser, FindsTheSameMessagesHoweverTheyAreCutUp) {
                                        "POST /d?b=A b=%41", "PUT 204 !", "Not Modified 304 ", "RTSP/1.0 200 ",
                                        "OK 200 "))
           << step;
+}
+
+TEST(HttpParser, ReadsStrictRequestsOneAfterAnother) {
+  const std::string form = "a=" + std::string(Parser::kMaxFormBody - 2, 'x');
+  const std::string text = "\r\n\nPOST /a HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: 3\r\n\r\nb=1"
+                           "GET /c%20d?x=1 HTTP/1.0\nHost: h\nContent-Length: 0\n\n"
+                           "POST /e HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " +
+                           std::to_string(form.size()) + "\r\n\r\n" + form;
+  for (const size_t step : {1, 7, 100000})
+    EXPECT_THAT(messagesIn(text, step, "\n", true),
+                testing::ElementsAre("POST /a?b=1 b=1", "GET /c d?x=1 ", "POST /e?a=" + form.substr(2) + " " + form))
+        << step;
+}
+
+TEST(HttpParser, RefusesAStrictRequestWithItsStatusAndKeepsNoneOfIt) {
+  const std::string get = "GET / HTTP/1.1\r\n";
+  const std::string form = "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const struct {
+    std::string text;
+    uint16_t status;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\n\r\n", 400},
+      {"\x16\x03\x01\x02", 400},
+      {"GET / HTTP/1.1\r ", 400},
+      {"GET / HTTP/1.1", 0},
+      {"GET / HTTP/1.1\r", 0},
+      {"GET /" + std::string(Parser::kMaxLine, 'a'), 414},
+      {std::string(Parser::kMaxLine / 2, 'a') + "\x01" + std::string(Parser::kMaxLine, 'a'), 400},
+      {get + "X: " + std::string(Parser::kMaxLine, 'v'), 431},
+      {get + "transfer-encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+      {get + "Content-Length: 1\r\ncontent-length: 1\r\n\r\nx", 400},
+      {get + "Content-Length:\r\n\r\n", 400},
+      {get + "Content-Length: 1\r\n\r\nx", 413},
+      {get + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 413},
+      {form + "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n", 411},
+      {form + "Content-Length: " + std::to_string(Parser::kMaxFormBody + 1) + "\r\n\r\n", 413},
+      {form + "Content-Length: 99999999999999999999\r\n\r\n", 413},
+  };
+  for (const auto &[text, status] : cases) {
+    SocketPair pair;
+    Parser parser;
+    parser.strictRequests = true;
+    pair.connection.Received().append(text);
+    EXPECT_FALSE(parser.Read(pair.connection));
+    EXPECT_EQ(parser.refusal(), status) << text.substr(0, 80);
+    EXPECT_EQ(parser.failed(), status != 0);
+    EXPECT_TRUE(pair.connection && pair.connection.Received().size() == (status ? 0 : 1));
+  }
 }
 
 TEST(HttpParser, AResponseWithoutALengthEndsWithItsConnection) {
