@@ -22,6 +22,26 @@ constexpr const char *kUnsupportedPage =
     "<!DOCTYPE html><html><head><title>Unsupported Media Type</title></head><body><h1>Unsupported Media Type</h1>"
     "The server isn't quite sure what you wanted to receive from it.</body></html>";
 
+/// The answers to a request that the parser refuses.
+constexpr struct {
+  uint16_t status;
+  const char *reason;
+} kRefusals[] = {
+    {400, "Bad Request"},
+    {411, "Length Required"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {431, "Request Header Fields Too Large"},
+    {501, "Not Implemented"},
+    {505, "HTTP Version Not Supported"},
+};
+
+const char *reasonOfRefusal(uint16_t status) {
+  for (const auto &[code, reason] : kRefusals)
+    if (code == status) return reason;
+  return "Bad Request";
+}
+
 /// The options with which a connection is handed over.
 constexpr struct {
   const char *key, *shortName, *longName, *help, *name, *capabilityHelp;
@@ -76,6 +96,8 @@ HTTPOutput::HTTPOutput(Socket::Connection &connection, Util::Config &config, JSO
     connection.Received().prepend(request);
     requestHandedOver = true;
   }
+  // Any host on the network may talk to us, and a proxy in front must read each request as we do.
+  parser.strictRequests = true;
   setBlocking(true);
   config.activate();
 }
@@ -115,6 +137,8 @@ void HTTPOutput::requestHandler(bool readable) {
       handleRequest();
       requestHandedOver = false;
       if (requestWanted) parser.Clean();
+    } else if (parser.failed()) {
+      return refuseRequest();
     } else if (std::exchange(readable, false)) {
       // Only now: reading sooner would let requests pile up, and lose them all at the end of the client's input.
       connection.spool();
@@ -158,6 +182,16 @@ void HTTPOutput::handleRequest() {
   onHTTP();
   stats(true);
   lastIdle = Util::bootMS();
+}
+
+/// What follows a request that cannot be framed cannot be read either, so the connection ends with the answer.
+void HTTPOutput::refuseRequest() {
+  const uint16_t status = parser.refusal();
+  const std::string reason = reasonOfRefusal(status);
+  requestMethod.clear();
+  closeAfterAnswer();
+  resetAnswer();
+  answer(std::to_string(status), reason, reason + "\n");
 }
 
 bool HTTPOutput::belongsHere(const std::string &connector, const std::string &stream) {

@@ -117,6 +117,7 @@ protected:
 
 private:
   void handleRequest();
+  void refuseRequest();
   bool belongsHere(const std::string &connector, const std::string &stream);
   void switchTo(std::string connector, const std::string &stream);
   void finishAnswer();

@@ -1,9 +1,13 @@
 #include "support/curl.h"
 #include "support/host.h"
 #include "support/media.h"
+#include "support/nginx.h"
+#include "support/veskrun.h"
 
 #include <csignal>
+#include <future>
 #include <gmock/gmock.h>
+#include <random>
 
 namespace {
 
@@ -11,6 +15,7 @@ using namespace Testing;
 using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
+using namespace std::string_literals;
 
 class Front : public testing::Test {
 protected:
@@ -138,6 +143,139 @@ asyncio.run(main())
   EXPECT_FALSE(Util::waitForThread(again, 4500)) << "an open page is a viewer";
   client.signal(SIGKILL);
   EXPECT_TRUE(Util::waitForThread(again, Host::kPatienceMs));
+}
+
+/// The status code of the answer to `request`, empty when none came, and whether the connection ended after it.
+struct Refusal {
+  std::string status;
+  bool closed = false;
+};
+
+Refusal answerOn(int socket) {
+  Refusal refusal;
+  try {
+    const std::string head = receiveUntil(socket, "\r\n");
+    if (head.starts_with("HTTP/1.")) refusal.status = head.substr(9, 3);
+    receiveUntil(socket);
+    refusal.closed = true;
+  } catch (const std::runtime_error &) {
+    // The peer kept the connection without a word.
+  }
+  return refusal;
+}
+
+Refusal answerTo(uint16_t port, const std::string &request) {
+  const Util::UniqueFd socket = connectTo(port);
+  sendAll(socket.get(), request);
+  return answerOn(socket.get());
+}
+
+std::string randomBytes(size_t count) {
+  std::mt19937 generator(7);
+  std::string bytes(count, '\0');
+  for (char &byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
+  const TempDir folder;
+  writeFile(folder / "film.html", "page");
+  const Veskrun server(makeClip(folder / "film.mp4", 1));
+  const Nginx nginx(folder.path(), {.server = "client_max_body_size 64k;"});
+
+  const std::string get = "GET /film.html HTTP/1.1\r\nHost: a\r\n", post = "POST /film.html HTTP/1.1\r\nHost: a\r\n";
+  const std::string form = post + "Content-Type: application/x-www-form-urlencoded\r\n";
+  std::string manyFields = get;
+  for (int field = 0; field < 300; ++field)
+    manyFields += "X-" + std::to_string(field) + ": " + std::string(4000, 'v') + "\r\n";
+  const struct {
+    std::string request;
+    const char *status;
+    /// Where nginx differs: it answers an oversized head with 400, and takes no body for a route that takes none.
+    const char *nginxStatus = nullptr;
+  } cases[] = {
+      {get + "Connection: close\r\n\r\n", "200"},
+      {"\r\n" + get + "Connection: close\r\n\r\n", "200"},
+      {form + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n", "400"},
+      {form + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nt=10", "400"},
+      {form + "Content-Length: 3, 3\r\n\r\nt=1", "400"},
+      {form + "Content-Length: +3\r\n\r\nt=1", "400"},
+      {form + "Transfer-Encoding: gzip\r\n\r\n", "501"},
+      {"POST /film.html HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
+      {"GET /film\0.html HTTP/1.1\r\nHost: a\r\n\r\n"s, "400"},
+      {"G\x01T /film.html HTTP/1.1\r\nHost: a\r\n\r\n", "400"},
+      {"GET /fi\tlm.html HTTP/1.1\r\nHost: a\r\n\r\n", "400"},
+      {get + "X-A\0b: 1\r\n\r\n"s, "400"},
+      {get + "X-A\x7F: 1\r\n\r\n", "400"},
+      {get + "X-A: 1\0 2\r\n\r\n"s, "400"},
+      {get + "X-A: 1\r2\r\n\r\n", "400"},
+      {get + "Connection close\r\n\r\n", "400"},
+      {get + "X-A : 1\r\n\r\n", "400"},
+      {get + "X-A: 1\r\n 2\r\n\r\n", "400"},
+      {get + ": 1\r\n\r\n", "400"},
+      {"junk\r\n" + get + "\r\n", "400"},
+      {"OPTIONS /film.html RTSP/1.0\r\nCSeq: 1\r\n\r\n", "400"},
+      {"GET /film.html HTTP/2.0\r\nHost: a\r\n\r\n", "505"},
+      {"GET /" + std::string(100'000, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", "414"},
+      {get + "X-A: " + std::string(100'000, 'v') + "\r\n\r\n", "431", "400"},
+      {manyFields + "\r\n", "431", "400"},
+      {randomBytes(2000), "400"},
+      {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"s + randomBytes(100), "400"},
+      {form + "Content-Length: 100000\r\n\r\n" + std::string(100'000, 'x'), "413"},
+      {get + "Connection: close\r\nContent-Length: 5\r\n\r\nhello", "413", "200"},
+  };
+  std::vector<std::future<Refusal>> ours, theirs;
+  for (const auto &row : cases) {
+    ours.push_back(std::async(std::launch::async, answerTo, server.port, row.request));
+    theirs.push_back(std::async(std::launch::async, answerTo, nginx.port(), row.request));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string request = cases[i].request.substr(0, 60);
+    std::ranges::replace_if(
+        request, [](unsigned char byte) { return byte < ' ' || byte >= 0x7F; }, '.');
+    const Refusal our = ours[i].get(), their = theirs[i].get();
+    EXPECT_EQ(their.status, cases[i].nginxStatus ? cases[i].nginxStatus : cases[i].status) << request;
+    EXPECT_EQ(our.status, cases[i].status) << request;
+    EXPECT_TRUE(our.closed && their.closed) << request;
+  }
+}
+
+TEST(FrontIntake, TakesASmallFormOnAnyRoute) {
+  const TempDir folder;
+  const Veskrun server(makeClip(folder / "film.mp4", 1));
+  EXPECT_THAT(outputOf({"curl", "-sS", "-d", "t=1m30s", server.url("/film.html")}), HasSubstr("currentTime = 90;"));
+  // Handed over with its body, to the connector that answers it.
+  EXPECT_THAT(outputOf({"curl", "-sS", "-d", "tkn=hush", server.url("/hls/film/0_1/index.m3u8")}),
+              HasSubstr(".ts?tkn=hush"));
+}
+
+TEST(FrontIntake, KeepsNoBodyThatItDoesNotTake) {
+  const TempDir folder;
+  const Veskrun server(makeClip(folder / "film.mp4", 1));
+  const std::string heads[] = {
+      "POST /film.html HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n",
+      "PUT /hls/film/0_1/0_1000.ts HTTP/1.1\r\n",
+      "POST /info_film.js HTTP/1.1\r\nTransfer-Encoding: chunked\r\n",
+  };
+  constexpr size_t kBlock = 1 << 20, kBlocks = 60;
+  const std::string block(kBlock, 'x');
+  std::vector<std::future<std::string>> peers;
+  for (size_t peer = 0; peer < 40; ++peer) {
+    const std::string &head = heads[peer % std::size(heads)];
+    peers.push_back(std::async(std::launch::async, [&, head] {
+      const Util::UniqueFd socket = connectTo(server.port);
+      const bool chunked = head.find("chunked") != std::string::npos;
+      std::string start = head + "Host: a\r\n";
+      start += chunked ? "\r\n" : "Content-Length: " + std::to_string(kBlock * kBlocks) + "\r\n\r\n";
+      bool open = sendAll(socket.get(), start);
+      for (size_t sent = 0; open && sent < kBlocks; ++sent)
+        open = (!chunked || sendAll(socket.get(), "100000\r\n")) && sendAll(socket.get(), block) &&
+               (!chunked || sendAll(socket.get(), "\r\n"));
+      return answerOn(socket.get()).status;
+    }));
+  }
+  for (auto &peer : peers) EXPECT_EQ(peer.get(), "413");
+  EXPECT_LT(memoryKiB("VmHWM", server.process.pid()), 100u << 10);
 }
 
 } // namespace
