@@ -30,6 +30,8 @@ class Connection {
 public:
   /// How long `close` goes on sending what is queued.
   static constexpr int64_t kLingerMs = 5000;
+  /// How long a blocking write waits for the peer to take anything, before the connection is given up.
+  static constexpr int64_t kSendStallMs = 60000;
 
   Connection();
   explicit Connection(int fd);
@@ -92,6 +94,8 @@ public:
   uint32_t sendingBlocked(size_t max) const;
   /// Swallows the next `count` bytes written, except under TLS.
   void skipBytes(uint32_t count);
+  /// A blocking write that makes no progress for this long closes the connection; no copy or move carries it.
+  void setSendStall(int64_t ms) { sendStallMs = ms; }
   void setChunkedMode(bool on) { chunkedMode = on; }
   bool isChunkedMode() const { return chunkedMode; }
 
@@ -155,6 +159,7 @@ private:
   bool chunkedMode = false;
   bool blocking = true;
   uint32_t skipCount = 0;
+  int64_t sendStallMs = kSendStallMs;
 
   std::string remotehost;
   std::string boundaddr;

@@ -2,6 +2,7 @@
 //
 // No call on a socket blocks in the kernel. A blocking connection waits in `poll` instead, where a stop reaches it.
 #include "base/log.h"
+#include "base/threads.h"
 #include "net/socket.h"
 #include "net/socket_io.h"
 #include "net/tls_session.h"
@@ -105,14 +106,18 @@ size_t Connection::writeSome(Pieces pieces, bool wait) {
   skipCount -= skipped;
   if (!totalSize(pieces)) return skipped;
 
+  // A peer that stops reading would otherwise hold this thread, and what the kernel buffers for it, for ever.
   Transferred result;
   do result = writeOnce(pieces);
-  while (wait && result.mustWait() && waitFor(sSend.get(), result.status, -1));
+  while (wait && result.mustWait() && waitFor(sSend.get(), result.status, sendStallMs));
 
   up += dropFront(pieces, result.count);
   if (result.status == Transferred::Ended) {
     VESK_LOG(DontEven, "Socket closed by remote");
     close(0);
+  } else if (wait && result.mustWait() && !Util::stopRequested()) {
+    VESK_LOG(Medium, "Closing a connection whose peer took nothing for %lld ms", static_cast<long long>(sendStallMs));
+    fail(strerror(ETIMEDOUT));
   } else if (result.status == Transferred::Failed || (wait && result.mustWait())) {
     fail(result.mustWait() ? strerror(ECANCELED) : result.error);
     VESK_LOG(Insane, "Could not iwrite data! Error: %s", lastErr.c_str());

@@ -1,5 +1,6 @@
 #include "net/socket.h"
 
+#include "base/timing.h"
 #include "net/fixtures.h"
 #include "net/socket_server.h"
 
@@ -7,6 +8,7 @@
 #include <future>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace Testing;
 using Socket::Connection;
@@ -98,6 +100,33 @@ TEST(Connection, BlockedCallsEndWhenTheThreadIsStopped) {
   for (const auto &call : calls) EXPECT_TRUE(endsOnStop(call, [] { return true; }));
   EXPECT_FALSE(writing.connection) << "half a message must not be followed by the next";
   server.close();
+}
+
+TEST(Connection, ABlockingSendGivesUpOnAPeerThatTakesNothingForTooLong) {
+  SocketPair stalled, slow;
+  for (SocketPair *pair : {&stalled, &slow}) pair->connection.setSendStall(300);
+  const auto sendOnThread = [](Connection &connection) {
+    const int pid = Util::startThread([&connection] { connection.SendNow(kLarge); });
+    const bool ended = Util::waitForThread(pid, 20000);
+    if (!ended) Util::stopThread(pid), Util::waitForThread(pid, 20000);
+    return ended;
+  };
+  ASSERT_TRUE(sendOnThread(stalled.connection)) << "a peer that reads nothing holds the sender for ever";
+  EXPECT_FALSE(stalled.connection);
+  EXPECT_EQ(stalled.connection.getError(), "Connection timed out");
+
+  // Each pause is shorter than the limit, so the whole is sent however long it takes.
+  std::string received;
+  std::jthread reader([&] {
+    std::string piece(256 << 10, '\0');
+    for (ssize_t count; (count = ::recv(slow.peer.get(), piece.data(), piece.size(), 0)) > 0; Util::sleep(100))
+      received.append(piece, 0, count);
+  });
+  ASSERT_TRUE(sendOnThread(slow.connection));
+  EXPECT_TRUE(slow.connection);
+  slow.connection.close();
+  reader.join();
+  EXPECT_TRUE(received == kLarge);
 }
 
 TEST(Connection, AReaderThatIsGoneRaisesNoSignal) {
