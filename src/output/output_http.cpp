@@ -7,6 +7,7 @@
 #include "connector/handover.h"
 #include "connector/stream_start.h"
 #include "connector/unpacked_page.h"
+#include "connector/waiting_room.h"
 #include "net/url.h"
 #include "output/escaping.h"
 
@@ -134,6 +135,7 @@ void HTTPOutput::requestHandler(bool readable) {
   }
   while (requestWanted && connection && !websocket) {
     if (parser.Read(connection)) {
+      Util::leaveWaitingRoom();
       handleRequest();
       requestHandedOver = false;
       if (requestWanted) parser.Clean();

@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 #include "connector/handover.h"
+#include "connector/waiting_room.h"
 #include "connector_main.h"
 #include "stream/track_selection.h"
 
@@ -30,7 +31,10 @@ private:
       // Each thread has copies of its own, since it may outlive the listener.
       const int pid = Util::startThread([client = std::move(client), config, capa = capa]() mutable {
         listenerOptions = &config;
-        Connector(client, config, capa).run();
+        {
+          const Util::WaitingRoomStay stay;
+          Connector(client, config, capa).run();
+        }
         while (Util::hasPendingReentry()) Util::threadedExecvReenter();
       });
       // A stop of all threads that came just before has missed this one.

@@ -57,8 +57,12 @@ TEST_F(Endurance, FiveHundredViewersAtOnceAllGetTheRightBytes) {
 TEST_F(Endurance, RecoversFromRunningOutOfDescriptors) {
   Veskrun server(film, "film", {"prlimit", "--nofile=40"});
   const std::string expected = fetch(server.url(segmentPath(1))).body;
+  // Connections that are being served, since those that send nothing may only take a share.
   std::vector<Util::UniqueFd> crowd(60);
-  for (Util::UniqueFd &socket : crowd) socket = connectTo(server.port);
+  for (Util::UniqueFd &socket : crowd) {
+    socket = connectTo(server.port);
+    sendAll(socket.get(), "GET /hls/film/index.m3u8 HTTP/1.1\r\n\r\n");
+  }
   ASSERT_TRUE(server.process.waitForText("Too many open files"));
   crowd.clear();
   EXPECT_TRUE(segmentFrom(server.port, 1) == expected);
@@ -70,6 +74,37 @@ TEST_F(Endurance, StartsWellAfterBeingKilledWhileWritingItsCache) {
   ASSERT_EQ(killed.status, 128 + SIGXFSZ);
   ASSERT_THAT(killed.output, testing::Not(HasSubstr("流已 READY")));
   EXPECT_EQ(frameDigests(Veskrun(film).playlist(), 'v'), frameDigests(film, 'v'));
+}
+
+TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
+  const struct {
+    int limit;
+    size_t idle;
+  } cases[] = {{4096, 2100}, {1024, 600}};
+  for (const auto &[limit, idle] : cases) {
+    Veskrun server(film, "film", {"prlimit", "--nofile=" + std::to_string(limit)});
+    const pid_t pid = server.process.pid();
+    const std::string expected = fetch(server.url(segmentPath(1))).body;
+    const size_t threads = threadCount(pid), descriptors = descriptorCount(pid);
+
+    // One after another, as fast as the server takes them in.
+    std::vector<Util::UniqueFd> crowd(idle);
+    for (Util::UniqueFd &socket : crowd) ASSERT_TRUE(socket = connectTo(server.port));
+    ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= static_cast<size_t>(limit) / 2; })) << limit;
+    // A viewer that fetches on a new connection every half second while the crowd waits.
+    for (size_t request = 0; request < 20; ++request) {
+      const HttpAnswer answer = fetch(server.url(segmentPath(1)), {"--max-time", "10"});
+      ASSERT_EQ(answer.status, "200 OK") << "limit " << limit << ", request " << request;
+      ASSERT_TRUE(answer.body == expected);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    crowd.clear();
+    EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads && descriptorCount(pid) <= descriptors; }))
+        << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
+    EXPECT_TRUE(server.process.running());
+    EXPECT_EQ(fetch(server.url(segmentPath(2))).status, "200 OK");
+  }
 }
 
 void misbehave(uint16_t port, size_t turn, const std::string &request) {
