@@ -13,8 +13,10 @@
 #ifdef __APPLE__
 #include <crt_externs.h>
 #include <mach-o/dyld.h>
+#include <malloc/malloc.h>
 #include <xlocale.h>
 #else
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #endif
@@ -62,6 +64,8 @@ static bool openPipe(int (&ends)[2]) {
   return true;
 }
 
+void returnFreeMemory() { malloc_zone_pressure_relief(nullptr, 0); }
+
 void WakeUp::open() {
   ends = makePipe().value_or(Pipe());
   for (const int end : {ends.readEnd.get(), ends.writeEnd.get()}) fcntl(end, F_SETFL, O_NONBLOCK);
@@ -106,6 +110,8 @@ ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces) {
 }
 
 void preferHugePages(void *block, size_t size) { madvise(block, size, MADV_HUGEPAGE); }
+
+void returnFreeMemory() { malloc_trim(0); }
 
 void resetOptionScanner() { optind = 0; }
 

@@ -35,6 +35,10 @@ ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces);
 void preferHugePages(void *block, size_t size);
 inline constexpr size_t kHugePageSize = 2 << 20;
 
+/// Hands the pages that the allocator holds free, in every thread's arena, back to the system. It changes none of the
+/// allocator's settings, which belong to the host.
+void returnFreeMemory();
+
 /// `strtod` in the C locale.
 double readDouble(const char *text);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/log.h"
+#include "connector/connection_threads.h"
 #include "connector/handover.h"
 #include "connector/waiting_room.h"
 #include "connector_main.h"
@@ -30,10 +31,15 @@ private:
     const bool served = config.serveCallbackSocket([&](Socket::Connection &client, Socket::Server &) {
       // Each thread has copies of its own, since it may outlive the listener.
       const int pid = Util::startThread([client = std::move(client), config, capa = capa]() mutable {
-        listenerOptions = &config;
+        // Counted until the copies are gone too, so that their memory is returned with the rest.
+        const Util::ConnectionThread counted;
+        Socket::Connection connection = std::move(client);
+        Util::Config options = std::move(config);
+        JSON::Value capabilities = std::move(capa);
+        listenerOptions = &options;
         {
           const Util::WaitingRoomStay stay;
-          Connector(client, config, capa).run();
+          Connector(connection, options, capabilities).run();
         }
         while (Util::hasPendingReentry()) Util::threadedExecvReenter();
       });

@@ -107,6 +107,26 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
   }
 }
 
+TEST_F(Endurance, TheMemoryOfACrowdGoesBackOnceItHasGone) {
+  constexpr size_t kCrowd = 8000, kWave = 2000, kMiB = 1024;
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
+  // Room for each wave to wait at once.
+  Veskrun server(film, "film", {"prlimit", "--nofile=10000"});
+  const pid_t pid = server.process.pid();
+  const std::string expected = fetch(server.url(segmentPath(1))).body;
+  const size_t threads = threadCount(pid), descriptors = descriptorCount(pid), before = memoryKiB("VmRSS", pid);
+  for (size_t wave = 0; wave < kCrowd / kWave; ++wave) {
+    std::vector<Util::UniqueFd> crowd(kWave);
+    for (Util::UniqueFd &socket : crowd) ASSERT_TRUE(socket = connectTo(server.port));
+    ASSERT_TRUE(waitUntil([&] { return threadCount(pid) > threads + kWave / 2; }));
+    ASSERT_TRUE(fetch(server.url(segmentPath(wave % kSegments))).status == "200 OK");
+  }
+  ASSERT_TRUE(waitUntil([&] { return threadCount(pid) <= threads && descriptorCount(pid) <= descriptors; }));
+  EXPECT_TRUE(fetch(server.url(segmentPath(1))).body == expected);
+  EXPECT_LT(memoryKiB("VmRSS", pid), before + 50 * kMiB)
+      << before << " KiB before, at most " << memoryKiB("VmHWM", pid) << " KiB during";
+}
+
 void misbehave(uint16_t port, size_t turn, const std::string &request) {
   const Util::UniqueFd socket = connectTo(port);
   char some[500];
