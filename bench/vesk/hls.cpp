@@ -1,4 +1,5 @@
 // veskrun against the limit of this machine, nginx sending the same segments ready-made; and what a long film costs.
+#include "base/util.h"
 #include "support/curl.h"
 #include "support/media.h"
 #include "support/nginx.h"
@@ -125,9 +126,28 @@ void measureTinySamples(const TempDir &folder) {
   }
 }
 
+/// A viewer that fetches a segment on a new connection every half second, while a crowd of connections that send
+/// nothing waits.
+void measureBesideAnIdleCrowd(const std::string &film, int descriptorLimit, size_t idle) {
+  const Veskrun server(film, "film", {"prlimit", "--nofile=" + std::to_string(descriptorLimit)});
+  const std::string segment = segmentUrls(server.playlist()).at(1);
+  std::vector<Util::UniqueFd> crowd(idle);
+  for (Util::UniqueFd &socket : crowd) socket = connectTo(server.port);
+  std::vector<double> times(20);
+  for (double &time : times) {
+    time = 1000 * std::stod(outputOf({"curl", "-sSf", "-o", "/dev/null", "-w", "%{time_total}", segment}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  char figure[80], detail[40];
+  std::snprintf(figure, sizeof figure, "a segment beside %zu idle connections, limit %d, ms", idle, descriptorLimit);
+  std::snprintf(detail, sizeof detail, "median; the slowest %.1f ms", std::ranges::max(times));
+  report(figure, median(times), "at most", 50, detail);
+}
+
 } // namespace
 
 int main() {
+  Util::sysSetNrOpenFiles(4096);
   const TempDir folder;
   measureTinySamples(folder);
   const std::string reel = folder / "reel.mp4", film = folder / "film.mp4", longFilm = folder / "long.mp4";
@@ -137,6 +157,8 @@ int main() {
       {reel});
   ffmpeg("-stream_loop 29 -i " + reel + " -c copy", {film});
   compareWithNginx(film);
+  measureBesideAnIdleCrowd(film, 4096, 2100);
+  measureBesideAnIdleCrowd(film, 1024, 600);
   ffmpeg("-stream_loop 269 -i " + reel + " -c copy", {longFilm});
   measureLongFilm(longFilm);
   return !allReached;

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -125,6 +126,32 @@ TEST_F(Endurance, TheMemoryOfACrowdGoesBackOnceItHasGone) {
   EXPECT_TRUE(fetch(server.url(segmentPath(1))).body == expected);
   EXPECT_LT(memoryKiB("VmRSS", pid), before + 50 * kMiB)
       << before << " KiB before, at most " << memoryKiB("VmHWM", pid) << " KiB during";
+}
+
+TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterAMinute) {
+  constexpr size_t kViewers = 50;
+  // Noise keeps the picture from shrinking: a few seconds are far more than the kernel buffers on a connection.
+  const std::string heavy = folder / "heavy.mp4";
+  ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25,noise=alls=30:allf=t -t 4 -c:v libx264 -preset ultrafast -qp 10 -g 50",
+         {heavy});
+  Host host({"--debug", "0"});
+  const size_t threads = threadCount(), descriptors = descriptorCount();
+  const int input = host.startStream("heavy", heavy, {"--debug", "0", "--inputtimeout", "3"});
+
+  std::vector<Util::UniqueFd> viewers(kViewers);
+  std::vector<pollfd> answered;
+  for (Util::UniqueFd &viewer : viewers) {
+    viewer = connectTo(host.port);
+    const int small = 4096;
+    ::setsockopt(viewer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sendAll(viewer.get(), "GET /hls/heavy/0/0_4000.ts HTTP/1.1\r\n\r\n");
+    answered.push_back({viewer.get(), POLLIN, 0});
+  }
+  ASSERT_TRUE(waitUntil([&] { return ::poll(answered.data(), kViewers, 0) == static_cast<int>(kViewers); }));
+  // They read nothing more, so they stop counting as viewers once their connections are given up.
+  EXPECT_TRUE(Util::waitForThread(input, Socket::Connection::kSendStallMs + Host::kPatienceMs));
+  EXPECT_TRUE(waitUntil([&] { return threadCount() <= threads && descriptorCount() <= descriptors + kViewers; }))
+      << threadCount() << " threads, " << descriptorCount() << " descriptors";
 }
 
 void misbehave(uint16_t port, size_t turn, const std::string &request) {
