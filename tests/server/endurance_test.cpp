@@ -124,8 +124,10 @@ TEST_F(Endurance, TheMemoryOfACrowdGoesBackOnceItHasGone) {
   }
   ASSERT_TRUE(waitUntil([&] { return threadCount(pid) <= threads && descriptorCount(pid) <= descriptors; }));
   EXPECT_TRUE(fetch(server.url(segmentPath(1))).body == expected);
-  EXPECT_LT(memoryKiB("VmRSS", pid), before + 50 * kMiB)
-      << before << " KiB before, at most " << memoryKiB("VmHWM", pid) << " KiB during";
+  // A sanitizer's allocator keeps memory of its own.
+  EXPECT_TRUE(kSanitized || memoryKiB("VmRSS", pid) < before + 50 * kMiB)
+      << before << " KiB before, " << memoryKiB("VmHWM", pid) << " KiB at most, " << memoryKiB("VmRSS", pid)
+      << " KiB after";
 }
 
 TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterAMinute) {
