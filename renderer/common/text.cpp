@@ -1,6 +1,10 @@
 #include "common/text.h"
 
+#include "base/encode.h"
 #include "base/strings.h"
+
+#include <cctype>
+#include <vector>
 
 namespace Renda {
 namespace {
@@ -15,6 +19,86 @@ std::string decimal(int64_t count, int64_t unit) {
   return text.substr(0, text.find_last_not_of('0') + 1);
 }
 
+/// A text as the one who reads the URLs in it sees them, and for each of its bytes where in the original it begins.
+struct Decoded {
+  std::string text;
+  /// One more than the bytes of `text`, the last being the size of the original; empty while nothing was decoded.
+  std::vector<size_t> origin;
+
+  size_t originOf(size_t at) const { return origin.empty() ? at : origin[at]; }
+};
+
+bool isDigit(char letter, bool hexadecimal) {
+  return hexadecimal ? std::isxdigit(static_cast<unsigned char>(letter)) : letter >= '0' && letter <= '9';
+}
+
+/// The text that an escape at the front of `text` stands for, and the escape's length; nothing for another text.
+/// XML gives every character a reference. A URL escapes only what would end its user information or its host.
+std::optional<std::pair<std::string, size_t>> escapeAt(std::string_view text) {
+  if (text.starts_with('%')) {
+    if (text.size() < 3 || !isDigit(text[1], true) || !isDigit(text[2], true)) return std::nullopt;
+    const char byte = static_cast<char>(Encodings::Hex::ord(text[1]) * 16 + Encodings::Hex::ord(text[2]));
+    return std::string_view(":/@?#%").find(byte) == kNone ? std::nullopt
+                                                          : std::optional(std::pair(std::string(1, byte), 3));
+  }
+  constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  for (const auto &[entity, letter] : kEntities)
+    if (text.starts_with(entity)) return std::pair(std::string(1, letter), entity.size());
+  if (!text.starts_with("&#")) return std::nullopt;
+  const bool hexadecimal = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
+  const size_t digits = hexadecimal ? 3 : 2;
+  size_t end = digits;
+  while (end < text.size() && end < digits + 8 && isDigit(text[end], hexadecimal)) ++end;
+  if (end == digits || end == text.size() || text[end] != ';') return std::nullopt;
+  uint32_t code = 0;
+  std::from_chars(text.data() + digits, text.data() + end, code, hexadecimal ? 16 : 10);
+  if (code == 0 || code > 0x10FFFF) return std::nullopt;
+  std::string character;
+  Util::appendCharacter(character, code);
+  return std::pair(character, end + 1);
+}
+
+/// Metadata is XML inside the XML of a request, and a URL may be escaped again inside that.
+Decoded decoded(std::string_view text) {
+  constexpr int kLayers = 4;
+  Decoded result{std::string(text), {}};
+  for (int layer = 0; layer < kLayers && result.text.find_first_of("&%") != kNone; ++layer) {
+    Decoded next;
+    const std::string_view from = result.text;
+    for (size_t at = 0; at < from.size();) {
+      const auto escape = escapeAt(from.substr(at));
+      const std::string_view bytes = escape ? std::string_view(escape->first) : from.substr(at, 1);
+      next.text += bytes;
+      next.origin.insert(next.origin.end(), bytes.size(), result.originOf(at));
+      at += escape ? escape->second : 1;
+    }
+    next.origin.push_back(text.size());
+    if (next.text.size() == from.size()) break;
+    result = std::move(next);
+  }
+  return result;
+}
+
+/// Where the user information and the query of each URL in `text` are. With a "?" before the "@" there is no telling
+/// a password from a query, so all after the scheme is.
+std::vector<std::pair<size_t, size_t>> secretsOf(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> secrets;
+  for (size_t scheme = text.find("://"); scheme != kNone; scheme = text.find("://", scheme)) {
+    const size_t start = scheme + 3;
+    const std::string_view url = text.substr(start, text.find_first_of(" \t\r\n<>\"", start) - start);
+    scheme = start + url.size();
+    const size_t query = url.find('?');
+    if (url.find('@', query) != kNone) {
+      secrets.emplace_back(start, scheme);
+      continue;
+    }
+    if (const size_t at = url.substr(0, query).rfind('@'); at != kNone) secrets.emplace_back(start, start + at);
+    if (query != kNone) secrets.emplace_back(start + query + 1, scheme);
+  }
+  return secrets;
+}
+
 } // namespace
 
 std::string inQuotes(std::string_view text) {
@@ -25,20 +109,14 @@ std::string inQuotes(std::string_view text) {
 }
 
 std::string redactUrls(std::string_view text) {
+  const Decoded plain = decoded(text);
   std::string result;
-  for (size_t scheme; (scheme = text.find("://")) != kNone;) {
-    result += text.substr(0, scheme + 3);
-    text.remove_prefix(scheme + 3);
-    const std::string_view url = text.substr(0, text.find_first_of(" \t\r\n<>\""));
-    // With a "?" before the "@", there is no telling a password from a query.
-    const bool ambiguous = url.find('@', url.find('?')) != kNone;
-    const std::string_view location = ambiguous ? "" : url.substr(0, url.find('?'));
-    const size_t at = location.rfind('@');
-    result += at == kNone ? std::string(location) : Util::kMasked + std::string(location.substr(at));
-    if (location.size() < url.size()) result.append(ambiguous ? "" : "?").append(Util::kMasked);
-    text.remove_prefix(url.size());
+  size_t done = 0;
+  for (const auto &[begin, end] : secretsOf(plain.text)) {
+    result.append(text.substr(done, plain.originOf(begin) - done)).append(Util::kMasked);
+    done = plain.originOf(end);
   }
-  return result.append(text);
+  return result.append(text.substr(done));
 }
 
 std::string durationText(std::chrono::nanoseconds duration) {

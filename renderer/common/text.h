@@ -24,7 +24,9 @@ std::optional<Number> parseNumber(std::string_view text) {
 
 /// Printable and in double quotes, with a backslash before each quote and backslash.
 std::string inQuotes(std::string_view text);
-/// Hides the user information and the whole query of every URL in the text: a signature can have any name.
+/// Hides the user information and the whole query of every URL in the text: a signature can have any name. A URL is
+/// also found where XML references or percent escapes write it, as whoever decodes them will read it; the rest of the
+/// text stays as it was.
 std::string redactUrls(std::string_view text);
 
 /// "1h2m3s", "2m3.5s", "3.2ms", "850ns", "0s".

@@ -43,8 +43,8 @@ public:
   static constexpr uint16_t kPort = 8200;
 
   /// Call `enterPrivateNetwork` first. Unless `environment` says otherwise, it has no display and no sound card.
-  explicit RendererProgram(const std::vector<std::string> &environment = {})
-      : process({"env", "-u", "http_proxy", buildPath("bin/renda-vlc")}, {isolated(environment)}) {
+  explicit RendererProgram(const std::vector<std::string> &environment = {}, const Arguments &flags = {})
+      : process(command(flags), {isolated(environment)}) {
     waitForPort(kPort, process);
   }
 
@@ -56,11 +56,16 @@ public:
                      "http://" + address + ":" + std::to_string(kPort) + controlPath(action)});
   }
 
+  /// The answer's text, over one connection that stays open, as the controller of `kPrivateAddress`.
+  std::string ask(const std::string &action, const SoapArguments &arguments = {}) const {
+    if (!polling_) polling_ = connectTo(kPort);
+    sendAll(polling_.get(), soapRequest(action, soapBody(action, arguments)));
+    return receiveUntil(polling_.get(), "</s:Envelope>");
+  }
+
   /// In whole seconds.
   int position() const {
-    if (!polling_) polling_ = connectTo(kPort);
-    sendAll(polling_.get(), soapRequest("GetPositionInfo", ""));
-    const auto parts = split(valueOf(receiveUntil(polling_.get(), "</s:Envelope>"), "RelTime"), ':');
+    const auto parts = split(valueOf(ask("GetPositionInfo"), "RelTime"), ':');
     return std::stoi(parts.at(1)) * 60 + std::stoi(parts.at(2));
   }
 
@@ -68,6 +73,12 @@ public:
   Process process;
 
 private:
+  static Arguments command(const Arguments &flags) {
+    Arguments all = {"env", "-u", "http_proxy", buildPath("bin/renda-vlc")};
+    all.insert(all.end(), flags.begin(), flags.end());
+    return all;
+  }
+
   std::vector<std::string> isolated(const std::vector<std::string> &extra) const {
     std::vector<std::string> all = {"HOME=" + home.path(), "DISPLAY=", "NO_AT_BRIDGE=1", "PULSE_SERVER=unix:/none",
                                     "ALSA_CONFIG_PATH=/dev/null", "DBUS_SESSION_BUS_ADDRESS=disabled:",

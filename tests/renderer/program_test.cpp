@@ -204,6 +204,27 @@ TEST_F(Program, KeepsTheSecretsOfAURLOutOfLibVLCsMessages) {
   terminate(renderer);
 }
 
+TEST_F(Program, KeepsThePasswordOfAnEscapedURLOutOfItsDebugLog) {
+  RendererProgram renderer({}, {"--debug"});
+  const char *forms[] = {"http:&#x2F;&#x2F;me:hunter2@127.0.0.1:9/film",
+                         "http&#58;&#47;&#47;me&#58;hunter2&#64;127.0.0.1:9/film",
+                         "http://me:hunter2&#x40;127.0.0.1:9/film",
+                         "http://127.0.0.1:9/film&#63;sig=hunter2",
+                         "http%3A%2F%2Fme%3Ahunter2%40127.0.0.1:9/film",
+                         "http:%2f%2fme:hunter2%40127.0.0.1:9/film",
+                         "http%253A%252F%252Fme%253Ahunter2%2540127.0.0.1:9/film",
+                         "&lt;res&gt;http:&amp;#x2F;&amp;#x2F;me:hunter2@127.0.0.1:9/film&lt;/res&gt;"};
+  for (const std::string form : forms) {
+    renderer.call("SetAVTransportURI", {{"CurrentURI", form}, {"CurrentURIMetaData", form}});
+    renderer.call("Play");
+    renderer.call("GetMediaInfo");
+  }
+  terminate(renderer);
+  const std::string log = renderer.process.output() + renderer.process.errors();
+  EXPECT_THAT(log, HasSubstr("request body: "));
+  EXPECT_THAT(log, Not(HasSubstr("hunter2"))) << log;
+}
+
 TEST(CommandLine, EndsWithZeroOnlyForHelpAndVersion) {
   const std::string program = buildPath("bin/renda-vlc");
   for (const char *flag : {"--version", "-v"})
