@@ -95,6 +95,24 @@ private:
   mutable Util::UniqueFd polling_;
 };
 
+/// A sound server of this test alone, whose output goes nowhere.
+class SoundServer {
+public:
+  /// For a program that is to play through it.
+  std::string variable() const { return "PULSE_SERVER=unix:" + folder_ / "socket"; }
+  /// What `pactl list` says about `list`, such as "sinks".
+  std::string listed(const char *list) const {
+    return run({"pactl", "list", list}, {{variable(), "LC_ALL=C", "HOME=" + folder_.path()}}).output;
+  }
+  std::string errors() const { return server_.errors(); }
+
+private:
+  TempDir folder_;
+  Process server_{{"pulseaudio", "-n", "--exit-idle-time=-1", "--use-pid-file=no", "-L", "module-null-sink", "-L",
+                   "module-native-protocol-unix auth-anonymous=1 socket=" + folder_ / "socket"},
+                  {{"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + folder_.path()}}};
+};
+
 /// Five minutes of red with a tone, over HTTP.
 class ServedFilm {
 public:

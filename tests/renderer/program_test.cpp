@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <gmock/gmock.h>
+#include <map>
 
 namespace Testing {
 namespace {
@@ -132,20 +133,13 @@ TEST_F(Program, GoesFullScreenAndOutlivesItsWindow) {
 }
 
 TEST_F(Program, SetsVolumeAndMuteOfItsStreamAndOfTheSystem) {
-  const TempDir folder;
-  const std::string server = "PULSE_SERVER=unix:" + folder / "socket";
-  Process pulse({"pulseaudio", "-n", "--exit-idle-time=-1", "--use-pid-file=no", "-L", "module-null-sink", "-L",
-                 "module-native-protocol-unix auth-anonymous=1 socket=" + folder / "socket"},
-                {{"HOME=" + folder.path(), "XDG_RUNTIME_DIR=" + folder.path()}});
+  const SoundServer sound;
   const auto shows = [&](const char *list, const char *text) {
-    return waitUntil([&] {
-      return run({"pactl", "list", list}, {{server, "LC_ALL=C", "HOME=" + folder.path()}}).output.find(text) !=
-             std::string::npos;
-    });
+    return waitUntil([&] { return sound.listed(list).find(text) != std::string::npos; });
   };
-  ASSERT_TRUE(shows("sinks", "Mute: no")) << pulse.errors();
+  ASSERT_TRUE(shows("sinks", "Mute: no")) << sound.errors();
   const ServedFilm film;
-  RendererProgram renderer({server, "DMR_LINK_SYSTEM_VOLUME=1"});
+  RendererProgram renderer({sound.variable(), "DMR_LINK_SYSTEM_VOLUME=1"});
   play(renderer, film.url());
   EXPECT_TRUE(shows("sink-inputs", " 50% "));
 
@@ -166,6 +160,35 @@ TEST_F(Program, ASecondControllerTakesOverOrIsRefusedWithoutADisplay) {
     EXPECT_EQ(valueOf(renderer.call("GetTransportInfo"), "CurrentTransportState"), preempt ? "STOPPED" : "PLAYING");
     terminate(renderer);
   }
+}
+
+TEST_F(Program, StaysTheSameSizeOverManyPlaysAndStops) {
+  const Screen screen;
+  const SoundServer sound;
+  // Pictures as large as a television's, and sound, so that each playback's threads allocate as much as at home.
+  const TempDir folder;
+  ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 -t 5 -c:v libx264 -preset "
+         "ultrafast -pix_fmt yuv420p -c:a aac",
+         {folder / "film.mp4"});
+  const Nginx server(folder.path());
+  RendererProgram renderer({screen.variable(), sound.variable()});
+  const auto playAndStop = [&] {
+    ASSERT_THAT(renderer.ask("SetAVTransportURI", {{"CurrentURI", server.url("/film.mp4")}}),
+                HasSubstr("SetAVTransportURIResponse"));
+    ASSERT_THAT(renderer.ask("Play"), HasSubstr("PlayResponse"));
+    ASSERT_TRUE(waitUntil([&] { return renderer.position() >= 1; })) << renderer.process.errors();
+    ASSERT_THAT(renderer.ask("Stop"), HasSubstr("StopResponse"));
+  };
+
+  std::map<int, size_t> resident;
+  for (int cycle = 1; cycle <= 600 && !HasFatalFailure(); ++cycle) {
+    playAndStop();
+    if (cycle == 1 || cycle % 100 == 0) resident[cycle] = memoryKiB("VmRSS", renderer.process.pid());
+  }
+  for (const auto &[cycle, kib] : resident) RecordProperty("VmRSS_KiB_after_" + std::to_string(cycle), kib);
+  ASSERT_EQ(resident.size(), 7);
+  EXPECT_LT(resident[600], resident[1] + 150 * 1024) << testing::PrintToString(resident);
+  terminate(renderer);
 }
 
 TEST_F(Program, AnswersHostileRequestsWithFaultsAndCarriesOn) {
