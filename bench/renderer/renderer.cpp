@@ -1,9 +1,11 @@
-// What renda-vlc costs while idle, and how fast it tells the position of a film that plays in its window.
+// What renda-vlc costs while idle, how fast it tells the position of a film that plays in its window, and whether it
+// keeps its size over many plays.
 #include "renderer/program.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <thread>
 
 namespace {
@@ -13,6 +15,8 @@ using namespace Testing;
 
 constexpr double kMostIdlePercent = 1;
 constexpr double kMostMedianMilliseconds = 2;
+constexpr int kCycles = 600;
+constexpr double kMostGrowthMiB = 150;
 
 double processorSeconds(pid_t pid) {
   clockid_t clock;
@@ -64,5 +68,14 @@ int main() {
   const double median = times[times.size() / 2];
   printf("%-32s %6.2f ms (under %.0f)\n", "GetPositionInfo, median", median, kMostMedianMilliseconds);
   printf("%-32s %6.2f ms\n", "GetPositionInfo, 99th percentile", times[times.size() * 99 / 100]);
-  return idle < kMostIdlePercent && median < kMostMedianMilliseconds ? 0 : 1;
+
+  const SoundServer sound;
+  const LargeFilm large;
+  const RendererProgram player({screen.variable(), sound.variable()});
+  std::map<int, size_t> resident = residentOverPlays(player, large.url(), kCycles);
+  if (resident.size() != kCycles / 100 + 1) return 2;
+  for (const auto &[cycle, kib] : resident) printf("resident after %3d Play/Stop     %6.1f MiB\n", cycle, kib / 1024.0);
+  const double growth = (static_cast<double>(resident[kCycles]) - static_cast<double>(resident[1])) / 1024;
+  printf("%-32s %6.1f MiB (under %.0f)\n", "growth over 600 Play/Stop", growth, kMostGrowthMiB);
+  return idle < kMostIdlePercent && median < kMostMedianMilliseconds && growth < kMostGrowthMiB ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "support/nginx.h"
 #include "support/paths.h"
 
+#include <map>
 #include <stdexcept>
 
 namespace Testing {
@@ -127,5 +128,36 @@ private:
   TempDir folder_;
   Nginx server_{folder_.path()};
 };
+
+/// A short film of a television's size with sound, so that each playback's threads allocate as much as at home.
+class LargeFilm {
+public:
+  LargeFilm() {
+    ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 -t 5 -c:v libx264 -preset "
+           "ultrafast -pix_fmt yuv420p -c:a aac",
+           {folder_ / "film.mp4"});
+  }
+  std::string url() const { return server_.url("/film.mp4"); }
+
+private:
+  TempDir folder_;
+  Nginx server_{folder_.path()};
+};
+
+/// The renderer's resident memory in KiB after the first of `cycles` loads, plays and stops of `url`, and after every
+/// hundredth. Each playback runs for a second. Empty when the renderer did not answer as it should.
+inline std::map<int, size_t> residentOverPlays(const RendererProgram &renderer, const std::string &url, int cycles) {
+  std::map<int, size_t> resident;
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    const bool played = renderer.ask("SetAVTransportURI", {{"CurrentURI", url}}).find("SetAVTransportURIResponse") !=
+                            std::string::npos &&
+                        renderer.ask("Play").find("PlayResponse") != std::string::npos &&
+                        waitUntil([&] { return renderer.position() >= 1; }) &&
+                        renderer.ask("Stop").find("StopResponse") != std::string::npos;
+    if (!played) return {};
+    if (cycle == 1 || cycle % 100 == 0) resident[cycle] = memoryKiB("VmRSS", renderer.process.pid());
+  }
+  return resident;
+}
 
 } // namespace Testing
