@@ -1,6 +1,7 @@
 // renda-vlc: a UPnP/DLNA media renderer that plays what a controller pushes in a window of its own.
 #include "app/command_line.h"
 #include "app/run.h"
+#include "base/platform.h"
 #include "log/log.h"
 
 #include <csignal>
@@ -30,6 +31,10 @@ Error runApp(int argc, char **argv) {
 } // namespace Renda
 
 int main(int argc, char **argv) {
+  // Every playback decodes on threads of its own, which the allocator spreads over many arenas; left to move its
+  // threshold, it would serve pictures from them and keep their pages, and each Play would add to the program's size.
+  // The process is the renderer's alone, so it may choose how its allocator works.
+  Platform::mapLargeBlocksApart();
   std::signal(SIGPIPE, SIG_IGN);
   const Renda::Error error = Renda::runApp(argc, argv);
   if (error) Renda::log::Fatal("run app failed: %v", error);

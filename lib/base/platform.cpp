@@ -66,6 +66,8 @@ static bool openPipe(int (&ends)[2]) {
 
 void returnFreeMemory() { malloc_zone_pressure_relief(nullptr, 0); }
 
+void mapLargeBlocksApart() {}
+
 void WakeUp::open() {
   ends = makePipe().value_or(Pipe());
   for (const int end : {ends.readEnd.get(), ends.writeEnd.get()}) fcntl(end, F_SETFL, O_NONBLOCK);
@@ -112,6 +114,14 @@ ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces) {
 void preferHugePages(void *block, size_t size) { madvise(block, size, MADV_HUGEPAGE); }
 
 void returnFreeMemory() { malloc_trim(0); }
+
+void mapLargeBlocksApart() {
+  // glibc starts at this threshold and raises it to the size of each mapped block that is freed, up to 32 MiB; past
+  // that, blocks as large as a picture come from the arenas of the threads that ask for them, whose freed pages stay.
+  // Setting it keeps it where it starts.
+  constexpr int kThreshold = 128 << 10;
+  mallopt(M_MMAP_THRESHOLD, kThreshold);
+}
 
 void resetOptionScanner() { optind = 0; }
 

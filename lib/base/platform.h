@@ -39,6 +39,10 @@ inline constexpr size_t kHugePageSize = 2 << 20;
 /// allocator's settings, which belong to the host.
 void returnFreeMemory();
 
+/// For a program whose process is its own: has the allocator serve each large block from a mapping of its own, which
+/// goes back to the system when the block is freed, instead of from the arena of the thread that asks for it.
+void mapLargeBlocksApart();
+
 /// `strtod` in the C locale.
 double readDouble(const char *text);
 

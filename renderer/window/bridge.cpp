@@ -9,7 +9,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <vlc/vlc.h>
 
 namespace Renda {
@@ -155,14 +154,7 @@ void lmr_vlc_shutdown() {
 }
 
 int lmr_vlc_pause() { return postToPlayer(libvlc_media_player_set_pause, 1); }
-int lmr_vlc_stop() {
-  return postToPlayer([](libvlc_media_player_t *player) {
-    libvlc_media_player_stop(player);
-    // A playback's threads free into allocator arenas of their own, which keep those pages; each playback would add
-    // more. The program owns its process, so it may give them back.
-    ::malloc_trim(0);
-  });
-}
+int lmr_vlc_stop() { return postToPlayer(libvlc_media_player_stop); }
 int lmr_vlc_set_volume(int volume) { return postToPlayer(libvlc_audio_set_volume, volume); }
 int lmr_vlc_set_mute(int mute) { return postToPlayer(libvlc_audio_set_mute, mute); }
 int lmr_vlc_set_speed(double rate) { return postToPlayer(libvlc_media_player_set_rate, static_cast<float>(rate)); }
