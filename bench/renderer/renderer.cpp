@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <thread>
 
 namespace {
@@ -56,26 +55,35 @@ std::vector<double> positionMilliseconds() {
 int main() {
   enterPrivateNetwork();
   const Screen screen;
-  const ServedFilm film;
-  const RendererProgram renderer({screen.variable()});
-  const double idle = idlePercent(renderer.process.pid());
-  printf("%-32s %6.2f %% of a core (under %.0f)\n", "idle", idle, kMostIdlePercent);
+  // One renderer at a time: they answer on the same port.
+  double idle = 0, median = 0;
+  {
+    const ServedFilm film;
+    const RendererProgram renderer({screen.variable()});
+    idle = idlePercent(renderer.process.pid());
+    printf("%-32s %6.2f %% of a core (under %.0f)\n", "idle", idle, kMostIdlePercent);
 
-  renderer.call("SetAVTransportURI", {{"CurrentURI", film.url()}});
-  renderer.call("Play");
-  if (!waitUntil([&] { return renderer.position() > 0; })) return 2;
-  const std::vector<double> times = positionMilliseconds();
-  const double median = times[times.size() / 2];
-  printf("%-32s %6.2f ms (under %.0f)\n", "GetPositionInfo, median", median, kMostMedianMilliseconds);
-  printf("%-32s %6.2f ms\n", "GetPositionInfo, 99th percentile", times[times.size() * 99 / 100]);
+    renderer.call("SetAVTransportURI", {{"CurrentURI", film.url()}});
+    renderer.call("Play");
+    if (!waitUntil([&] { return renderer.position() > 0; })) return 2;
+    const std::vector<double> times = positionMilliseconds();
+    median = times[times.size() / 2];
+    printf("%-32s %6.2f ms (under %.0f)\n", "GetPositionInfo, median", median, kMostMedianMilliseconds);
+    printf("%-32s %6.2f ms\n", "GetPositionInfo, 99th percentile", times[times.size() * 99 / 100]);
+  }
 
   const SoundServer sound;
   const LargeFilm large;
   const RendererProgram player({screen.variable(), sound.variable()});
-  std::map<int, size_t> resident = residentOverPlays(player, large.url(), kCycles);
-  if (resident.size() != kCycles / 100 + 1) return 2;
-  for (const auto &[cycle, kib] : resident) printf("resident after %3d Play/Stop     %6.1f MiB\n", cycle, kib / 1024.0);
-  const double growth = (static_cast<double>(resident[kCycles]) - static_cast<double>(resident[1])) / 1024;
+  const std::vector<size_t> resident = residentOverPlays(player, large.url(), kCycles);
+  if (resident.empty()) return 2;
+  const auto mib = [](size_t kib) { return static_cast<double>(kib) / 1024; };
+  for (int cycle = 1; cycle <= kCycles; ++cycle)
+    if (cycle == 1 || cycle % 100 == 0)
+      printf("resident after %3d Play/Stop     %6.1f MiB\n", cycle, mib(resident[cycle - 1]));
+  const double growth = mib(resident.back()) - mib(resident.front());
+  const double largest = mib(*std::max_element(resident.begin(), resident.end())) - mib(resident.front());
   printf("%-32s %6.1f MiB (under %.0f)\n", "growth over 600 Play/Stop", growth, kMostGrowthMiB);
-  return idle < kMostIdlePercent && median < kMostMedianMilliseconds && growth < kMostGrowthMiB ? 0 : 1;
+  printf("%-32s %6.1f MiB (under %.0f)\n", "largest growth on the way", largest, kMostGrowthMiB);
+  return idle < kMostIdlePercent && median < kMostMedianMilliseconds && largest < kMostGrowthMiB ? 0 : 1;
 }

@@ -6,8 +6,8 @@
 #include "support/nginx.h"
 #include "support/paths.h"
 
-#include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace Testing {
 
@@ -144,10 +144,10 @@ private:
   Nginx server_{folder_.path()};
 };
 
-/// The renderer's resident memory in KiB after the first of `cycles` loads, plays and stops of `url`, and after every
-/// hundredth. Each playback runs for a second. Empty when the renderer did not answer as it should.
-inline std::map<int, size_t> residentOverPlays(const RendererProgram &renderer, const std::string &url, int cycles) {
-  std::map<int, size_t> resident;
+/// The renderer's resident memory in KiB after each of `cycles` loads, plays and stops of `url`, taken once the stop
+/// has been carried out. Each playback runs for a second. Empty when the renderer did not answer as it should.
+inline std::vector<size_t> residentOverPlays(const RendererProgram &renderer, const std::string &url, int cycles) {
+  std::vector<size_t> resident;
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     const bool played = renderer.ask("SetAVTransportURI", {{"CurrentURI", url}}).find("SetAVTransportURIResponse") !=
                             std::string::npos &&
@@ -155,7 +155,9 @@ inline std::map<int, size_t> residentOverPlays(const RendererProgram &renderer, 
                         waitUntil([&] { return renderer.position() >= 1; }) &&
                         renderer.ask("Stop").find("StopResponse") != std::string::npos;
     if (!played) return {};
-    if (cycle == 1 || cycle % 100 == 0) resident[cycle] = memoryKiB("VmRSS", renderer.process.pid());
+    // The player's work runs in the order asked for, so the answer to this comes after the stop.
+    renderer.position();
+    resident.push_back(memoryKiB("VmRSS", renderer.process.pid()));
   }
   return resident;
 }

@@ -4,9 +4,9 @@
 #include "netutil/address.h"
 #include "netutil/socket.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gmock/gmock.h>
-#include <map>
 
 namespace Testing {
 namespace {
@@ -163,17 +163,20 @@ TEST_F(Program, ASecondControllerTakesOverOrIsRefusedWithoutADisplay) {
   }
 }
 
-// Each playback starts threads of its own, and what they leave in the allocator's arenas must go back once it stops.
-// The benchmark of the renderer counts 600 cycles; a hundred already showed the growth.
+// Each playback decodes on threads of its own, and what they allocate must go back once it stops. Left to itself, the
+// allocator kept it in many arenas, and the renderer had grown by 90 to 220 MiB after 30 plays; it now stays within a
+// few MiB. The benchmark of the renderer counts 600 cycles.
 TEST_F(Program, StaysTheSameSizeOverManyPlaysAndStops) {
   const Screen screen;
   const SoundServer sound;
   const LargeFilm film;
   RendererProgram renderer({screen.variable(), sound.variable()});
-  std::map<int, size_t> resident = residentOverPlays(renderer, film.url(), 100);
-  ASSERT_EQ(resident.size(), 2) << renderer.process.errors();
-  for (const auto &[cycle, kib] : resident) RecordProperty("VmRSS_KiB_after_" + std::to_string(cycle), kib);
-  EXPECT_TRUE(kSanitized || resident[100] < resident[1] + 150 * 1024) << testing::PrintToString(resident);
+  const std::vector<size_t> resident = residentOverPlays(renderer, film.url(), kSanitized ? 3 : 30);
+  ASSERT_FALSE(resident.empty()) << renderer.process.errors();
+  const size_t largest = *std::max_element(resident.begin(), resident.end());
+  RecordProperty("VmRSS_KiB_after_first", resident.front());
+  RecordProperty("VmRSS_KiB_largest", largest);
+  EXPECT_TRUE(kSanitized || largest < resident.front() + 50 * 1024) << testing::PrintToString(resident);
   terminate(renderer);
 }
 
