@@ -137,7 +137,16 @@ TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterAMinute) {
   ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25,noise=alls=30:allf=t -t 4 -c:v libx264 -preset ultrafast -qp 10 -g 50",
          {heavy});
   Host host({"--debug", "0"});
-  const size_t threads = threadCount(), descriptors = descriptorCount();
+  const size_t threads = threadCount();
+  {
+    // The front makes the descriptor that wakes it when it first waits, which comes after it says that it listens.
+    // Once it has taken a connection, that wait is behind it.
+    const Util::UniqueFd probe = connectTo(host.port);
+    sendAll(probe.get(), "GET /crossdomain.xml HTTP/1.0\r\n\r\n");
+    ASSERT_THAT(receiveUntil(probe.get()), HasSubstr("200 OK"));
+  }
+  ASSERT_TRUE(waitUntil([&] { return threadCount() <= threads; }));
+  const size_t descriptors = descriptorCount();
   const int input = host.startStream("heavy", heavy, {"--debug", "0", "--inputtimeout", "3"});
 
   std::vector<Util::UniqueFd> viewers(kViewers);
