@@ -39,10 +39,4 @@ ConnectionThread::~ConnectionThread() {
   Platform::returnFreeMemory();
 }
 
-size_t connectionThreadCount() {
-  Crowd &crowd = immortal<Crowd>();
-  const std::lock_guard lock(crowd.mutex);
-  return crowd.live;
-}
-
 } // namespace Util

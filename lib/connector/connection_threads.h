@@ -4,8 +4,6 @@
 // is a lot of memory that nobody uses: it goes back to the system each time the crowd has halved.
 #pragma once
 
-#include <cstddef>
-
 namespace Util {
 
 /// Counts the calling thread as a connection thread for as long as it exists.
@@ -16,7 +14,5 @@ public:
   ConnectionThread(const ConnectionThread &) = delete;
   ConnectionThread &operator=(const ConnectionThread &) = delete;
 };
-
-size_t connectionThreadCount();
 
 } // namespace Util

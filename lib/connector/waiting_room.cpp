@@ -23,14 +23,15 @@ struct WaitingRoom {
 
 thread_local bool waiting = false;
 
-} // namespace
-
+/// How many connections may wait at once.
 size_t waitingRoomCapacity() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
   // Each holds its socket and the descriptor that wakes its thread: half of the table at most.
   return std::max<size_t>(limit.rlim_cur / 4, kLeastCapacity);
 }
+
+} // namespace
 
 void enterWaitingRoom() {
   if (waiting) return;

@@ -1,16 +1,11 @@
 // The connections that have been accepted and have not yet sent a whole request.
 //
 // Any host on the network can open such a connection for nothing, and each holds a thread and two descriptors. So
-// together they may take only a share of the descriptors: once that share is taken, each newcomer ends the
+// together they may be only as many as a quarter of the descriptor limit: once that many wait, each newcomer ends the
 // connection that has waited longest, and what the viewers who are being served need is never taken from them.
 #pragma once
 
-#include <cstddef>
-
 namespace Util {
-
-/// How many connections may wait at once: a quarter of the descriptor limit.
-size_t waitingRoomCapacity();
 
 /// The calling connector thread waits for its first request. When the room is full, the thread that has waited
 /// longest is stopped.
