@@ -73,7 +73,7 @@ int main() {
   }
 
   const SoundServer sound;
-  const LargeFilm large;
+  const ServedFilm large(kLargeFilm);
   const RendererProgram player({screen.variable(), sound.variable()});
   const std::vector<size_t> resident = residentOverPlays(player, large.url(), kCycles);
   if (resident.empty()) return 2;

@@ -114,32 +114,30 @@ private:
                   {{"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + folder_.path()}}};
 };
 
-/// Five minutes of red with a tone, over HTTP.
+/// What FFmpeg is to make a film of, and the file's name, whose ending chooses the container.
+struct FilmRecipe {
+  std::string_view options, name;
+};
+/// Five minutes of red with a tone.
+inline constexpr FilmRecipe kRedFilm{
+    "-f lavfi -i color=red:size=64x48:rate=5 -f lavfi -i sine=sample_rate=8000 -t 300 -c:v libx264 -preset ultrafast "
+    "-g 5 -pix_fmt yuv420p -c:a pcm_s16le -movflags faststart",
+    "film.mov"};
+/// A short film of a television's size with sound, so that each playback's threads allocate as much as at home.
+inline constexpr FilmRecipe kLargeFilm{"-f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                                       "-t 5 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac",
+                                       "film.mp4"};
+
+/// A film made by FFmpeg, over HTTP.
 class ServedFilm {
 public:
-  ServedFilm() {
-    ffmpeg("-f lavfi -i color=red:size=64x48:rate=5 -f lavfi -i sine=sample_rate=8000 -t 300 -c:v libx264 -preset "
-           "ultrafast -g 5 -pix_fmt yuv420p -c:a pcm_s16le -movflags faststart",
-           {folder_ / "film.mov"});
+  explicit ServedFilm(const FilmRecipe &recipe = kRedFilm) : name_(recipe.name) {
+    ffmpeg(recipe.options, {folder_ / name_});
   }
-  std::string url() const { return server_.url("/film.mov"); }
+  std::string url() const { return server_.url("/" + name_); }
 
 private:
-  TempDir folder_;
-  Nginx server_{folder_.path()};
-};
-
-/// A short film of a television's size with sound, so that each playback's threads allocate as much as at home.
-class LargeFilm {
-public:
-  LargeFilm() {
-    ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 -t 5 -c:v libx264 -preset "
-           "ultrafast -pix_fmt yuv420p -c:a aac",
-           {folder_ / "film.mp4"});
-  }
-  std::string url() const { return server_.url("/film.mp4"); }
-
-private:
+  std::string name_;
   TempDir folder_;
   Nginx server_{folder_.path()};
 };

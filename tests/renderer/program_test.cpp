@@ -169,7 +169,7 @@ TEST_F(Program, ASecondControllerTakesOverOrIsRefusedWithoutADisplay) {
 TEST_F(Program, StaysTheSameSizeOverManyPlaysAndStops) {
   const Screen screen;
   const SoundServer sound;
-  const LargeFilm film;
+  const ServedFilm film(kLargeFilm);
   RendererProgram renderer({screen.variable(), sound.variable()});
   const std::vector<size_t> resident = residentOverPlays(renderer, film.url(), kSanitized ? 3 : 30);
   ASSERT_FALSE(resident.empty()) << renderer.process.errors();
