@@ -56,7 +56,7 @@ TEST(Together, FiftyStartsAndStopsLeakNothing) {
   EXPECT_TRUE(waitUntil([&] { return IPC::sharedPage::registeredCount() == pages; }));
   EXPECT_TRUE(waitUntil([&] { return threadCount() < threads + kSlack; })) << threads << ", then " << threadCount();
   EXPECT_LT(descriptorCount(), descriptors + kSlack);
-  EXPECT_TRUE(kSanitized || liveMemoryKiB() < memory + 10'000) << memory << " KiB, then " << liveMemoryKiB();
+  EXPECT_TRUE(kSanitized || liveMemoryKiB() < memory + 1000) << memory << " KiB, then " << liveMemoryKiB();
 }
 
 } // namespace

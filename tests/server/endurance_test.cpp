@@ -220,7 +220,7 @@ TEST_F(Endurance, ThousandsOfBadConnectionsLeaveNothingBehind) {
   EXPECT_TRUE(waitUntil(settled)) << threadCount() << " threads, " << descriptorCount() << " descriptors, "
                                   << IPC::sharedPage::registeredCount() << " pages";
   // Under a sanitizer, its own leak check stands in.
-  EXPECT_TRUE(kSanitized || liveMemoryKiB() < warmKiB + 16'000) << warmKiB << " KiB, then " << liveMemoryKiB();
+  EXPECT_TRUE(kSanitized || liveMemoryKiB() < warmKiB + 1000) << warmKiB << " KiB, then " << liveMemoryKiB();
 }
 
 } // namespace

@@ -151,8 +151,8 @@ size_t memoryKiB(std::string_view field, pid_t pid) {
 }
 
 size_t liveMemoryKiB() {
-  ::malloc_trim(0);
-  return memoryKiB("VmRSS");
+  const struct mallinfo2 heap = ::mallinfo2();
+  return (heap.uordblks + heap.hblkhd) / 1024;
 }
 
 double processorSeconds(pid_t pid) {

@@ -71,8 +71,8 @@ size_t threadCount(pid_t pid = 0);
 size_t descriptorCount(pid_t pid = 0);
 /// A figure of /proc/PID/status, such as "VmRSS" or "VmHWM".
 size_t memoryKiB(std::string_view field, pid_t pid = 0);
-/// This process's resident memory once the allocator has given back what its threads' arenas keep in reserve, so that
-/// only memory still in use is counted.
+/// What this process's blocks in use take from the allocator. Unlike resident memory, it leaves out what the allocator
+/// keeps in reserve, which grows with the number of its arenas, so that what a leak adds is all that it shows.
 size_t liveMemoryKiB();
 /// The processor time that it has used.
 double processorSeconds(pid_t pid = 0);
