@@ -95,12 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, Playback, testing::ValuesIn(kClips), [](const au
 
 /// The durations in seconds that the first variant's media playlist gives its segments.
 std::vector<double> segmentDurations(const std::string &master) {
-  const auto lines = [](const std::string &url) { return split(fetch(url).body); };
-  const std::vector<std::string> variants = lines(master);
-  const auto variant = std::ranges::find_if(variants, [](const std::string &line) { return line[0] != '#'; });
   std::vector<double> durations;
-  for (const std::string &line :
-       lines(master.substr(0, master.rfind('/') + 1) + variant->substr(0, variant->find('\r'))))
+  for (const std::string &line : split(fetchMediaPlaylist(master).text))
     if (line.starts_with("#EXTINF:")) durations.push_back(std::stod(line.substr(8)));
   return durations;
 }

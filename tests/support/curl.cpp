@@ -19,14 +19,29 @@ HttpAnswer fetch(const std::string &url, const Arguments &curlOptions) {
           text.substr(headEnd + 4)};
 }
 
-std::vector<std::string> segmentUrls(const std::string &playlistUrl) {
-  const std::string playlist = fetch(playlistUrl).body;
+namespace {
+
+/// The absolute URLs that a playlist lists.
+std::vector<std::string> entryUrls(const std::string &playlistUrl, const std::string &playlist) {
   const std::string folder = playlistUrl.substr(0, playlistUrl.rfind('/', playlistUrl.find('?')) + 1);
   std::vector<std::string> urls;
   for (const std::string &line : split(playlist))
     if (line[0] != '#') urls.push_back(folder + line.substr(0, line.find('\r')));
   if (urls.empty()) throw std::runtime_error("no entries in " + playlistUrl + ": " + playlist);
-  return playlist.find("#EXT-X-STREAM-INF") == std::string::npos ? urls : segmentUrls(urls.front());
+  return urls;
+}
+
+} // namespace
+
+MediaPlaylist fetchMediaPlaylist(const std::string &playlistUrl) {
+  std::string playlist = fetch(playlistUrl).body;
+  if (playlist.find("#EXT-X-STREAM-INF") == std::string::npos) return {playlistUrl, std::move(playlist)};
+  return fetchMediaPlaylist(entryUrls(playlistUrl, playlist).front());
+}
+
+std::vector<std::string> segmentUrls(const std::string &playlistUrl) {
+  const MediaPlaylist playlist = fetchMediaPlaylist(playlistUrl);
+  return entryUrls(playlist.url, playlist.text);
 }
 
 } // namespace Testing

@@ -18,6 +18,13 @@ struct HttpAnswer {
 
 HttpAnswer fetch(const std::string &url, const Arguments &curlOptions = {});
 
+/// An HLS playlist that lists segments, and its URL.
+struct MediaPlaylist {
+  std::string url, text;
+};
+/// The playlist at `playlistUrl`; of a master playlist, that of its first variant.
+MediaPlaylist fetchMediaPlaylist(const std::string &playlistUrl);
+
 /// The absolute URLs of the segments of an HLS playlist; of a master playlist, those of its first variant.
 std::vector<std::string> segmentUrls(const std::string &playlistUrl);
 
