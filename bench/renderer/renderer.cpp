@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <thread>
 
 namespace {
@@ -16,14 +15,6 @@ constexpr double kMostIdlePercent = 1;
 constexpr double kMostMedianMilliseconds = 2;
 constexpr int kCycles = 600;
 constexpr double kMostGrowthMiB = 150;
-
-double processorSeconds(pid_t pid) {
-  clockid_t clock;
-  timespec time;
-  if (::clock_getcpuclockid(pid, &clock) || ::clock_gettime(clock, &time))
-    throw std::runtime_error("no processor clock");
-  return time.tv_sec + time.tv_nsec / 1e9;
-}
 
 double idlePercent(pid_t pid) {
   constexpr std::chrono::seconds kSpan{10};

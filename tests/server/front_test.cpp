@@ -1,4 +1,5 @@
 #include "support/curl.h"
+#include "support/files.h"
 #include "support/host.h"
 #include "support/media.h"
 #include "support/nginx.h"
@@ -7,7 +8,6 @@
 #include <csignal>
 #include <future>
 #include <gmock/gmock.h>
-#include <random>
 
 namespace {
 
@@ -170,13 +170,6 @@ Refusal answerTo(uint16_t port, const std::string &request) {
   return answerOn(socket.get());
 }
 
-std::string randomBytes(size_t count) {
-  std::mt19937 generator(7);
-  std::string bytes(count, '\0');
-  for (char &byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
-
 TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
   const TempDir folder;
   writeFile(folder / "film.html", "page");
@@ -219,8 +212,8 @@ TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
       {"GET /" + std::string(100'000, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", "414"},
       {get + "X-A: " + std::string(100'000, 'v') + "\r\n\r\n", "431", "400"},
       {manyFields + "\r\n", "431", "400"},
-      {randomBytes(2000), "400"},
-      {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"s + randomBytes(100), "400"},
+      {randomBytes(2000, 7), "400"},
+      {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"s + randomBytes(100, 7), "400"},
       {form + "Content-Length: 100000\r\n\r\n" + std::string(100'000, 'x'), "413"},
       {get + "Connection: close\r\nContent-Length: 5\r\n\r\nhello", "413", "200"},
   };
