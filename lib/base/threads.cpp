@@ -78,12 +78,14 @@ struct ThreadPidGuard {
 thread_local ThreadPidGuard pidGuard;
 
 /// `itself`: the thread stops itself, which between runs can only mean the run it is starting.
-void aimStop(ThreadState &thread, bool itself) {
-  if (thread.flag) *thread.flag = false;
+/// False when the stop found no run to end: the flag and the waits of a thread between runs are its host's.
+bool aimStop(ThreadState &thread, bool itself) {
   // The run that this stop could have ended is over, and the next one is not its business.
-  if (thread.idle && !itself) return;
+  if (thread.idle && !itself) return false;
+  if (thread.flag) *thread.flag = false;
   thread.stopAimed = true;
   if (thread.activated) thread.stop.request_stop();
+  return true;
 }
 
 template <typename Predicate>
@@ -154,9 +156,7 @@ bool stopThread(int pid) {
   Registry &threads = registry();
   const std::lock_guard lock(threads.aliveRegistryMtx);
   const auto found = threads.aliveRegistry.find(pid);
-  if (found == threads.aliveRegistry.end()) return false;
-  aimStop(found->second, pid == virtualPid);
-  return true;
+  return found != threads.aliveRegistry.end() && aimStop(found->second, pid == virtualPid);
 }
 
 void stopAllThreads() {

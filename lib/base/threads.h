@@ -31,8 +31,12 @@ void acknowledgeStop();
 void endRun();
 
 bool threadAlive(int pid);
-/// False when no thread has that pid.
+/// Whether the stop reaches a run: the one under way, or the one that is starting on a thread that has never run (one
+/// from `startThread`, or a host's thread before its first activation). False when no thread has that pid, and for a
+/// thread between runs, from `endRun` to its next activation: that stop is dropped, and the flag and the waits are
+/// left to the host. Only the thread's own stop reaches the run it is about to start.
 bool stopThread(int pid);
+/// `stopThread` for every thread, the caller's own only when it is a connector.
 void stopAllThreads();
 
 /// Runs `body` on a detached, activated thread that can be stopped from this moment on.

@@ -76,7 +76,8 @@ void setSignalMask(std::initializer_list<int> signals) {
 
 int Procs::signal(int pid, int sig) {
   if (sig == 0) return threadAlive(pid) ? 0 : -1;
-  if (sig == SIGINT || sig == SIGTERM) return stopThread(pid) ? 0 : -1;
+  // As with a process that ignores the signal, a thread between runs that drops the stop was still there to get it.
+  if (sig == SIGINT || sig == SIGTERM) return stopThread(pid) || threadAlive(pid) ? 0 : -1;
   return 0;
 }
 

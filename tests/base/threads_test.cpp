@@ -66,11 +66,34 @@ TEST(Threads, AStopIsSpentWhenItsRunEnds) {
   EXPECT_TRUE(Testing::waitUntil([&] { return pid != 0; }));
   EXPECT_TRUE(Util::stopThread(pid));
   firstEnded.wait();
-  EXPECT_TRUE(Util::stopThread(pid));
+  EXPECT_FALSE(Util::stopThread(pid)) << "a dropped stop is no success";
   Util::stopAllThreads();
   stoppedIdle.count_down();
   secondStarted.wait();
   EXPECT_TRUE(Util::stopThread(pid));
+}
+
+TEST(Threads, BetweenRunsAStopFromElsewhereLeavesTheHostsFlagAndSaysSo) {
+  const std::function<void(int pid)> stops[] = {[](int pid) { EXPECT_FALSE(Util::stopThread(pid)); },
+                                                [](int) { Util::stopAllThreads(); }};
+  for (const auto &stop : stops) {
+    std::atomic<int> pid = 0;
+    std::latch stopped(1);
+    const std::jthread thread([&] {
+      Util::activateThread();
+      Util::endRun();
+      pid = Util::getPid();
+      stopped.wait();
+      EXPECT_TRUE(Util::ThreadActivity::is_active) << "the flag is the host's between runs";
+      EXPECT_FALSE(Util::stopRequested());
+      // The next run finds nothing of that stop.
+      Util::activateThread();
+      EXPECT_TRUE(Util::ThreadActivity::is_active);
+    });
+    EXPECT_TRUE(Testing::waitUntil([&] { return pid != 0; }));
+    stop(pid);
+    stopped.count_down();
+  }
 }
 
 } // namespace

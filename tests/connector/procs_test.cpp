@@ -6,6 +6,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <latch>
+#include <thread>
 
 namespace {
 
@@ -45,6 +47,19 @@ TEST(Procs, SignalsForVirtualPidsStopThreadsAndNeverReachPrograms) {
   Procs::forget(thread);
   EXPECT_EQ(Procs::Count(), 0);
   EXPECT_TRUE(vanishes(child));
+
+  // A thread between runs drops the stop, but it was there to get it.
+  std::atomic<int> idle = 0;
+  std::latch stopped(1);
+  const std::jthread host([&] {
+    Util::activateThread();
+    Util::endRun();
+    idle = Util::getPid();
+    stopped.wait();
+  });
+  ASSERT_TRUE(Testing::waitUntil([&] { return idle != 0; }));
+  EXPECT_EQ(Procs::Stop(idle), 0);
+  stopped.count_down();
 }
 
 TEST(Procs, AChildGetsItsStreamsAndVariablesButNoPipeOfAnother) {

@@ -53,7 +53,7 @@ TEST(Rerun, TheInputServesAgainAfterAStopOfItsIdleThread) {
   stopAndRunAgain(
       vesk_input_main, {"VeskInMP4", "-s", "film", film},
       [&] { return Util::getStreamStatus("film") == STREAM_READY && fetch(host.playlist("film")).status == "200 OK"; },
-      [](int pid) { EXPECT_TRUE(Util::stopThread(pid)); });
+      [](int pid) { EXPECT_FALSE(Util::stopThread(pid)) << "the stop found no run"; });
 }
 
 } // namespace
