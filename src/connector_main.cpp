@@ -60,6 +60,12 @@ int runMain(int argc, char **argv, ConnectorInit init, const ConnectorBody &body
 } // namespace
 
 int connectorMain(int argc, char **argv, ConnectorInit init, const ConnectorBody &body, const Util::Config *inherited) {
+  // The host runs a main of its own rather than the one that a client was handed over to, which ends that run: neither
+  // its stop nor its hand-over is this main's.
+  if (Util::hasPendingReentry()) {
+    Util::setPendingReentry(nullptr, {});
+    Util::endRun();
+  }
   const int result = runMain(argc, argv, init, body, inherited);
   // A host may run another main on this thread later, which no stop of this run must reach. The main that takes a
   // client over is still this run, though.

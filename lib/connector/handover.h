@@ -25,6 +25,7 @@ Socket::Connection getThreadConn();
 /// The connection itself, which needs no second descriptor.
 Socket::Connection takeThreadConn();
 
+/// A null entry takes back what was pending.
 void setPendingReentry(ConnectorThreadEntry entry, const std::deque<std::string> &args);
 bool hasPendingReentry();
 /// Runs the pending main, if there is one. That main may leave another one pending.

@@ -36,4 +36,16 @@ TEST(ConnectorMain, AStopReachesTheMainThatTakesTheClientOverButNoLaterRun) {
   }).join();
 }
 
+TEST(ConnectorMain, AHostThatRunsAnotherMainInsteadOfTheHandOverEndsTheStoppedRun) {
+  std::thread([] {
+    Util::runConnectorMain(stopAndHandOver, {"Stopper"});
+    Util::runConnectorMain(note, {"Note"});
+    EXPECT_FALSE(Util::hasPendingReentry());
+    // That main's run has ended too, so a stop from elsewhere now finds nothing to end.
+    std::thread([pid = Util::getPid()] { EXPECT_FALSE(Util::stopThread(pid)); }).join();
+    Util::runConnectorMain(note, {"Note"});
+    EXPECT_EQ(startedStopped, (std::vector<bool>{false, false}));
+  }).join();
+}
+
 } // namespace
