@@ -32,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     request.headers[0].second = action;
     check(transport);
   }
-  if (std::ranges::any_of(log::Argument(input).text(), [](uint8_t c) { return c < ' ' || c == 0x7F; })) abort();
+  const auto unsafe = [](const std::string &text) {
+    return std::ranges::any_of(text, [](uint8_t c) { return c < ' ' || c == 0x7F; });
+  };
+  const log::Filtered body{[&] { return upnp::redactedXML(request.body); }};
+  if (unsafe(log::Argument(input).text()) || unsafe(log::Argument(body).text())) abort();
   return 0;
 }

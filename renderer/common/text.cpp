@@ -3,6 +3,7 @@
 #include "base/encode.h"
 #include "base/strings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -48,11 +49,14 @@ std::optional<std::pair<std::string, size_t>> escapeAt(std::string_view text) {
   if (!text.starts_with("&#")) return std::nullopt;
   const bool hexadecimal = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
   const size_t digits = hexadecimal ? 3 : 2;
+  // A reference may have any number of leading zeros; what follows them is short or out of range.
   size_t end = digits;
-  while (end < text.size() && end < digits + 8 && isDigit(text[end], hexadecimal)) ++end;
+  while (end < text.size() && text[end] == '0') ++end;
+  const size_t significant = end;
+  while (end < text.size() && end < significant + 8 && isDigit(text[end], hexadecimal)) ++end;
   if (end == digits || end == text.size() || text[end] != ';') return std::nullopt;
   uint32_t code = 0;
-  std::from_chars(text.data() + digits, text.data() + end, code, hexadecimal ? 16 : 10);
+  std::from_chars(text.data() + significant, text.data() + end, code, hexadecimal ? 16 : 10);
   if (code == 0 || code > 0x10FFFF) return std::nullopt;
   std::string character;
   Util::appendCharacter(character, code);
@@ -80,21 +84,30 @@ Decoded decoded(std::string_view text) {
   return result;
 }
 
-/// Where the user information and the query of each URL in `text` are. With a "?" before the "@" there is no telling
-/// a password from a query, so all after the scheme is.
-std::vector<std::pair<size_t, size_t>> secretsOf(std::string_view text) {
-  std::vector<std::pair<size_t, size_t>> secrets;
-  for (size_t scheme = text.find("://"); scheme != kNone; scheme = text.find("://", scheme)) {
-    const size_t start = scheme + 3;
-    const std::string_view url = text.substr(start, text.find_first_of(" \t\r\n<>\"", start) - start);
-    scheme = start + url.size();
-    const size_t query = url.find('?');
-    if (url.find('@', query) != kNone) {
-      secrets.emplace_back(start, scheme);
-      continue;
+bool isSchemeLetter(char letter) {
+  return std::isalnum(static_cast<unsigned char>(letter)) || letter == '+' || letter == '-' || letter == '.';
+}
+
+/// Where the user information and the query of each URL in `text` are. A URL begins with a scheme and a colon, and
+/// its user information runs from there to the last "@" of the text: a password may hold anything, blanks, quotes,
+/// slashes and other "@" among them, and hiding too much is the lesser harm. The query runs to the end of the word.
+Secrets secretsOf(std::string_view text) {
+  Secrets secrets;
+  const size_t lastAt = text.rfind('@');
+  size_t done = 0;
+  for (size_t colon = text.find(':'); colon != kNone; colon = text.find(':', std::max(colon + 1, done))) {
+    size_t scheme = colon;
+    while (scheme > done && isSchemeLetter(text[scheme - 1])) --scheme;
+    while (scheme < colon && !std::isalpha(static_cast<unsigned char>(text[scheme]))) ++scheme;
+    if (scheme == colon) continue;
+    const size_t start = std::min(text.find_first_not_of("/\\", colon + 1), text.size());
+    size_t host = start;
+    if (lastAt != kNone && lastAt >= start) {
+      if (lastAt > start) secrets.emplace_back(start, lastAt);
+      host = lastAt + 1;
     }
-    if (const size_t at = url.substr(0, query).rfind('@'); at != kNone) secrets.emplace_back(start, start + at);
-    if (query != kNone) secrets.emplace_back(start + query + 1, scheme);
+    done = std::min(text.find_first_of(" \t\r\n<>\"", host), text.size());
+    if (const size_t query = text.find('?', host); query < done) secrets.emplace_back(query + 1, done);
   }
   return secrets;
 }
@@ -108,16 +121,36 @@ std::string inQuotes(std::string_view text) {
   return '"' + printable(escaped) + '"';
 }
 
-std::string redactUrls(std::string_view text) {
+Secrets urlSecrets(std::string_view text) {
   const Decoded plain = decoded(text);
+  Secrets secrets = secretsOf(plain.text);
+  for (auto &[begin, end] : secrets) {
+    begin = plain.originOf(begin);
+    end = plain.originOf(end);
+  }
+  return secrets;
+}
+
+std::string masked(std::string_view text, Secrets secrets) {
+  std::ranges::sort(secrets);
   std::string result;
   size_t done = 0;
-  for (const auto &[begin, end] : secretsOf(plain.text)) {
-    result.append(text.substr(done, plain.originOf(begin) - done)).append(Util::kMasked);
-    done = plain.originOf(end);
+  bool any = false;
+  for (auto [begin, end] : secrets) {
+    begin = std::min(begin, text.size());
+    end = std::min(end, text.size());
+    if (any && begin <= done) {
+      done = std::max(done, end);
+      continue;
+    }
+    result.append(text.substr(done, begin - done)).append(Util::kMasked);
+    done = end;
+    any = true;
   }
   return result.append(text.substr(done));
 }
+
+std::string redactUrls(std::string_view text) { return masked(text, urlSecrets(text)); }
 
 std::string durationText(std::chrono::nanoseconds duration) {
   constexpr int64_t kMicro = 1000, kMilli = 1000 * kMicro, kSecond = 1000 * kMilli, kMinute = 60 * kSecond;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Renda {
 
@@ -24,9 +25,15 @@ std::optional<Number> parseNumber(std::string_view text) {
 
 /// Printable and in double quotes, with a backslash before each quote and backslash.
 std::string inQuotes(std::string_view text);
-/// Hides the user information and the whole query of every URL in the text: a signature can have any name. A URL is
-/// also found where XML references or percent escapes write it, as whoever decodes them will read it; the rest of the
-/// text stays as it was.
+/// Stretches of a text, as [begin, end) byte offsets.
+using Secrets = std::vector<std::pair<size_t, size_t>>;
+
+/// The user information and the whole query of every URL in the text: a signature can have any name. A URL is also
+/// found where XML references or percent escapes write it, as whoever decodes them will read it.
+Secrets urlSecrets(std::string_view text);
+/// The text with each of the stretches, which may overlap, replaced by one mark.
+std::string masked(std::string_view text, Secrets secrets);
+/// The text without the secrets of its URLs; the rest stays as it was.
 std::string redactUrls(std::string_view text);
 
 /// "1h2m3s", "2m3.5s", "3.2ms", "850ns", "0s".

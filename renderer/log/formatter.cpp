@@ -35,7 +35,7 @@ int Color(Level level) { return styleOf(level).color; }
 
 std::string Argument::text() const {
   if (isNumber_) return std::to_string(number_);
-  const std::string redacted = redactUrls(text_);
+  const std::string redacted = filtered_ ? filtered_->make() : redactUrls(text_);
   return printable(redacted.substr(0, kLongest)) + (redacted.size() > kLongest ? "..." : "");
 }
 

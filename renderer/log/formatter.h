@@ -4,6 +4,7 @@
 #include "common/context.h"
 #include "common/error.h"
 
+#include <functional>
 #include <span>
 
 namespace Renda::log {
@@ -15,6 +16,12 @@ std::string_view String(Level level);
 /// An index into the 256-colour palette; 0 for an unknown level.
 int Color(Level level);
 
+/// A text that is made only for a line that is written, and that has hidden the secrets of its URLs itself: a document
+/// whose parser knows better where they are than a search through its bytes.
+struct Filtered {
+  std::function<std::string()> make;
+};
+
 /// A value for a log line. It refers to a text that it is made from.
 class Argument {
 public:
@@ -24,6 +31,7 @@ public:
   Argument(std::string_view text) : text_(text) {}
   Argument(const Error &error) : text_(error.message()) {}
   Argument(int64_t number) : number_(number), isNumber_(true) {}
+  Argument(const Filtered &filtered) : filtered_(&filtered) {}
 
   /// Much of what is logged comes from the network, so URLs lose their secrets and control characters are escaped.
   std::string text() const;
@@ -32,6 +40,7 @@ private:
   std::string_view text_;
   int64_t number_ = 0;
   bool isNumber_ = false;
+  const Filtered *filtered_ = nullptr;
 };
 
 using Arguments = std::span<const Argument>;

@@ -131,15 +131,17 @@ inline constexpr FilmRecipe kLargeFilm{"-f lavfi -i testsrc2=size=1920x1080:rate
 /// A film made by FFmpeg, over HTTP.
 class ServedFilm {
 public:
-  explicit ServedFilm(const FilmRecipe &recipe = kRedFilm) : name_(recipe.name) {
+  explicit ServedFilm(const FilmRecipe &recipe = kRedFilm, const Nginx::Options &options = {})
+      : name_(recipe.name), server_(folder_.path(), options) {
     ffmpeg(recipe.options, {folder_ / name_});
   }
+  uint16_t port() const { return server_.port(); }
   std::string url() const { return server_.url("/" + name_); }
 
 private:
   std::string name_;
   TempDir folder_;
-  Nginx server_{folder_.path()};
+  Nginx server_;
 };
 
 /// The renderer's resident memory in KiB after each of `cycles` loads, plays and stops of `url`, taken once the stop

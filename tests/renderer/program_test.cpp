@@ -1,6 +1,7 @@
 #include "renderer/program.h"
 #include "support/sanitizers.h"
 
+#include "base/strings.h"
 #include "netutil/address.h"
 #include "netutil/socket.h"
 
@@ -216,25 +217,84 @@ TEST_F(Program, KeepsTheSecretsOfAURLOutOfLibVLCsMessages) {
   terminate(renderer);
 }
 
+// The film needs the password "Pw1 Pw2"; other forms put something else between the two. With --debug the film is
+// served, and libVLC plays the forms marked so with that password; without, nothing listens there and libVLC quotes
+// each URL in its error.
 TEST_F(Program, KeepsThePasswordOfAnEscapedURLOutOfItsDebugLog) {
-  RendererProgram renderer({}, {"--debug"});
-  const char *forms[] = {"http:&#x2F;&#x2F;me:hunter2@127.0.0.1:9/film",
-                         "http&#58;&#47;&#47;me&#58;hunter2&#64;127.0.0.1:9/film",
-                         "http://me:hunter2&#x40;127.0.0.1:9/film",
-                         "http://127.0.0.1:9/film&#63;sig=hunter2",
-                         "http%3A%2F%2Fme%3Ahunter2%40127.0.0.1:9/film",
-                         "http:%2f%2fme:hunter2%40127.0.0.1:9/film",
-                         "http%253A%252F%252Fme%253Ahunter2%2540127.0.0.1:9/film",
-                         "&lt;res&gt;http:&amp;#x2F;&amp;#x2F;me:hunter2@127.0.0.1:9/film&lt;/res&gt;"};
-  for (const std::string form : forms) {
-    renderer.call("SetAVTransportURI", {{"CurrentURI", form}, {"CurrentURIMetaData", form}});
-    renderer.call("Play");
-    renderer.call("GetMediaInfo");
+  const char *lastRound[] = {"http:&#x2F;&#x2F;me:hunter2@127.0.0.1:9/film",
+                             "http&#58;&#47;&#47;me&#58;hunter2&#64;127.0.0.1:9/film",
+                             "http://me:hunter2&#x40;127.0.0.1:9/film",
+                             "http://127.0.0.1:9/film&#63;sig=hunter2",
+                             "http%3A%2F%2Fme%3Ahunter2%40127.0.0.1:9/film",
+                             "http:%2f%2fme:hunter2%40127.0.0.1:9/film",
+                             "http%253A%252F%252Fme%253Ahunter2%2540127.0.0.1:9/film",
+                             "&lt;res&gt;http:&amp;#x2F;&amp;#x2F;me:hunter2@127.0.0.1:9/film&lt;/res&gt;"};
+  // Each is XML as a controller writes it, HOST standing for the film's host and port.
+  const std::pair<const char *, bool> forms[] = {
+      {"http:/<!-- -->/me:Pw1 Pw2@HOST/film.mov", true},
+      {"http:<![CDATA[//me:Pw1 Pw2@HOST/film.mov]]>", true},
+      {"http:/<?x y?>/me:Pw1 Pw2@HOST/film.mov", true},
+      {"http&#0000000058;//me:Pw1 Pw2@HOST/film.mov", true},
+      {"http://me:Pw1 Pw2@HOST/film.mov", true},
+      {"http://me:Pw1&lt;Pw2@HOST/film.mov", false},
+      {"http://me:Pw1&gt;Pw2@HOST/film.mov", false},
+      {"http://me:Pw1&quot;Pw2@HOST/film.mov", false},
+      {"http://me:Pw1\tPw2@HOST/film.mov", false},
+      {"http:/me:Pw1Pw2@HOST/film.mov", false},
+      {"http://me:Pw1@Pw2@HOST/film.mov", false},
+      {"http://me:Pw1%40Pw2@HOST/film.mov", false},
+      {"http://me:Pw1'Pw2@HOST/film.mov", false},
+      {"http://me:Pw1&#10;Pw2@HOST/film.mov", false},
+      {"http://me:&lt;Pw1/&gt;Pw2@HOST/film.mov", false},
+      {"http:/<!---->/me<!---->:Pw1<x/> Pw2&#64;HOST/film.mov", true},
+      {"http&#x0000000000000000000000000000003A;//me:Pw1&#00000000000000000000000000000000000064;Pw2@HOST/f", false},
+      {"rtsp://me:Pw1 Pw2@HOST/film", false},
+      {"ftp://me:Pw1&quot;Pw2@HOST/film", false},
+      {"HTTPS://me:Pw1&lt;Pw2@HOST/film", false}};
+  const auto escaped = [](std::string text) {
+    for (const auto &[letter, reference] : {std::pair("&", "&amp;"), {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}})
+      Util::replace(text, letter, reference);
+    return text;
+  };
+  const TempDir users;
+  writeFile(users / "users", "me:{PLAIN}Pw1 Pw2\n");
+  const ServedFilm film(kRedFilm, {.server = "auth_basic film; auth_basic_user_file " + users / "users" + ";"});
+
+  for (const bool debug : {true, false}) {
+    RendererProgram renderer({}, debug ? Arguments{"--debug"} : Arguments{});
+    const auto reported = [&] {
+      const std::string errors = renderer.process.errors();
+      size_t lines = 0;
+      for (size_t at = errors.find("unable to open the MRL"); at != std::string::npos; at = errors.find("MRL", at + 1))
+        ++lines;
+      return lines;
+    };
+    for (const std::string form : lastRound) {
+      renderer.call("SetAVTransportURI", {{"CurrentURI", form}, {"CurrentURIMetaData", form}});
+      renderer.call("Play");
+      renderer.call("GetMediaInfo");
+    }
+    for (const auto &[xml, plays] : forms) {
+      std::string form = xml;
+      Util::replace(form, "HOST", debug ? "127.0.0.1:" + std::to_string(film.port()) : "127.0.0.1:9");
+      const std::string didl =
+          "<DIDL-Lite><item><dc:title>Film</dc:title><res protocolInfo=\"http-get:*:video/mp4:*\">" + form +
+          "</res></item></DIDL-Lite>";
+      ASSERT_THAT(renderer.call("SetAVTransportURI", {{"CurrentURI", form}, {"CurrentURIMetaData", escaped(didl)}}),
+                  HasSubstr("SetAVTransportURIResponse"))
+          << form;
+      const size_t before = reported();
+      renderer.call("Play");
+      const bool done = debug ? !plays || waitUntil([&] { return renderer.position() >= 1; })
+                              : waitUntil([&] { return reported() > before; });
+      EXPECT_TRUE(done) << form;
+      renderer.call("GetPositionInfo");
+    }
+    terminate(renderer);
+    const std::string log = renderer.process.output() + renderer.process.errors();
+    EXPECT_THAT(log, HasSubstr(debug ? "request body: " : "unable to open the MRL"));
+    for (const char *secret : {"hunter2", "Pw1", "Pw2"}) EXPECT_THAT(log, Not(HasSubstr(secret))) << log;
   }
-  terminate(renderer);
-  const std::string log = renderer.process.output() + renderer.process.errors();
-  EXPECT_THAT(log, HasSubstr("request body: "));
-  EXPECT_THAT(log, Not(HasSubstr("hunter2"))) << log;
 }
 
 TEST(CommandLine, EndsWithZeroOnlyForHelpAndVersion) {

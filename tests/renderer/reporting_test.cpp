@@ -44,7 +44,7 @@ TEST(Log, LinesHaveTimeLevelAndALiteralLogId) {
 TEST(Log, APeersTextIsRedactedEscapedAndCut) {
   const std::string longest(log::Argument::kLongest, 'x');
   const std::pair<std::string, std::string> cases[] = {
-      {"smb://me:se?cret@nas/film and http://nas/a?b", "smb://*** and http://nas/a?***"},
+      {"smb://me:se?cret@nas/film and http://nas/a?b", "smb://***@nas/film and http://nas/a?***"},
       {"&lt;res&gt;http:&amp;#x2F;&#x2F;me:pw&#64;nas/a&#x3f;sig=x&lt;/res&gt; &amp; %41",
        "&lt;res&gt;http:&amp;#x2F;&#x2F;***&#64;nas/a&#x3f;***&lt;/res&gt; &amp; %41"},
       {"http%253A%2F%2Fme%3Apw%40nas/a%3Fsig=x%20y", "http%253A%2F%2F***%40nas/a%3F***"},

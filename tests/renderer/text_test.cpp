@@ -24,6 +24,37 @@ TEST(XMLText, TakesTheTextDirectlyInsideTheFirstElementOfThatName) {
   for (const auto &[body, text] : cases) EXPECT_EQ(upnp::XMLText(body, "a"), text) << body;
 }
 
+TEST(Redaction, HidesFromTheSchemeToTheLastAtWhateverThePasswordHolds) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"the MRL 'http://me:a b\"c'd@h:9/f?sig=s t'. Check", "the MRL 'http://***@h:9/f?*** t'. Check"},
+      {"http:/me:pw@h/", "http:/***@h/"},
+      {"http:me:pw@h/", "http:***@h/"},
+      {"RTSP://me:a@b@h/f ftp://h/f?x", "RTSP://***@h/f ftp://h/f?***"},
+      {"http://me:a\tb\nc@h/f", "http://***@h/f"},
+      {"http&#000000000000000000058;//me:pw&#x00000000000000040;x@h/f", "http&#000000000000000000058;//***@h/f"},
+      {"http://me:pw%40x@h/f", "http://***@h/f"},
+      {"a http://h/x, b http://me:pw@h2/y", "a http://***@h2/y"},
+      {"me@h says 00:05:00 urn:schemas-upnp-org:service:AVTransport:1#Play", ""}};
+  for (const auto &[text, redacted] : cases) EXPECT_EQ(redactUrls(text), *redacted ? redacted : text) << text;
+}
+
+TEST(Redaction, HidesWhatTheParserReadsInXML) {
+  const std::string envelope = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>";
+  const std::pair<std::string, std::string> cases[] = {
+      {envelope + "<CurrentURI>http://me:pw@h/f</CurrentURI>", envelope + "<CurrentURI>http://***@h/f</CurrentURI>"},
+      {"<a>http:/<!-- -->/me:pw@h/f</a>", "<a>http:/<!-- -->/***@h/f</a>"},
+      {"<a>http:/<?x y?>/me:pw@h/f</a>", "<a>http:/<?x y?>/***@h/f</a>"},
+      {"<a>http:<![CDATA[//me:pw@h/f]]></a>", "<a>http:<![CDATA[//***@h/f]]></a>"},
+      {"<a>http:/<!---->/me<!---->:p<x/>w&#64;h/f</a>", "<a>http:/<!---->/***&#64;h/f</a>"},
+      {"<a>http://me:&lt;pw/&gt;@h/f</a>", "<a>http://***@h/f</a>"},
+      {"<a>&lt;DIDL-Lite&gt;&lt;res&gt;http:/&lt;!-- --&gt;/me:pw@h/f&lt;/res&gt;&lt;/DIDL-Lite&gt;</a>",
+       "<a>&lt;DIDL-Lite&gt;&lt;res&gt;http:/&lt;!-- --&gt;/***@h/f&lt;/res&gt;&lt;/DIDL-Lite&gt;</a>"},
+      {"<res importUri=\"ftp://me:pw@h/\" size=\"1\">x</res>", "<res***>x</res>"},
+      {"<a>http://me:pw@h/f</a><b>http://me:p&w@h</b>", "<a>http://***@h/f</a><b>*** [not well-formed from here]"},
+      {"<!DOCTYPE a [<!ENTITY e 'http://me:pw@h/'>]><a>&e;</a>", "<! [not well-formed from here]"}};
+  for (const auto &[body, redacted] : cases) EXPECT_EQ(upnp::redactedXML(body), redacted) << body;
+}
+
 TEST(Times, SeekTargetsAreCheckedForFormAndRange) {
   EXPECT_EQ(upnp::timeToSeconds("1:02:03.5").value, 3723.5);
   EXPECT_EQ(upnp::timeToSeconds("+100:0:59.999").value, 360059.999);

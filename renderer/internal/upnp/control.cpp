@@ -4,6 +4,7 @@
 #include "monitoring/metrics.h"
 #include "netutil/address.h"
 #include "upnp/handlers.h"
+#include "upnp/xml.h"
 
 #include <algorithm>
 
@@ -50,7 +51,7 @@ httpserver::Handler controlHandler(const ControlService &control, state::PlayerS
     if (control.countsActions) monitoring::GetMetrics().RecordUPnPAction();
     const RunContext &ctx = st.Context();
     log::CtxDebug(ctx, "%s request header: %+v", control.logName, r.headersText());
-    log::CtxDebug(ctx, "%s request body: %s", control.logName, *body);
+    log::CtxDebug(ctx, "%s request body: %s", control.logName, log::Filtered{[&] { return redactedXML(*body); }});
 
     const std::string_view name = ParseSOAPAction(r.header("SOAPACTION"));
     const auto action = std::ranges::find(control.actions, name, &ControlAction::name);

@@ -2,6 +2,8 @@
 
 #include "common/text.h"
 
+#include <algorithm>
+#include <cstring>
 #include <expat.h>
 #include <memory>
 
@@ -48,7 +50,124 @@ std::string_view withoutDeclaration(std::string_view body) {
   return end != std::string_view::npos && body.substr(start).starts_with("<?xml") ? body.substr(end + 2) : body;
 }
 
+/// How often text inside XML is read as XML again: metadata is XML inside a request, and may hold XML itself.
+constexpr int kLayers = 4;
+
+Secrets secretsOfText(std::string_view text, int layer);
+
+/// Where a parser's reading of a text puts the secrets of URLs. Each element's own text is what `XMLText` reads, joined
+/// across the comments, sections and elements between its pieces, and each of its bytes remembers where in the input it
+/// begins and ends; a secret there hides all that lies between its first byte and the byte after it.
+struct SecretSearch {
+  struct Element {
+    std::string text;
+    std::vector<size_t> begins, ends;
+  };
+
+  XML_Parser parser;
+  /// Offset of the input in the document that the parser is given.
+  ptrdiff_t shift;
+  size_t inputSize;
+  int layer;
+  std::vector<Element> open;
+  Secrets secrets;
+
+  size_t inputOffset(XML_Index index) const {
+    return static_cast<size_t>(std::clamp<ptrdiff_t>(index - shift, 0, static_cast<ptrdiff_t>(inputSize)));
+  }
+  /// The current event's place in the input.
+  std::pair<size_t, size_t> event() const {
+    const XML_Index start = XML_GetCurrentByteIndex(parser);
+    return {inputOffset(start), inputOffset(start + XML_GetCurrentByteCount(parser))};
+  }
+
+  static void onStart(void *self, const char *name, const char **attributes) {
+    auto &search = *static_cast<SecretSearch *>(self);
+    if (search.open.size() >= kDeepestNesting) {
+      XML_StopParser(search.parser, XML_FALSE);
+      return;
+    }
+    search.open.emplace_back();
+    // An attribute whose value holds a secret has the whole list of attributes hidden.
+    bool secret = false;
+    for (const char **attribute = attributes; *attribute && !secret; attribute += 2)
+      secret = !secretsOfText(attribute[1], search.layer).empty();
+    const auto [begin, end] = search.event();
+    if (secret) search.secrets.emplace_back(std::min(begin + 1 + std::strlen(name), end), end > begin ? end - 1 : end);
+  }
+
+  static void onEnd(void *self, const char *) {
+    auto &search = *static_cast<SecretSearch *>(self);
+    // An empty element's end may follow a stop in its start.
+    if (search.open.empty()) return;
+    const Element element = std::move(search.open.back());
+    search.open.pop_back();
+    for (const auto &[begin, end] : secretsOfText(element.text, search.layer)) {
+      if (begin >= end) continue;
+      const size_t last = element.ends[end - 1];
+      search.secrets.emplace_back(element.begins[begin],
+                                  end < element.text.size() ? std::max(element.begins[end], last) : last);
+    }
+  }
+
+  static void onText(void *self, const char *text, int length) {
+    auto &search = *static_cast<SecretSearch *>(self);
+    if (search.open.empty()) return;
+    Element &element = search.open.back();
+    const auto [begin, end] = search.event();
+    // References and line ends are not byte for byte; all their bytes stand for each letter they give.
+    const bool same = end - begin == static_cast<size_t>(length);
+    element.text.append(text, length);
+    for (int at = 0; at < length; ++at) {
+      element.begins.push_back(same ? begin + at : begin);
+      element.ends.push_back(same ? begin + at + 1 : end);
+    }
+  }
+};
+
+struct Reading {
+  Secrets secrets;
+  /// How much of the input is well-formed; all of it, or the reading failed there.
+  size_t wellFormed;
+};
+
+/// `text` read as XML, as `XMLText` reads it, within a root of its own.
+Reading readXML(std::string_view text, int layer) {
+  const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
+  if (!parser) return {{}, 0};
+  const std::string_view content = withoutDeclaration(text);
+  const std::string document = std::string("<_>").append(content).append("</_>");
+  SecretSearch search{parser.get(), 3 - (content.data() - text.data()), text.size(), layer, {}, {}};
+  XML_SetUserData(parser.get(), &search);
+  XML_SetElementHandler(parser.get(), SecretSearch::onStart, SecretSearch::onEnd);
+  XML_SetCharacterDataHandler(parser.get(), SecretSearch::onText);
+  if (XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) == XML_STATUS_OK)
+    return {std::move(search.secrets), text.size()};
+  // What the elements still open hold is cut short: nobody reads it, and any of it may be a secret.
+  const size_t failed = search.inputOffset(XML_GetCurrentByteIndex(parser.get()));
+  for (const auto &element : search.open) {
+    const size_t first = element.text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos) search.secrets.emplace_back(element.begins[first], failed);
+  }
+  return {std::move(search.secrets), failed};
+}
+
+/// A text is read as whoever takes it will read it: as XML where it is, and otherwise as it stands.
+Secrets secretsOfText(std::string_view text, int layer) {
+  if (layer < kLayers && text.find_first_of("<&") != std::string_view::npos) {
+    Reading reading = readXML(text, layer + 1);
+    if (reading.wellFormed == text.size()) return std::move(reading.secrets);
+  }
+  return urlSecrets(text);
+}
+
 } // namespace
+
+std::string redactedXML(std::string_view body) {
+  const Reading reading = readXML(body, 0);
+  const std::string text = masked(body.substr(0, reading.wellFormed), reading.secrets);
+  return reading.wellFormed < body.size() ? text + " [not well-formed from here]" : text;
+}
 
 std::string XMLText(std::string_view body, std::string_view tag) {
   const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
