@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const auto unsafe = [](const std::string &text) {
     return std::ranges::any_of(text, [](uint8_t c) { return c < ' ' || c == 0x7F; });
   };
-  const log::Filtered body{[&] { return upnp::redactedXML(request.body); }};
+  const log::Filtered body{[&] { return upnp::redactedXML(request.body.value_or("")); }};
   if (unsafe(log::Argument(input).text()) || unsafe(log::Argument(body).text())) abort();
   return 0;
 }
