@@ -90,7 +90,7 @@ TSOutput::TrackFormat &TSOutput::formatOf(size_t track) {
     format.init = parameterSets<MP4::HVCC>(format.init);
   } else if (format.packing == Packing::Aac) {
     format.programConfig = aac::AudSpecConf::programConfig(format.init);
-    format.frameSamples = aac::AudSpecConf::samples(format.init);
+    format.aacPlaces = AacFramePlaces({format.sampleRate, aac::AudSpecConf::samples(format.init)});
   }
   return formats[track] = std::move(format);
 }
@@ -163,7 +163,8 @@ void TSOutput::packAudio(TrackFormat &format, const KXSC::MediaPacketView &packe
   } else if (format.packing == Packing::Aac) {
     const std::string adts =
         TS::getAudioHeader(static_cast<int>(format.programConfig.size() + size), format.init) + format.programConfig;
-    TS::Packet::getPESAudioLeadIn(pesHeader, adts.size() + size, aacTicks(format, packet.time), format.bytesPerSecond);
+    TS::Packet::getPESAudioLeadIn(pesHeader, adts.size() + size,
+                                  format.aacPlaces.ticks(meta, currentTrack, packet.time), format.bytesPerSecond);
     pesHeader += adts;
   } else {
     TS::Packet::getPESAudioLeadIn(pesHeader, size, ticks, format.bytesPerSecond);
@@ -171,18 +172,6 @@ void TSOutput::packAudio(TrackFormat &format, const KXSC::MediaPacketView &packe
   beginPes(format.pid);
   fillPacket(pesHeader);
   fillPacket(packet.data);
-}
-
-/// Times in ms are too coarse for AAC, whose frames must follow each other without a gap. Times that jitter would give
-/// two frames one place on the grid, and a player cannot tell them apart.
-uint64_t TSOutput::aacTicks(TrackFormat &format, uint64_t time) {
-  if (!format.sampleRate) return time * kTicksPerMs;
-  const uint64_t length = format.frameSamples;
-  uint64_t sample = (time * format.sampleRate / 1000 + length / 4) / length * length;
-  // A frame from before the last one starts the stream anew, where a viewer has sought back.
-  if (format.lastFrame && time >= format.lastFrame->first) sample = std::max(sample, format.lastFrame->second + length);
-  format.lastFrame = {time, sample};
-  return sample * 90000 / format.sampleRate;
 }
 
 void TSOutput::packMeta(const TrackFormat &format, const KXSC::MediaPacketView &packet) {

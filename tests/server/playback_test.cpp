@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <gmock/gmock.h>
+#include <map>
 #include <numeric>
 
 namespace {
@@ -163,6 +164,44 @@ open(sys.argv[1], 'wb').write(movie)
     std::adjacent_difference(times.begin(), times.end(), steps.begin());
     EXPECT_THAT(std::vector(steps.begin() + 1, steps.end()), testing::Each(ticksPerFrame)) << source;
   }
+}
+
+/// Each segment of a track that wanders from its frame grid must carry the same bytes on any connection, and its
+/// frames must follow those of the segment before.
+TEST(Playback, PlacesEveryAacFrameTheSameOnEveryConnection) {
+  const TempDir folder;
+  const std::string steady = folder / "steady.mp4";
+  ffmpeg("-f lavfi -i color=c=gray:s=64x64:r=10 -f lavfi -i sine=f=220:r=48000 -t 60 -c:v libx264 -preset ultrafast "
+         "-g 20 -c:a aac",
+         {steady});
+  const std::pair<const char *, const char *> films[] = {
+      {"steady", ""},
+      {"wandering", "setts=ts=PTS+floor((random(0)-0.5)*600)"},
+      {"fast", "setts=ts=PTS-4*N"},
+      {"one late", "setts=ts=if(eq(N\\,100)\\,PTS+800\\,PTS)"},
+  };
+  std::map<std::string, std::vector<int64_t>> served;
+  for (const auto &[name, filter] : films) {
+    const std::string source = *filter ? folder / (std::string(name) + ".mp4") : steady;
+    if (*filter) ffmpeg("-i " + steady + " -c copy -bsf:a " + filter, {source});
+    const Veskrun server(source);
+    const std::string alone = readFile(download(server.playlist(), folder / "alone.ts"));
+    Arguments inOrder{"curl", "-sS"};
+    for (const std::string &url : segmentUrls(server.playlist())) inOrder.push_back(url);
+    EXPECT_TRUE(run(inOrder).output == alone) << name << ": segments differ on one connection and on their own";
+
+    writeFile(folder / "served.ts", alone);
+    const std::vector<int64_t> times = served[name] = audioTimes(folder / "served.ts");
+    EXPECT_EQ(times.size(), audioTimes(source).size()) << name;
+    std::vector<int64_t> steps(times.size());
+    std::adjacent_difference(times.begin(), times.end(), steps.begin());
+    EXPECT_EQ(std::count_if(steps.begin() + 1, steps.end(), [](int64_t step) { return step <= 0; }), 0)
+        << name << ": frames at or before the one before";
+  }
+  std::vector<size_t> moved;
+  for (size_t frame = 0; frame < served["steady"].size(); ++frame)
+    if (served["one late"].at(frame) != served["steady"][frame]) moved.push_back(frame);
+  EXPECT_THAT(moved, testing::IsSubsetOf({100u})) << "frames that a late one moved";
 }
 
 TEST(Playback, OffersHevcOnlyWhenAskedFor) {
