@@ -191,11 +191,18 @@ void OutHLS::answerSegment(const HTTP::Parser &request, const std::string &rest,
   const bool isLast = !meta.getLive() && segment->end > meta.getLastms(timing);
   seek(isFirst ? 0 : segment->start);
   stopTime = isLast ? kNever : segment->end;
-  patCounter = pmtCounter = sdtCounter = meta.getFragmentIndexForTime(segment->track, segment->start);
+  patCounter = pmtCounter = sdtCounter = fragmentNumber(*segment);
   tsPacketCount = 0;
   parser.StartResponse(request, connection, wantsWholeSegments() && reserveBuffer(segment->start));
   responded = sending = true;
   requestWanted = false;
+}
+
+uint32_t OutHLS::fragmentNumber(const SegmentRequest &segment) const {
+  // A last fragment of one frame starts at the track's last time, which the lookup counts as past its end.
+  const KXSC::Fragments fragments(meta.fragments(segment.track));
+  const uint32_t found = meta.getFragmentIndexForTime(segment.track, segment.start);
+  return found == fragments.getEndValid() && found > fragments.getFirstValid() ? found - 1 : found;
 }
 
 bool OutHLS::refuseSegment(const SegmentRequest &segment) {

@@ -34,6 +34,8 @@ private:
   void answerPlaylist(const std::string &rest);
   void answerSegment(const HTTP::Parser &request, const std::string &rest, bool headersOnly);
   bool refuseSegment(const SegmentRequest &segment);
+  /// The number of the fragment that the segment starts, from which its tables count on.
+  uint32_t fragmentNumber(const SegmentRequest &segment) const;
   void selectSegmentTracks(const SegmentRequest &segment);
   void setCaching(bool isPublic, uint64_t durationMs);
   bool wantsWholeSegments() const;

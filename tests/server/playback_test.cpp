@@ -166,6 +166,32 @@ open(sys.argv[1], 'wb').write(movie)
   }
 }
 
+/// The segments, each fetched on a connection of its own and on one connection for all, in the playlist's order.
+std::pair<std::string, std::string> segmentsAloneAndInOrder(const std::string &playlist, const TempDir &folder) {
+  const std::string alone = readFile(download(playlist, folder / "alone.ts"));
+  Arguments inOrder{"curl", "-sS"};
+  for (const std::string &url : segmentUrls(playlist)) inOrder.push_back(url);
+  return {alone, run(inOrder).output};
+}
+
+TEST(Playback, KeepsEveryCounterInStepUpToALastSegmentOfOneFrame) {
+  const TempDir folder;
+  for (const char *audio : {"-an", "-c:a aac"}) {
+    const std::string source =
+        makeClip(folder / "film.mp4", 10, std::string("-preset ultrafast -force_key_frames 0,2,4,6,8,9.96 ") + audio);
+    const Veskrun server(source);
+    const auto [alone, inOrder] = segmentsAloneAndInOrder(server.playlist(), folder);
+    for (const std::string &joined : {alone, inOrder}) {
+      writeFile(folder / "served.ts", joined);
+      std::vector<std::string> breaks;
+      for (const std::string &line :
+           split(run({"ffmpeg", "-v", "debug", "-i", folder / "served.ts", "-f", "null", "-"}).errors))
+        if (line.find("Continuity check failed") != std::string::npos) breaks.push_back(line);
+      EXPECT_THAT(breaks, testing::IsEmpty()) << audio;
+    }
+  }
+}
+
 /// Each segment of a track that wanders from its frame grid must carry the same bytes on any connection, and its
 /// frames must follow those of the segment before.
 TEST(Playback, PlacesEveryAacFrameTheSameOnEveryConnection) {
@@ -185,10 +211,8 @@ TEST(Playback, PlacesEveryAacFrameTheSameOnEveryConnection) {
     const std::string source = *filter ? folder / (std::string(name) + ".mp4") : steady;
     if (*filter) ffmpeg("-i " + steady + " -c copy -bsf:a " + filter, {source});
     const Veskrun server(source);
-    const std::string alone = readFile(download(server.playlist(), folder / "alone.ts"));
-    Arguments inOrder{"curl", "-sS"};
-    for (const std::string &url : segmentUrls(server.playlist())) inOrder.push_back(url);
-    EXPECT_TRUE(run(inOrder).output == alone) << name << ": segments differ on one connection and on their own";
+    const auto [alone, inOrder] = segmentsAloneAndInOrder(server.playlist(), folder);
+    EXPECT_TRUE(inOrder == alone) << name << ": segments differ on one connection and on their own";
 
     writeFile(folder / "served.ts", alone);
     const std::vector<int64_t> times = served[name] = audioTimes(folder / "served.ts");
