@@ -118,7 +118,9 @@ std::string masterPlaylist(const KXSC::Meta &meta, const std::set<size_t> &track
 }
 
 size_t timingTrack(const KXSC::Meta &meta, size_t track) {
-  const size_t main = meta.getType(track) == "video" ? track : meta.mainTrack();
+  // A variant of sound alone must end where its sound does, not where pictures that it leaves out do.
+  const std::string type = meta.getType(track);
+  const size_t main = type == "video" || type == "audio" ? track : meta.mainTrack();
   return main == KXSC::kNoTrack ? track : main;
 }
 

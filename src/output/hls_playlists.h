@@ -9,7 +9,7 @@ namespace Vesk {
 /// Empty when there is neither video nor audio.
 std::string masterPlaylist(const KXSC::Meta &meta, const std::set<size_t> &tracks, const std::string &query);
 
-/// The track at whose fragments the segments of `track` are cut.
+/// The track at whose fragments the segments of `track` are cut: itself for video and audio, else the main track.
 size_t timingTrack(const KXSC::Meta &meta, size_t track);
 
 struct PlaylistOptions {

@@ -37,6 +37,16 @@ TEST(HlsPlaylists, ASegmentLastsUntilItsLastFrameIsOver) {
       << "a key on the last frame";
 }
 
+TEST(HlsPlaylists, AVariantOfSoundAloneIsCutWhereItsSoundIs) {
+  KXSC::Meta meta;
+  addVideo(meta, 0, 1);
+  const size_t sound = meta.addTrack();
+  meta.setType(sound, "audio");
+  for (uint64_t time = 0; time <= 3000; time += 100) meta.update(time, 0, sound, 10, 0, true);
+  EXPECT_THAT(Vesk::mediaPlaylist(meta, sound, {}),
+              EndsWith(":1.900000,\r\n0_1900.ts\r\n#EXTINF:1.200000,\r\n1900_3100.ts\r\n#EXT-X-ENDLIST\r\n"));
+}
+
 TEST(HlsPlaylists, ALivePlaylistSlidesAndHasNoEnd) {
   KXSC::Meta meta("live");
   const size_t track = addVideo(meta, 39, 39);

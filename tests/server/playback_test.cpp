@@ -238,6 +238,20 @@ TEST(Playback, OffersHevcOnlyWhenAskedFor) {
   expectSameMedia(server.playlist() + "?video=0", source, folder);
 }
 
+TEST(Playback, CutsAVariantOfSoundAloneWhereItsSoundIs) {
+  const TempDir folder;
+  const std::string source = folder / "short pictures.mp4";
+  ffmpeg("-f lavfi -i testsrc=s=160x90:r=25:d=0.5 -f lavfi -i sine=r=48000:d=3 -c:v libx265 -preset ultrafast "
+         "-x265-params log-level=0 -c:a aac",
+         {source});
+  const Veskrun server(source);
+  // Without HEVC, the variant carries the sound alone.
+  const std::vector<double> durations = segmentDurations(server.playlist());
+  EXPECT_NEAR(std::accumulate(durations.begin(), durations.end(), 0.0), 3, 0.03);
+  const std::string served = download(server.playlist(), folder / "served.ts");
+  EXPECT_EQ(frameDigests(served, 'a'), frameDigests(source, 'a', "-ignore_editlist 1"));
+}
+
 TEST(Playback, ReadsARemoteFileInOneForwardTransfer) {
   const TempDir folder;
   const std::string source =
