@@ -30,7 +30,8 @@ class Connection {
 public:
   /// How long `close` goes on sending what is queued.
   static constexpr int64_t kLingerMs = 5000;
-  /// How long a blocking write waits for the peer to take anything, before the connection is given up.
+  /// How long a blocking write waits for room to open in the send buffer, before the connection is given up. Room
+  /// opens in large steps, so a peer that reads a few bytes now and then opens none, and counts as one that stopped.
   static constexpr int64_t kSendStallMs = 60000;
 
   Connection();
@@ -94,7 +95,8 @@ public:
   uint32_t sendingBlocked(size_t max) const;
   /// Swallows the next `count` bytes written, except under TLS.
   void skipBytes(uint32_t count);
-  /// A blocking write that makes no progress for this long closes the connection; no copy or move carries it.
+  /// A blocking write that finds no room in the send buffer for this long closes the connection; no copy or move
+  /// carries it.
   void setSendStall(int64_t ms) { sendStallMs = ms; }
   void setChunkedMode(bool on) { chunkedMode = on; }
   bool isChunkedMode() const { return chunkedMode; }

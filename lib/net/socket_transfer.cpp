@@ -116,7 +116,8 @@ size_t Connection::writeSome(Pieces pieces, bool wait) {
     VESK_LOG(DontEven, "Socket closed by remote");
     close(0);
   } else if (wait && result.mustWait() && !Util::stopRequested()) {
-    VESK_LOG(Medium, "Closing a connection whose peer took nothing for %lld ms", static_cast<long long>(sendStallMs));
+    VESK_LOG(Medium, "Closing a connection whose peer left no room in the send buffer for %lld ms",
+             static_cast<long long>(sendStallMs));
     fail(strerror(ETIMEDOUT));
   } else if (result.status == Transferred::Failed || (wait && result.mustWait())) {
     fail(result.mustWait() ? strerror(ECANCELED) : result.error);

@@ -102,30 +102,47 @@ TEST(Connection, BlockedCallsEndWhenTheThreadIsStopped) {
   server.close();
 }
 
-TEST(Connection, ABlockingSendGivesUpOnAPeerThatTakesNothingForTooLong) {
-  SocketPair stalled, slow;
-  for (SocketPair *pair : {&stalled, &slow}) pair->connection.setSendStall(300);
+TEST(Connection, ABlockingSendGivesUpWhenNoRoomOpensForTooLong) {
+  SocketPair stalled, trickled, slow;
+  for (SocketPair *pair : {&stalled, &trickled, &slow}) pair->connection.setSendStall(300);
   const auto sendOnThread = [](Connection &connection) {
     const int pid = Util::startThread([&connection] { connection.SendNow(kLarge); });
     const bool ended = Util::waitForThread(pid, 20000);
     if (!ended) Util::stopThread(pid), Util::waitForThread(pid, 20000);
     return ended;
   };
-  ASSERT_TRUE(sendOnThread(stalled.connection)) << "a peer that reads nothing holds the sender for ever";
+  /// Reads up to `size` bytes at a time, with a pause after each, until the connection ends or the reader is stopped.
+  const auto reader = [](SocketPair &pair, size_t size, std::string &received) {
+    return std::jthread([&pair, size, &received](std::stop_token stop) {
+      std::string piece(size, '\0');
+      for (ssize_t count; !stop.stop_requested() && (count = ::recv(pair.peer.get(), piece.data(), size, 0)) > 0;
+           Util::sleep(100))
+        received.append(piece, 0, count);
+    });
+  };
+  bool ended = false;
+  const std::string log = fullLogOf([&] { ended = sendOnThread(stalled.connection); });
+  ASSERT_TRUE(ended) << "a peer that reads nothing holds the sender for ever";
   EXPECT_FALSE(stalled.connection);
   EXPECT_EQ(stalled.connection.getError(), "Connection timed out");
+  EXPECT_THAT(log, testing::HasSubstr("peer left no room in the send buffer for 300 ms"));
+
+  // A few bytes now and then are taken, but open no room for the next write, as with a peer that has stopped.
+  std::string trickle;
+  {
+    const std::jthread taking = reader(trickled, 4 << 10, trickle);
+    ASSERT_TRUE(sendOnThread(trickled.connection));
+    EXPECT_EQ(trickled.connection.getError(), "Connection timed out");
+  }
+  EXPECT_FALSE(trickle.empty());
 
   // Each pause is shorter than the limit, so the whole is sent however long it takes.
   std::string received;
-  std::jthread reader([&] {
-    std::string piece(256 << 10, '\0');
-    for (ssize_t count; (count = ::recv(slow.peer.get(), piece.data(), piece.size(), 0)) > 0; Util::sleep(100))
-      received.append(piece, 0, count);
-  });
+  std::jthread taking = reader(slow, 256 << 10, received);
   ASSERT_TRUE(sendOnThread(slow.connection));
   EXPECT_TRUE(slow.connection);
   slow.connection.close();
-  reader.join();
+  taking.join();
   EXPECT_TRUE(received == kLarge);
 }
 
