@@ -19,6 +19,21 @@ namespace {
 constexpr size_t npos = std::string::npos;
 /// A length is only the peer's claim, so no more than this is set aside on its word.
 constexpr int64_t kMaxReserve = 1 << 20;
+constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
+
+/// The answers to a request that a strict parser refuses.
+constexpr struct {
+  uint16_t status;
+  const char *reason;
+} kRefusals[] = {
+    {400, "Bad Request"},
+    {411, "Length Required"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {431, "Request Header Fields Too Large"},
+    {501, "Not Implemented"},
+    {505, "HTTP Version Not Supported"},
+};
 
 const std::string &nothing() {
   struct Empty : std::string {};
@@ -56,6 +71,16 @@ bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
 bool isHttpVersion(std::string_view text) {
   return text.size() == 8 && text.starts_with("HTTP/") && isDigit(text[5]) && text[6] == '.' && isDigit(text[7]);
 }
+
+/// What follows "http://" or "https://", in any case; nothing for a target with neither.
+std::optional<std::string_view> afterHttpScheme(std::string_view target) {
+  for (const std::string_view scheme : {"http://", "https://"})
+    if (Util::equalsIgnoreCase(target.substr(0, scheme.size()), scheme)) return target.substr(scheme.size());
+  return std::nullopt;
+}
+
+/// A list, or a value with spaces in it, names more than one host: as many Host fields, folded into one.
+bool isOneHost(std::string_view host) { return host.find_first_of(", \t") == npos; }
 
 std::optional<uint64_t> chunkSize(std::string_view line) {
   const std::string_view digits = Util::trimmed(line.substr(0, line.find(';')));
@@ -220,7 +245,18 @@ void Parser::parseRequestLine(std::string_view line) {
   if (version[5] != '1') return (void)fail("HTTP version", 505);
   method = line.substr(0, first);
   protocol = version;
-  takeTarget(line.substr(first + 1, second - first - 1));
+  std::string_view target = line.substr(first + 1, second - first - 1);
+  // RFC 9112 has a server take the absolute form too. Its authority names the host; RFC 9110 has user info in it
+  // taken for an error, and an empty one refused.
+  if (const auto rest = afterHttpScheme(target)) {
+    const std::string_view authority = rest->substr(0, rest->find_first_of("/?"));
+    if (authority.empty() || authority.find('@') != npos || !isOneHost(authority))
+      return (void)fail("bad authority in the target");
+    reading.authority = authority;
+    target = rest->substr(authority.size());
+  }
+  takeTarget(target);
+  if (url.empty()) url = "/";
   reading.seenReq = true;
 }
 
@@ -230,9 +266,10 @@ void Parser::parseField(std::string_view line) {
   if (colon == npos || !isToken(line.substr(0, colon))) return (void)fail("bad header line");
   const std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
   if (value.find_first_of(std::string_view("\0\r", 2)) != npos) return (void)fail("bad header value");
-  // A second one is how a request is made to end where a proxy in front would not end it.
-  for (const char *framing : {"Content-Length", "Transfer-Encoding"})
-    if (Util::equalsIgnoreCase(name, framing) && hasHeader(framing)) return (void)fail("repeated framing header");
+  // A second one is how a request is made to end where a proxy in front would not end it, or to be meant for
+  // another host than the one that the proxy chose.
+  for (const char *single : {"Content-Length", "Transfer-Encoding", "Host"})
+    if (Util::equalsIgnoreCase(name, single) && hasHeader(single)) return (void)fail("repeated header");
   SetHeader(std::string(name), std::string(value));
 }
 
@@ -251,10 +288,21 @@ bool Parser::chooseFraming() {
   reading.getChunks = headerIs("Transfer-Encoding", "chunked");
   const std::string &announced = GetHeader("Content-Length");
   reading.hasLength = !announced.empty();
-  if (strictRequests && !checkRequestFraming()) return false;
+  if (strictRequests && !(checkHost() && checkRequestFraming())) return false;
   const int64_t number = Util::leadingInteger(announced);
   if (number < 0 || number == INT64_MAX) return fail("bad Content-Length");
   length = number;
+  return true;
+}
+
+/// RFC 9112 asks for exactly one Host from HTTP/1.1 on, and has the authority of an absolute-form target take its
+/// place.
+bool Parser::checkHost() {
+  const auto field = findHeader(headers, "Host");
+  if (field == headers.end() ? protocol != "HTTP/1.0" : !isOneHost(field->second)) return fail("no single Host");
+  if (reading.authority.empty()) return true;
+  if (field != headers.end()) headers.erase(field);
+  headers["Host"] = std::move(reading.authority);
   return true;
 }
 
@@ -335,7 +383,24 @@ bool Parser::takeBody(std::string_view &text, const BodyCallback &callback) {
 }
 
 bool Parser::isFormPost() const {
-  return method == "POST" && GetHeader("Content-Type") == "application/x-www-form-urlencoded";
+  if (method != "POST") return false;
+  const std::string_view type = GetHeader("Content-Type");
+  // A server compares the media type alone, ignoring case, as RFC 9110 asks: browsers add a charset to it.
+  if (strictRequests) return Util::equalsIgnoreCase(Util::trimmed(type.substr(0, type.find(';'))), kFormType);
+  return type == kFormType;
+}
+
+/// RFC 9110 has a client that sent "Expect: 100-continue" wait for the answer before it sends the body, and a server
+/// ignore that expectation of an HTTP/1.0 client.
+bool Parser::awaitsContinue() const {
+  return !reading.isResponse && headComplete() && reading.hasLength && !reading.received && bodyBytesAhead() &&
+         protocol != "HTTP/1.0" && headerIs("Expect", "100-continue");
+}
+
+const char *Parser::refusalReason() const {
+  for (const auto &[status, reason] : kRefusals)
+    if (status == reading.refusal) return reason;
+  return "Bad Request";
 }
 
 uint8_t Parser::getPercentage() const { return headComplete() && length > 0 ? reading.received * 100 / length : 0; }

@@ -50,8 +50,9 @@ public:
   /// Keeps "Content-Length: 0" out of the response, where it would be false. `StartResponse` sets it by itself.
   bool answersHead = false;
   /// Set by a server, whose peer may be any host. Requests are framed as RFC 9112 says, so that a proxy in front
-  /// reads them alike, and no body but a small form is kept. A request that fails leaves the connection open, to be
-  /// answered with `refusal()` and closed. Survives `Clean`.
+  /// reads them alike, and no body but a small form is kept. An absolute-form target is read as its path, and its
+  /// authority becomes the Host. A request that fails leaves the connection open, to be answered with `refusal()`
+  /// and closed. Survives `Clean`.
   bool strictRequests = false;
 
   Parser();
@@ -71,6 +72,8 @@ public:
   bool failed() const { return reading.failed; }
   /// The status that answers a request that failed, such as 400, or 413 for a body beyond what is kept.
   uint16_t refusal() const { return reading.refusal; }
+  /// The reason phrase of that status.
+  const char *refusalReason() const;
   bool headComplete() const { return reading.seenHeaders; }
   /// Only the end of the connection can end this body.
   bool runsUntilClose() const { return reading.untilClose; }
@@ -118,6 +121,9 @@ public:
     sendRequest(conn, text.data(), text.size(), buffered);
   }
   void SendResponse(const std::string &code, const std::string &message, Socket::Connection &conn);
+  /// Sends "100 Continue" to a client that waits for it before it sends a body that will be taken, once for each
+  /// request; nothing otherwise.
+  void sendContinue(Socket::Connection &conn);
 
   /// Begins the answer to `request`, which may be this object, with the headers set so far. The body is chunked
   /// when the client allows it; with `bufferAll` nothing is sent until it ends.
@@ -143,12 +149,15 @@ private:
     bool untilClose = false;
     bool complete = false;
     bool failed = false;
+    bool continued = false;
     uint16_t refusal = 0;
     size_t headSize = 0;
     /// How much of an unfinished request line has been found clean.
     size_t lineChecked = 0;
     uint64_t received = 0;
     uint64_t chunkLeft = 0;
+    /// Of an absolute-form target.
+    std::string authority;
   };
 
   static bool statusForbidsBody(int64_t status) { return status / 100 == 1 || status == 204 || status == 304; }
@@ -163,12 +172,14 @@ private:
   void parseField(std::string_view line);
   bool screenUnfinishedLine(std::string_view text);
   bool chooseFraming();
+  bool checkHost();
   bool checkRequestFraming();
   bool hasNoBody() const;
   bool parseBody(std::string_view &text, const BodyCallback &callback);
   bool parseChunks(std::string_view &text, const BodyCallback &callback);
   bool takeBody(std::string_view &text, const BodyCallback &callback);
   bool isFormPost() const;
+  bool awaitsContinue() const;
   void buildHead(std::string_view first, std::string_view second, std::string_view third, bool withZeroLength);
   void buildResponseHead(const std::string &code, const std::string &message);
   void repairProtocol();

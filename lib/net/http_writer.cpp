@@ -103,6 +103,12 @@ void Parser::SendResponse(const std::string &code, const std::string &message, S
   conn.sendTogether({builder, body});
 }
 
+void Parser::sendContinue(Socket::Connection &conn) {
+  if (reading.continued || !awaitsContinue()) return;
+  reading.continued = true;
+  conn.SendNow("HTTP/1.1 100 Continue\r\n\r\n");
+}
+
 void Parser::StartResponse(std::string code, std::string message, const Parser &request, Socket::Connection &conn,
                            bool bufferAll) {
   std::string requestProtocol = request.protocol;

@@ -23,26 +23,6 @@ constexpr const char *kUnsupportedPage =
     "<!DOCTYPE html><html><head><title>Unsupported Media Type</title></head><body><h1>Unsupported Media Type</h1>"
     "The server isn't quite sure what you wanted to receive from it.</body></html>";
 
-/// The answers to a request that the parser refuses.
-constexpr struct {
-  uint16_t status;
-  const char *reason;
-} kRefusals[] = {
-    {400, "Bad Request"},
-    {411, "Length Required"},
-    {413, "Content Too Large"},
-    {414, "URI Too Long"},
-    {431, "Request Header Fields Too Large"},
-    {501, "Not Implemented"},
-    {505, "HTTP Version Not Supported"},
-};
-
-const char *reasonOfRefusal(uint16_t status) {
-  for (const auto &[code, reason] : kRefusals)
-    if (code == status) return reason;
-  return "Bad Request";
-}
-
 /// The options with which a connection is handed over.
 constexpr struct {
   const char *key, *shortName, *longName, *help, *name, *capabilityHelp;
@@ -141,11 +121,11 @@ void HTTPOutput::requestHandler(bool readable) {
       if (requestWanted) parser.Clean();
     } else if (parser.failed()) {
       return refuseRequest();
-    } else if (std::exchange(readable, false)) {
+    } else {
+      parser.sendContinue(connection);
+      if (!std::exchange(readable, false)) return;
       // Only now: reading sooner would let requests pile up, and lose them all at the end of the client's input.
       connection.spool();
-    } else {
-      return;
     }
   }
 }
@@ -189,7 +169,7 @@ void HTTPOutput::handleRequest() {
 /// What follows a request that cannot be framed cannot be read either, so the connection ends with the answer.
 void HTTPOutput::refuseRequest() {
   const uint16_t status = parser.refusal();
-  const std::string reason = reasonOfRefusal(status);
+  const std::string reason = parser.refusalReason();
   requestMethod.clear();
   closeAfterAnswer();
   resetAnswer();

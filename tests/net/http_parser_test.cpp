@@ -7,7 +7,7 @@ using HTTP::Parser;
 
 namespace {
 
-/// "METHOD URL BODY" of each message in `text`, which arrives `step` bytes at a time.
+/// "METHOD URL BODY" of each message in `text`, which arrives `step` bytes at a time; strict requests end in "@HOST".
 std::vector<std::string> messagesIn(const std::string &text, size_t step, const char *splitter, bool strict = false) {
   SocketPair pair;
   pair.connection.Received().splitter = splitter;
@@ -17,7 +17,8 @@ std::vector<std::string> messagesIn(const std::string &text, size_t step, const 
   for (size_t i = 0; i < text.size(); i += step) {
     pair.connection.Received().append(text.substr(i, step));
     for (; parser.Read(pair.connection); parser.Clean())
-      messages.push_back(parser.method + " " + parser.url + parser.allVars() + " " + parser.body);
+      messages.push_back(parser.method + " " + parser.url + parser.allVars() + " " + parser.body +
+                         (strict ? "@" + parser.GetHeader("Host") : ""));
   }
   return messages;
 }
@@ -44,21 +45,29 @@ TEST(HttpParser, FindsTheSameMessagesHoweverTheyAreCutUp) {
 
 TEST(HttpParser, ReadsStrictRequestsOneAfterAnother) {
   const std::string form = "a=" + std::string(Parser::kMaxFormBody - 2, 'x');
-  const std::string text = "\r\n\nPOST /a HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+  const std::string text = "\r\n\nPOST /a HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                            "Content-Length: 3\r\n\r\nb=1"
                            "GET /c%20d?x=1 HTTP/1.0\nHost: h\nContent-Length: 0\n\n"
-                           "POST /e HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "POST /e HTTP/1.1\r\nhost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                            "Content-Length: " +
-                           std::to_string(form.size()) + "\r\n\r\n" + form;
+                           std::to_string(form.size()) + "\r\n\r\n" + form +
+                           "POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: Application/X-WWW-Form-Urlencoded ; "
+                           "charset=UTF-8\r\nContent-Length: 3\r\n\r\nc=2"
+                           "GET HTTP://other:8080/g%20h?y=2 HTTP/1.1\r\nHost: h\r\n\r\n"
+                           "GET http://other HTTP/1.0\r\n\r\n"
+                           "GET https://other?z=3 HTTP/1.1\r\nHost: h\r\n\r\n"
+                           "GET / HTTP/1.0\r\n\r\n";
   for (const size_t step : {1, 7, 100000})
     EXPECT_THAT(messagesIn(text, step, "\n", true),
-                testing::ElementsAre("POST /a?b=1 b=1", "GET /c d?x=1 ", "POST /e?a=" + form.substr(2) + " " + form))
+                testing::ElementsAre("POST /a?b=1 b=1@h", "GET /c d?x=1 @h",
+                                     "POST /e?a=" + form.substr(2) + " " + form + "@h", "POST /f?c=2 c=2@h",
+                                     "GET /g h?y=2 @other:8080", "GET / @other", "GET /?z=3 @other", "GET / @"))
         << step;
 }
 
 TEST(HttpParser, RefusesAStrictRequestWithItsStatusAndKeepsNoneOfIt) {
-  const std::string get = "GET / HTTP/1.1\r\n";
-  const std::string form = "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const std::string get = "GET / HTTP/1.1\r\nHost: h\r\n";
+  const std::string form = "POST / HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n";
   const struct {
     std::string text;
     uint16_t status;
@@ -79,6 +88,17 @@ TEST(HttpParser, RefusesAStrictRequestWithItsStatusAndKeepsNoneOfIt) {
       {form + "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n", 411},
       {form + "Content-Length: " + std::to_string(Parser::kMaxFormBody + 1) + "\r\n\r\n", 413},
       {form + "Content-Length: 99999999999999999999\r\n\r\n", 413},
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencodedx\r\nContent-Length: 1\r\n\r\n",
+       413},
+      {"GET / HTTP/1.1\r\n\r\n", 400},
+      {"GET http://h/ HTTP/1.1\r\n\r\n", 400},
+      {get + "Host: h\r\n\r\n", 400},
+      {get + "HOST: h\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: a, b\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
+      {"GET http://u@h/ HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"GET http:///a HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"GET http://a,b/ HTTP/1.1\r\nHost: h\r\n\r\n", 400},
   };
   for (const auto &[text, status] : cases) {
     SocketPair pair;
@@ -89,6 +109,35 @@ TEST(HttpParser, RefusesAStrictRequestWithItsStatusAndKeepsNoneOfIt) {
     EXPECT_EQ(parser.refusal(), status) << text.substr(0, 80);
     EXPECT_EQ(parser.failed(), status != 0);
     EXPECT_TRUE(pair.connection && pair.connection.Received().size() == (status ? 0 : 1));
+  }
+}
+
+TEST(HttpParser, LetsAClientThatWaitsSendTheBodyThatWillBeTaken) {
+  const std::string form = "POST / HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const struct {
+    std::string text;
+    bool continued;
+  } cases[] = {
+      {form + "Expect: 100-continue\r\nContent-Length: 3\r\n\r\n", true},
+      {form + "expect: 100-CONTINUE\r\nContent-Length: 3\r\n\r\n", true},
+      {form + "Expect: 100-continue\r\nContent-Length: 3\r\n\r\nt", false},
+      {form + "Content-Length: 3\r\n\r\n", false},
+      {form + "Expect: 100-continue\r\nContent-Length: 3\r\n", false},
+      {"POST / HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+       "Content-Length: 3\r\n\r\n",
+       false},
+      {"GET / HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n\r\n", false},
+      {"POST / HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n", false},
+  };
+  for (const auto &[text, continued] : cases) {
+    SocketPair pair;
+    Parser parser;
+    parser.strictRequests = true;
+    pair.connection.Received().append(text);
+    parser.Read(pair.connection);
+    parser.sendContinue(pair.connection);
+    parser.sendContinue(pair.connection);
+    EXPECT_EQ(pair.sent(), continued ? "HTTP/1.1 100 Continue\r\n\r\n" : "") << text;
   }
 }
 

@@ -62,7 +62,7 @@ TEST_F(Endurance, RecoversFromRunningOutOfDescriptors) {
   std::vector<Util::UniqueFd> crowd(60);
   for (Util::UniqueFd &socket : crowd) {
     socket = connectTo(server.port);
-    sendAll(socket.get(), "GET /hls/film/index.m3u8 HTTP/1.1\r\n\r\n");
+    sendAll(socket.get(), "GET /hls/film/index.m3u8 HTTP/1.1\r\nHost: a\r\n\r\n");
   }
   ASSERT_TRUE(server.process.waitForText("Too many open files"));
   crowd.clear();
@@ -155,7 +155,7 @@ TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterAMinute) {
     viewer = connectTo(host.port);
     const int small = 4096;
     ::setsockopt(viewer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sendAll(viewer.get(), "GET /hls/heavy/0/0_4000.ts HTTP/1.1\r\n\r\n");
+    sendAll(viewer.get(), "GET /hls/heavy/0/0_4000.ts HTTP/1.1\r\nHost: a\r\n\r\n");
     answered.push_back({viewer.get(), POLLIN, 0});
   }
   ASSERT_TRUE(waitUntil([&] { return ::poll(answered.data(), kViewers, 0) == static_cast<int>(kViewers); }));
@@ -180,8 +180,13 @@ void misbehave(uint16_t port, size_t turn, const std::string &request) {
     sendAll(socket.get(), request);
     for (int i = 0; i < 20; ++i) ::recv(socket.get(), some, 10, 0);
     return;
-  case 5: sendAll(socket.get(), "GET /json_film.js HTTP/1.1\r\n\r\nGET /hls/film/index.m3u8 HTTP/1.1\r\n\r\n"); break;
-  case 6: sendAll(socket.get(), "GET /hls/other" + std::to_string(turn) + "/0/0_1.ts HTTP/1.1\r\n\r\n"); break;
+  case 5:
+    sendAll(socket.get(),
+            "GET /json_film.js HTTP/1.1\r\nHost: a\r\n\r\nGET /hls/film/index.m3u8 HTTP/1.1\r\nHost: a\r\n\r\n");
+    break;
+  case 6:
+    sendAll(socket.get(), "GET /hls/other" + std::to_string(turn) + "/0/0_1.ts HTTP/1.1\r\nHost: a\r\n\r\n");
+    break;
   default: sendAll(socket.get(), request); break;
   }
   ::recv(socket.get(), some, sizeof some, 0);
@@ -199,7 +204,7 @@ TEST_F(Endurance, ThousandsOfBadConnectionsLeaveNothingBehind) {
       client = std::jthread([&] {
         for (size_t turn = 0; (turn = next++) < connections;) {
           const std::string query = "?tkn=" + std::to_string(turn);
-          misbehave(host.port, turn, "GET " + segmentPath(turn % kSegments) + query + " HTTP/1.1\r\n\r\n");
+          misbehave(host.port, turn, "GET " + segmentPath(turn % kSegments) + query + " HTTP/1.1\r\nHost: a\r\n\r\n");
         }
       });
     while (next < connections) ASSERT_TRUE(segmentFrom(host.port, 2) == expected);

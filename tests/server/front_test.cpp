@@ -8,6 +8,7 @@
 #include <csignal>
 #include <future>
 #include <gmock/gmock.h>
+#include <poll.h>
 
 namespace {
 
@@ -164,31 +165,86 @@ Refusal answerOn(int socket) {
   return refusal;
 }
 
-Refusal answerTo(uint16_t port, const std::string &request) {
+/// What a client of a row sends once it has sent the request.
+enum class Then {
+  kNothing,
+  /// The body, once the server says "100 Continue".
+  kContinue,
+  /// A byte at a time, from when the answer arrives until the server ends the connection.
+  kTrickle,
+};
+
+struct Exchange {
+  /// Of the final answer; empty when none came.
+  std::string status;
+  /// The server said "100 Continue" first.
+  bool continued = false;
+  /// All that the client meant to send went out.
+  bool sentWhole = true;
+  /// The server ended the connection after its answer.
+  bool closed = false;
+};
+
+/// Sends `bytes` a byte at a time, a little apart, until the peer ends the connection; false when it outlasts them.
+bool trickleUntilClosed(int socket, std::string_view bytes) {
+  char scrap[4096];
+  for (size_t next = 0; next < bytes.size();) {
+    pollfd peer{.fd = socket, .events = POLLIN};
+    if (::poll(&peer, 1, 50) == 0)
+      sendAll(socket, bytes.substr(next++, 1));
+    else if (::recv(socket, scrap, sizeof scrap, 0) <= 0)
+      return true;
+  }
+  return false;
+}
+
+Exchange exchange(uint16_t port, const std::string &request, Then then, const std::string &more) {
   const Util::UniqueFd socket = connectTo(port);
-  sendAll(socket.get(), request);
-  return answerOn(socket.get());
+  Exchange result;
+  result.sentWhole = sendAll(socket.get(), request);
+  try {
+    std::string head = receiveUntil(socket.get(), "\r\n\r\n");
+    if (head.starts_with("HTTP/1.1 100 ")) {
+      result.continued = true;
+      head.erase(0, head.find("\r\n\r\n") + 4);
+      if (then == Then::kContinue) result.sentWhole = sendAll(socket.get(), more) && result.sentWhole;
+      if (head.find("\r\n\r\n") == std::string::npos) head += receiveUntil(socket.get(), "\r\n\r\n");
+    }
+    if (head.starts_with("HTTP/1.")) result.status = head.substr(9, 3);
+    result.closed = then != Then::kTrickle || trickleUntilClosed(socket.get(), more);
+    receiveUntil(socket.get());
+  } catch (const std::runtime_error &) {
+    // The peer kept the connection without a word.
+    result.closed = false;
+  }
+  return result;
 }
 
 TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
   const TempDir folder;
   writeFile(folder / "film.html", "page");
   const Veskrun server(makeClip(folder / "film.mp4", 1));
-  const Nginx nginx(folder.path(), {.server = "client_max_body_size 64k;"});
+  // Both take a small form on this route.
+  const Nginx nginx(folder.path(), {.server = "client_max_body_size 64k;\n"
+                                              "location = /film.html { if ($request_method = POST) { return 200; } }"});
 
   const std::string get = "GET /film.html HTTP/1.1\r\nHost: a\r\n", post = "POST /film.html HTTP/1.1\r\nHost: a\r\n";
   const std::string form = post + "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string close = "Connection: close\r\n\r\n";
   std::string manyFields = get;
   for (int field = 0; field < 300; ++field)
     manyFields += "X-" + std::to_string(field) + ": " + std::string(4000, 'v') + "\r\n";
   const struct {
     std::string request;
     const char *status;
-    /// Where nginx differs: it answers an oversized head with 400, and takes no body for a route that takes none.
+    /// Where nginx differs: it answers an oversized head with 400, takes a body of any type on this route, and takes
+    /// a list of hosts for one.
     const char *nginxStatus = nullptr;
+    Then then = Then::kNothing;
+    std::string more = "";
   } cases[] = {
-      {get + "Connection: close\r\n\r\n", "200"},
-      {"\r\n" + get + "Connection: close\r\n\r\n", "200"},
+      {get + close, "200"},
+      {"\r\n" + get + close, "200"},
       {form + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n", "400"},
       {form + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nt=10", "400"},
       {form + "Content-Length: 3, 3\r\n\r\nt=1", "400"},
@@ -216,20 +272,48 @@ TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
       {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"s + randomBytes(100, 7), "400"},
       {form + "Content-Length: 100000\r\n\r\n" + std::string(100'000, 'x'), "413"},
       {get + "Connection: close\r\nContent-Length: 5\r\n\r\nhello", "413", "200"},
+      // The media type alone counts, in any case.
+      {post + "Content-Type: application/x-www-form-urlencoded;charset=UTF-8\r\nContent-Length: 3\r\n" + close + "t=1",
+       "200"},
+      {post + "Content-Type: APPLICATION/X-WWW-FORM-URLENCODED ; charset=utf-8\r\nContent-Length: 3\r\n" + close +
+           "t=1",
+       "200"},
+      {post + "Content-Type: application/x-www-form-urlencodedx\r\nContent-Length: 3\r\n" + close + "t=1", "413",
+       "200"},
+      // The target may name the host; its path is taken, and a request still needs its one Host.
+      {"GET http://a/film.html HTTP/1.1\r\nHost: b\r\n" + close, "200"},
+      {"GET HTTP://a:80/film.html?t=1 HTTP/1.1\r\nHost: a\r\n" + close, "200"},
+      {"GET http://a/film.html HTTP/1.0\r\n\r\n", "200"},
+      {"GET http://a/film.html HTTP/1.1\r\n" + close, "400"},
+      {"GET http://u@a/film.html HTTP/1.1\r\nHost: a\r\n" + close, "400"},
+      {"GET http:///film.html HTTP/1.1\r\nHost: a\r\n" + close, "400"},
+      {"GET /film.html HTTP/1.1\r\n" + close, "400"},
+      {"GET /film.html HTTP/1.0\r\n\r\n", "200"},
+      {get + "Host: b\r\n" + close, "400"},
+      {get + "host: a\r\n" + close, "400"},
+      {"GET /film.html HTTP/1.1\r\nHost: a, b\r\n" + close, "400"},
+      {"GET /film.html HTTP/1.1\r\nHost: a,b\r\n" + close, "400", "200"},
+      // Only a client whose body will be taken is told to go on.
+      {form + "Expect: 100-continue\r\nContent-Length: 3\r\n" + close, "200", nullptr, Then::kContinue, "t=1"},
+      {form + "EXPECT: 100-Continue\r\nContent-Length: 3\r\n" + close, "200", nullptr, Then::kContinue, "t=1"},
+      {form + "Expect: 100-continue\r\nContent-Length: 100000\r\n" + close, "413"},
   };
-  std::vector<std::future<Refusal>> ours, theirs;
+  std::vector<std::future<Exchange>> ours, theirs;
   for (const auto &row : cases) {
-    ours.push_back(std::async(std::launch::async, answerTo, server.port, row.request));
-    theirs.push_back(std::async(std::launch::async, answerTo, nginx.port(), row.request));
+    ours.push_back(std::async(std::launch::async, exchange, server.port, row.request, row.then, row.more));
+    theirs.push_back(std::async(std::launch::async, exchange, nginx.port(), row.request, row.then, row.more));
   }
   for (size_t i = 0; i < std::size(cases); ++i) {
-    std::string request = cases[i].request.substr(0, 60);
+    std::string request = cases[i].request.substr(0, 80);
     std::ranges::replace_if(
         request, [](unsigned char byte) { return byte < ' ' || byte >= 0x7F; }, '.');
-    const Refusal our = ours[i].get(), their = theirs[i].get();
+    const Exchange our = ours[i].get(), their = theirs[i].get();
     EXPECT_EQ(their.status, cases[i].nginxStatus ? cases[i].nginxStatus : cases[i].status) << request;
     EXPECT_EQ(our.status, cases[i].status) << request;
-    EXPECT_TRUE(our.closed && their.closed) << request;
+    for (const Exchange &answer : {our, their}) {
+      EXPECT_EQ(answer.continued, cases[i].then == Then::kContinue) << request;
+      EXPECT_TRUE(answer.closed && answer.sentWhole) << request;
+    }
   }
 }
 
@@ -240,6 +324,23 @@ TEST(FrontIntake, TakesASmallFormOnAnyRoute) {
   // Handed over with its body, to the connector that answers it.
   EXPECT_THAT(outputOf({"curl", "-sS", "-d", "tkn=hush", server.url("/hls/film/0_1/index.m3u8")}),
               HasSubstr(".ts?tkn=hush"));
+}
+
+TEST(FrontIntake, TakesTheHostThatAnAbsoluteTargetNames) {
+  const TempDir folder;
+  const Veskrun server(makeClip(folder / "film.mp4", 1));
+  const Nginx nginx(folder.path(), {.server = "location = /host { return 200 $host; }"});
+  // As a client sends it to a proxy.
+  EXPECT_THAT(outputOf({"curl", "-sS", "-x", server.url(""), server.playlist()}), HasSubstr("0_1/index.m3u8"));
+
+  const auto asked = [](const std::string &url, const std::string &target) {
+    return outputOf({"curl", "-sS", "-H", "Host: b", "--request-target", target, url});
+  };
+  EXPECT_EQ(asked(nginx.url("/"), "http://Elsewhere:81/host"), "elsewhere");
+  const std::string info = asked(server.url("/"), "HTTP://Elsewhere:81/json_film.js");
+  // The sources keep the port on which the front listens.
+  EXPECT_THAT(info, AllOf(HasSubstr("\"url\":\"http://Elsewhere:" + std::to_string(server.port) + "/hls/film/"),
+                          Not(HasSubstr("//b:"))));
 }
 
 TEST(FrontIntake, KeepsNoBodyThatItDoesNotTake) {

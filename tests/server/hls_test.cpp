@@ -135,7 +135,7 @@ TEST_F(Hls, AnswersPipelinedRequestsInOrderAcrossConnectors) {
   EXPECT_EQ(outputOf(python(R"(
 import http.client, socket, sys
 link = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
-link.sendall(''.join(request + ' HTTP/1.1\r\n\r\n' for request in sys.argv[2:]).encode())
+link.sendall(''.join(request + ' HTTP/1.1\r\nHost: a\r\n\r\n' for request in sys.argv[2:]).encode())
 link.shutdown(socket.SHUT_WR)
 class Shared:
     stream = link.makefile('rb')

@@ -45,7 +45,7 @@ TEST_F(Input, TwoStreamsRunAtOnceAndOneStartsAgain) {
 TEST_F(Input, EndsOnlyOnceNobodyWatches) {
   const int input = host.startStream("film", film, {"--inputtimeout", "2"});
   Util::UniqueFd viewer = connectTo(host.port);
-  sendAll(viewer.get(), "GET /hls/film/0_1/0_2000.ts HTTP/1.1\r\n\r\n");
+  sendAll(viewer.get(), "GET /hls/film/0_1/0_2000.ts HTTP/1.1\r\nHost: a\r\n\r\n");
   ASSERT_THAT(receiveUntil(viewer.get(), "\r\n0\r\n\r\n"), HasSubstr("200 OK"));
   EXPECT_FALSE(Util::waitForThread(input, 3500));
   viewer.reset();

@@ -229,7 +229,7 @@ TEST(Veskrun, EndsCleanlyOnASignalWithViewersConnected) {
   for (const int signal : {SIGINT, SIGTERM}) {
     Veskrun server(folder / "film.mp4", "My Film");
     const Util::UniqueFd idle = connectTo(server.port), paced = connectTo(server.port);
-    sendAll(paced.get(), "GET /hls/MY+Film/0_1/0_9000.ts?rate=0.01&tkn=hush HTTP/1.1\r\n\r\n");
+    sendAll(paced.get(), "GET /hls/MY+Film/0_1/0_9000.ts?rate=0.01&tkn=hush HTTP/1.1\r\nHost: a\r\n\r\n");
     EXPECT_THAT(receiveUntil(paced.get(), "\r\n\r\n"), HasSubstr("200 OK"));
     EXPECT_THAT(fetch(server.url("/hls/my+Film/0_1/index.m3u8?tkn=hush")).body, HasSubstr(".ts?tkn=hush"));
     server.process.signal(signal);
