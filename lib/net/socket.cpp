@@ -186,12 +186,30 @@ bool Connection::sslAccept(mbedtls_ssl_config *config, mbedtls_ctr_drbg_context 
   return connected();
 }
 
+void Connection::sendQueued(int64_t deadline) {
+  for (int64_t left; queued() && (left = deadline - Util::bootMS()) > 0 && waitWritable(left);) flushQueue(false);
+}
+
 void Connection::close(int64_t lingerMs) {
-  const int64_t deadline = Util::bootMS() + lingerMs;
-  for (int64_t left = lingerMs; left > 0 && queued() && waitWritable(left); left = deadline - Util::bootMS())
-    flushQueue(false);
+  sendQueued(Util::bootMS() + lingerMs);
   if (sSend && !tls) shutdown(sSend.get(), SHUT_RDWR);
   drop();
+}
+
+void Connection::closeAfterDraining(int64_t ms, size_t maxBytes) {
+  const int64_t deadline = Util::bootMS() + ms;
+  sendQueued(deadline);
+  if (isTrueSocket && sSend && !queued()) {
+    shutdown(sSend.get(), SHUT_WR);
+    char scrap[16 << 10];
+    for (int64_t left;
+         maxBytes && (left = deadline - Util::bootMS()) > 0 && waitFor(sSend.get(), Transferred::WantsRead, left);) {
+      const Transferred result = receiveFromSocket(sSend.get(), {scrap, std::min(sizeof scrap, maxBytes)});
+      if (!result.mustWait() && !result.count) break;
+      maxBytes -= result.count;
+    }
+  }
+  close(0);
 }
 
 void Connection::fail(std::string reason) {

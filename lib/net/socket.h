@@ -59,6 +59,10 @@ public:
 
   /// Sends what is queued, for at most `lingerMs`, then ends the connection for every copy.
   void close(int64_t lingerMs = kLingerMs);
+  /// `close` for a peer that may still be sending. Our side ends first, and what the peer sends is read and thrown
+  /// away until it ends too, for at most `ms` and `maxBytes`: a close on unread bytes resets the connection, and a
+  /// reset can take with it what the peer has not read yet.
+  void closeAfterDraining(int64_t ms, size_t maxBytes);
   /// Lets go of this object's descriptors, and of what is queued; copies carry on.
   void drop();
   /// Drops, and resets modes and counters. The texts and the received bytes stay.
@@ -147,6 +151,8 @@ private:
   size_t writeSome(Pieces pieces, bool wait);
   void sendPieces(Pieces pieces);
   void flushQueue(bool wait);
+  /// Until the queue is empty, or `deadline` on the boot clock in ms.
+  void sendQueued(int64_t deadline);
   void enqueue(Pieces pieces);
   size_t queued() const { return outBuffer.size() - outBufferSent; }
   void fail(std::string reason);

@@ -23,6 +23,13 @@ constexpr const char *kUnsupportedPage =
     "<!DOCTYPE html><html><head><title>Unsupported Media Type</title></head><body><h1>Unsupported Media Type</h1>"
     "The server isn't quite sure what you wanted to receive from it.</body></html>";
 
+/// How long, and how much, a connection that ends after an answer goes on reading what the client still sends: a
+/// close on unread bytes resets the connection, and can take with it the answer that the client has yet to read.
+/// Enough for a body that was sent without waiting for the answer, such as one that was refused; the amount keeps a
+/// fast sender from holding the thread for all of that time.
+constexpr int64_t kDrainMs = 2000;
+constexpr size_t kDrainBytes = 8 << 20;
+
 /// The options with which a connection is handed over.
 constexpr struct {
   const char *key, *shortName, *longName, *help, *name, *capabilityHelp;
@@ -272,7 +279,7 @@ void HTTPOutput::finishAnswer() {
   parser.Clean();
   // An idle connection must not sit on the room of a whole segment.
   parser.body.shrink_to_fit();
-  if (!keepAlive) connection.close();
+  if (!keepAlive) connection.closeAfterDraining(kDrainMs, kDrainBytes);
 }
 
 void HTTPOutput::onFail(const std::string &message, bool critical) {

@@ -170,7 +170,7 @@ enum class Then {
   kNothing,
   /// The body, once the server says "100 Continue".
   kContinue,
-  /// A byte at a time, from when the answer arrives until the server ends the connection.
+  /// A byte at a time, from when the answer has ended until the server takes no more.
   kTrickle,
 };
 
@@ -185,15 +185,13 @@ struct Exchange {
   bool closed = false;
 };
 
-/// Sends `bytes` a byte at a time, a little apart, until the peer ends the connection; false when it outlasts them.
-bool trickleUntilClosed(int socket, std::string_view bytes) {
-  char scrap[4096];
-  for (size_t next = 0; next < bytes.size();) {
-    pollfd peer{.fd = socket, .events = POLLIN};
-    if (::poll(&peer, 1, 50) == 0)
-      sendAll(socket, bytes.substr(next++, 1));
-    else if (::recv(socket, scrap, sizeof scrap, 0) <= 0)
-      return true;
+/// Sends `bytes` a byte at a time, a little apart, until the peer refuses them; false when it takes them all.
+bool trickleUntilRefused(int socket, std::string_view bytes) {
+  for (const char &byte : bytes) {
+    if (!sendAll(socket, {&byte, 1})) return true;
+    // Only a reset ends this wait early.
+    pollfd peer{.fd = socket};
+    ::poll(&peer, 1, 50);
   }
   return false;
 }
@@ -211,8 +209,8 @@ Exchange exchange(uint16_t port, const std::string &request, Then then, const st
       if (head.find("\r\n\r\n") == std::string::npos) head += receiveUntil(socket.get(), "\r\n\r\n");
     }
     if (head.starts_with("HTTP/1.")) result.status = head.substr(9, 3);
-    result.closed = then != Then::kTrickle || trickleUntilClosed(socket.get(), more);
     receiveUntil(socket.get());
+    result.closed = then != Then::kTrickle || trickleUntilRefused(socket.get(), more);
   } catch (const std::runtime_error &) {
     // The peer kept the connection without a word.
     result.closed = false;
@@ -224,8 +222,8 @@ TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
   const TempDir folder;
   writeFile(folder / "film.html", "page");
   const Veskrun server(makeClip(folder / "film.mp4", 1));
-  // Both take a small form on this route.
-  const Nginx nginx(folder.path(), {.server = "client_max_body_size 64k;\n"
+  // Both take a small form on this route, and go on reading what a client sends after a refusal for 2 s.
+  const Nginx nginx(folder.path(), {.server = "client_max_body_size 64k; lingering_time 2s;\n"
                                               "location = /film.html { if ($request_method = POST) { return 200; } }"});
 
   const std::string get = "GET /film.html HTTP/1.1\r\nHost: a\r\n", post = "POST /film.html HTTP/1.1\r\nHost: a\r\n";
@@ -297,6 +295,9 @@ TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
       {form + "Expect: 100-continue\r\nContent-Length: 3\r\n" + close, "200", nullptr, Then::kContinue, "t=1"},
       {form + "EXPECT: 100-Continue\r\nContent-Length: 3\r\n" + close, "200", nullptr, Then::kContinue, "t=1"},
       {form + "Expect: 100-continue\r\nContent-Length: 100000\r\n" + close, "413"},
+      // A body that follows its refusal is read for a while, and then no more.
+      {post + "Content-Type: text/plain\r\nContent-Length: 4000000\r\n\r\n" + std::string(4'000'000, 'x'), "413"},
+      {form + "Content-Length: 100000\r\n\r\n", "413", nullptr, Then::kTrickle, std::string(200, 'x')},
   };
   std::vector<std::future<Exchange>> ours, theirs;
   for (const auto &row : cases) {
