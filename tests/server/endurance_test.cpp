@@ -77,32 +77,76 @@ TEST_F(Endurance, StartsWellAfterBeingKilledWhileWritingItsCache) {
   EXPECT_EQ(frameDigests(Veskrun(film).playlist(), 'v'), frameDigests(film, 'v'));
 }
 
+/// One of a few connections from each of many loopback addresses, so that no share of one address holds them back.
+Util::UniqueFd crowdMember(uint16_t port, size_t index) {
+  const size_t address = index / 4;
+  return connectBetween("127.1." + std::to_string(address / 250) + "." + std::to_string(address % 250 + 1), "127.0.0.1",
+                        port);
+}
+
 TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
-  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
+  constexpr size_t kMostThreads = 1100, kMostMemoryKiB = 150 << 10;
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  const std::string oneRequest = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n";
+  const std::string websocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\n\r\n";
+  const std::string headStart = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n";
   const struct {
+    const char *crowd;
     int limit;
-    size_t idle;
-  } cases[] = {{4096, 2100}, {1024, 600}};
-  for (const auto &[limit, idle] : cases) {
+    size_t connections;
+    /// Answered before the next connection opens when it is a whole head.
+    const std::string &opening;
+    /// Then each connection in turn adds this many lines of 1 KB to its head, all of them together.
+    size_t lines;
+  } cases[] = {
+      {"silent", 4096, 2100, "", 0},
+      {"silent", 1024, 600, "", 0},
+      {"silent", 20'000, 6000, "", 0},
+      {"one request, then idle", 4096, 2100, oneRequest, 0},
+      {"one request, then idle", 1024, 600, oneRequest, 0},
+      {"a websocket, then silent", 1024, 600, websocket, 0},
+      {"an unfinished head of 1 MB", 4096, 1000, headStart, 990},
+  };
+  for (const auto &[crowd, limit, connections, opening, lines] : cases) {
+    const std::string row = std::string(crowd) + " at a limit of " + std::to_string(limit);
     Veskrun server(film, "film", {"prlimit", "--nofile=" + std::to_string(limit)});
     const pid_t pid = server.process.pid();
     const std::string expected = fetch(server.url(segmentPath(1))).body;
     const size_t threads = threadCount(pid), descriptors = descriptorCount(pid);
 
     // One after another, as fast as the server takes them in.
-    std::vector<Util::UniqueFd> crowd(idle);
-    for (Util::UniqueFd &socket : crowd) ASSERT_TRUE(socket = connectTo(server.port));
-    ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= static_cast<size_t>(limit) / 2; })) << limit;
+    std::vector<Util::UniqueFd> members(connections);
+    for (size_t i = 0; i < connections; ++i) {
+      ASSERT_TRUE(members[i] = crowdMember(server.port, i)) << row;
+      if (!opening.empty() && sendAll(members[i].get(), opening) && opening.ends_with("\r\n\r\n"))
+        receiveUntil(members[i].get(), "\r\n\r\n");
+    }
+    for (size_t round = 0; round < lines; ++round) {
+      const std::string line = "X-" + std::to_string(round) + ": " + std::string(1000, 'v') + "\r\n";
+      for (Util::UniqueFd &member : members)
+        if (member && !sendAll(member.get(), line)) member.reset();
+    }
+    if (!lines) {
+      ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= std::min<size_t>(limit / 2, 2000); })) << row;
+    }
     // A viewer that fetches on a new connection every half second while the crowd waits.
+    size_t mostThreads = threadCount(pid);
     for (size_t request = 0; request < 20; ++request) {
       const HttpAnswer answer = fetch(server.url(segmentPath(1)), {"--max-time", "10"});
-      ASSERT_EQ(answer.status, "200 OK") << "limit " << limit << ", request " << request;
+      ASSERT_EQ(answer.status, "200 OK") << row << ", request " << request;
       ASSERT_TRUE(answer.body == expected);
+      mostThreads = std::max(mostThreads, threadCount(pid));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    crowd.clear();
+    EXPECT_LE(mostThreads, kMostThreads) << row;
+    // A sanitizer's allocator keeps memory of its own.
+    EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB)
+        << row << ": " << memoryKiB("VmHWM", pid) << " KiB";
+    members.clear();
     EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads && descriptorCount(pid) <= descriptors; }))
-        << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
+        << row << ": " << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
     EXPECT_TRUE(server.process.running());
     EXPECT_EQ(fetch(server.url(segmentPath(2))).status, "200 OK");
   }
