@@ -36,6 +36,14 @@ protected:
     return bodyFrom(socket);
   }
 
+  /// Noise keeps the picture from shrinking: a few seconds are far more than the kernel buffers on a connection.
+  std::string heavyClip() const {
+    const std::string heavy = folder / "heavy.mp4";
+    ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25,noise=alls=30:allf=t -t 4 -c:v libx264 -preset ultrafast -qp 10 -g 50",
+           {heavy});
+    return heavy;
+  }
+
   static constexpr size_t kSegments = 5;
   const TempDir folder;
   const std::string film = makeClip(folder / "film.mp4", 2 * kSegments, "-preset ultrafast -g 50 -sc_threshold 0");
@@ -176,10 +184,7 @@ TEST_F(Endurance, TheMemoryOfACrowdGoesBackOnceItHasGone) {
 
 TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterAMinute) {
   constexpr size_t kViewers = 50;
-  // Noise keeps the picture from shrinking: a few seconds are far more than the kernel buffers on a connection.
-  const std::string heavy = folder / "heavy.mp4";
-  ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25,noise=alls=30:allf=t -t 4 -c:v libx264 -preset ultrafast -qp 10 -g 50",
-         {heavy});
+  const std::string heavy = heavyClip();
   Host host({"--debug", "0"});
   const size_t threads = threadCount();
   {
@@ -207,6 +212,37 @@ TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterAMinute) {
   EXPECT_TRUE(Util::waitForThread(input, Socket::Connection::kSendStallMs + Host::kPatienceMs));
   EXPECT_TRUE(waitUntil([&] { return threadCount() <= threads && descriptorCount() <= descriptors + kViewers; }))
       << threadCount() << " threads, " << descriptorCount() << " descriptors";
+}
+
+TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
+  constexpr size_t kStoppedReaders = 530;
+  const std::string greedy = "192.0.2.2", viewer = "192.0.2.3";
+  enterPrivateNetwork();
+  outputOf({"ip", "-batch", "-"},
+           {.input = "address add " + greedy + "/24 dev lan0\naddress add " + viewer + "/24 dev lan0\n"});
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
+  Veskrun server(heavyClip(), "heavy", {"prlimit", "--nofile=1024"});
+  const std::string segment = "/hls/heavy/0/0_4000.ts";
+  const std::string url = "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + segment;
+  const HttpAnswer first = fetch(url, {"--interface", viewer});
+  ASSERT_EQ(first.status, "200 OK");
+
+  std::vector<Util::UniqueFd> readers(kStoppedReaders);
+  for (Util::UniqueFd &reader : readers) {
+    ASSERT_TRUE(reader = connectBetween(greedy, kPrivateAddress, server.port));
+    const int small = 4096;
+    ::setsockopt(reader.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sendAll(reader.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
+  }
+  // A viewer that fetches on a new connection every half second while the readers hold their share.
+  for (size_t request = 0; request < 20; ++request) {
+    const HttpAnswer answer = fetch(url, {"--interface", viewer, "--max-time", "10"});
+    ASSERT_EQ(answer.status, "200 OK") << "request " << request;
+    ASSERT_TRUE(answer.body == first.body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_THAT(receiveUntil(readers.back().get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 503 "));
+  EXPECT_TRUE(server.process.running());
 }
 
 void misbehave(uint16_t port, size_t turn, const std::string &request) {
