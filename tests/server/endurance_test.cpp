@@ -96,6 +96,7 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
   constexpr size_t kMostThreads = 1100, kMostMemoryKiB = 150 << 10;
   ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
   const std::string oneRequest = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n";
+  const std::string playlist = "GET /hls/film/index.m3u8 HTTP/1.1\r\nHost: lumora\r\n\r\n";
   const std::string websocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
                                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                 "Sec-WebSocket-Version: 13\r\n\r\n";
@@ -114,6 +115,7 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
       {"silent", 20'000, 6000, "", 0},
       {"one request, then idle", 4096, 2100, oneRequest, 0},
       {"one request, then idle", 1024, 600, oneRequest, 0},
+      {"a playlist from the HLS connector, then idle", 1024, 600, playlist, 0},
       {"a websocket, then silent", 1024, 600, websocket, 0},
       {"an unfinished head of 1 MB", 4096, 1000, headStart, 990},
   };
