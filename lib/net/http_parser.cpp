@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <optional>
 
@@ -124,6 +125,7 @@ void Parser::Clean() {
 
 void Parser::CleanPreserveHeaders() {
   reading = {};
+  heldHead.hold(0);
   sendingChunks = bufferChunks = answersHead = false;
   length = 0;
   method = "GET";
@@ -137,16 +139,44 @@ bool Parser::Read(Socket::Connection &conn, const BodyCallback &callback) {
   Socket::Buffer &buffer = conn.Received();
   while (buffer.size() && !failed()) {
     if (wantsLine() && !buffer.gatherLine() && buffer.get().find('\n') == npos && buffer.get().size() <= kMaxLine) {
-      if (screenUnfinishedLine(buffer.get())) return false;
+      screenUnfinishedLine(buffer.get());
       break;
     }
-    if (parse(buffer.get(), callback) && !runsUntilClose()) return true;
+    if (parse(buffer.get(), callback) && !runsUntilClose()) {
+      heldHead.hold(0);
+      return true;
+    }
   }
+  if (!failed()) weighUnfinishedHead(buffer.bytes(kMaxHead + 1));
   if (!failed()) return runsUntilClose() && !conn;
   // What follows a message that failed cannot be framed, so none of it is kept.
   buffer.clear();
+  heldHead.hold(0);
   if (!strictRequests) conn.close();
   return false;
+}
+
+bool Parser::HeldHead::hold(size_t bytes) {
+  static std::atomic<size_t> allDrawn = 0;
+  const size_t wanted = bytes > kFreeHead ? bytes - kFreeHead : 0;
+  if (wanted <= drawn) {
+    allDrawn -= drawn - wanted;
+  } else {
+    size_t all = allDrawn;
+    do {
+      if (all + (wanted - drawn) > kMaxHeldHeads) return false;
+    } while (!allDrawn.compare_exchange_weak(all, all + (wanted - drawn)));
+  }
+  drawn = wanted;
+  return true;
+}
+
+/// A head is bounded with the line that it has not ended yet, which `pending` bytes hold.
+void Parser::weighUnfinishedHead(size_t pending) {
+  if (headComplete()) return (void)heldHead.hold(0);
+  const size_t held = reading.headSize + pending;
+  if (held > kMaxHead) return (void)fail("head too large", 431);
+  if (strictRequests && !heldHead.hold(held)) fail("unfinished heads hold too much together", 431);
 }
 
 bool Parser::parse(std::string &text, const BodyCallback &callback) {

@@ -24,9 +24,13 @@ public:
   static bool listenMode(Util::Config *) { return false; }
   /// Called once by a main that is about to listen.
   static void prepareListener(const Util::Config &) {}
+  /// The most connections that a listener takes from one address; 0 for no limit.
+  static size_t peerLimit(const Util::Config &) { return 0; }
 
   /// Serves the connection until it ends or is handed over; 0 after a clean end.
   virtual int run();
+  /// The connection's address holds as many connections as it may: this one is told so, if it can be, and ends.
+  virtual void refuseAsBusy() { connection.close(); }
 
 protected:
   // The connection: output.cpp

@@ -7,7 +7,6 @@
 #include "connector/handover.h"
 #include "connector/stream_start.h"
 #include "connector/unpacked_page.h"
-#include "connector/waiting_room.h"
 #include "net/url.h"
 #include "output/escaping.h"
 
@@ -115,14 +114,26 @@ void HTTPOutput::requestHandler(bool readable) {
     onIdle();
     lastIdle = Util::bootMS();
   }
-  if (websocket) return readMessages(*websocket, readable);
-  if (!sending && !isPushing() && loopTime / 1000 > lastRequest + kInactiveSeconds) {
+  if (websocket) {
+    readMessages(*websocket, readable);
+  } else if (!sending && !isPushing() && loopTime / 1000 > lastRequest + kInactiveSeconds) {
     Util::logExitReason("CLEAN_INACTIVE", "inactive HTTP connection closed");
-    return connection.close();
+    connection.close();
+  } else {
+    readRequests(readable);
   }
+  // Whatever waits for the client, before its first request or between two, waits in the room.
+  if (connection && !sending && (requestWanted || websocket))
+    seat.enter(servedBefore, connection.getBinHost());
+  else
+    seat.leave();
+}
+
+void HTTPOutput::readRequests(bool readable) {
   while (requestWanted && connection && !websocket) {
     if (parser.Read(connection)) {
-      Util::leaveWaitingRoom();
+      if (!seat.leave()) return connection.close();
+      if (overShare) return answerBusy();
       handleRequest();
       requestHandedOver = false;
       if (requestWanted) parser.Clean();
@@ -145,6 +156,7 @@ std::string HTTPOutput::getHandler() {
 
 void HTTPOutput::handleRequest() {
   lastRequest = Util::bootSecs();
+  servedBefore = true;
   responded = false;
   requestMethod = parser.method;
   keepAlive = parser.protocol == "HTTP/1.1" && !parser.headerIs("Connection", "close");
@@ -181,6 +193,13 @@ void HTTPOutput::refuseRequest() {
   closeAfterAnswer();
   resetAnswer();
   answer(std::to_string(status), reason, reason + "\n");
+}
+
+void HTTPOutput::answerBusy() {
+  requestMethod = parser.method;
+  closeAfterAnswer();
+  resetAnswer();
+  answer("503", "Service Unavailable", "This address holds as many connections as it may.\n");
 }
 
 bool HTTPOutput::belongsHere(const std::string &connector, const std::string &stream) {

@@ -4,6 +4,7 @@
 // other request takes the connection with it to the right connector, which then runs on the same thread.
 #pragma once
 
+#include "connector/waiting_room.h"
 #include "net/http_parser.h"
 #include "net/websocket.h"
 #include "output/http_request.h"
@@ -21,6 +22,8 @@ class HTTPOutput : public Output {
 public:
   HTTPOutput(Socket::Connection &connection, Util::Config &config, JSON::Value &capa);
   static void init(Util::Config *config, JSON::Value &capa);
+  /// Every request is answered with 503, and the connection ends.
+  void refuseAsBusy() override { overShare = true; }
 
 protected:
   // Requests and answers: output_http.cpp
@@ -114,10 +117,14 @@ protected:
   uint64_t lastIdle = 0;
   /// In seconds, on the boot clock.
   uint64_t lastRequest;
+  /// Held while the connection waits for its next request or message, and only then.
+  Util::WaitingRoomSeat seat;
 
 private:
+  void readRequests(bool readable);
   void handleRequest();
   void refuseRequest();
+  void answerBusy();
   bool belongsHere(const std::string &connector, const std::string &stream);
   void switchTo(std::string connector, const std::string &stream);
   void finishAnswer();
@@ -147,6 +154,9 @@ private:
   bool keepAlive = true;
   /// The request at hand came with the connection; passing it on once more could go round for ever.
   bool requestHandedOver = false;
+  /// A request of this connection has been taken.
+  bool servedBefore = false;
+  bool overShare = false;
 };
 
 } // namespace Vesk

@@ -81,6 +81,8 @@ bool OutHTTP::websocketHandler(const HTTP::Parser &request) {
   HTTP::Websocket socket(connection, request, parser);
   if (!socket) return false;
   statusSocket = responded = true;
+  // The page sends nothing more, and waits like any idle connection.
+  seat.enter(true, connection.getBinHost());
   if (!streamName.empty() && !config.getBool("noinput") && !Util::streamAlive(streamName))
     Util::startInput(streamName, "", true, false, {{"dontWaitForStream", ""}});
   pushStatus(hostOf(request), agentOf(request), socket);

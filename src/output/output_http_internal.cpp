@@ -3,6 +3,7 @@
 #include "base/environment.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "connector/peer_share.h"
 #include "connector/stream_config.h"
 #include "connectors.h"
 #include "ipc/page_names.h"
@@ -90,6 +91,10 @@ void OutHTTP::init(Util::Config *config, JSON::Value &capa) {
                                         "help": "Text or HTML to display when streams are unavailable."})");
   config->addOption("pubaddr", R"({"arg": "string", "default": "", "short": "A", "long": "public-address",
                                    "help": "Full public address this output is available as."})");
+  JSON::Value peerLimit = JSON::fromString(R"({"arg": "integer", "long": "peer-limit",
+      "help": "The most connections that one address other than loopback may hold at once (0: no limit)."})");
+  peerLimit["default"] = static_cast<uint64_t>(Util::kDefaultPeerLimit);
+  config->addOption("peerlimit", std::move(peerLimit));
   capa["optional"].extend(lateOptional);
 }
 

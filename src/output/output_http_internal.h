@@ -18,6 +18,7 @@ public:
   static bool listenMode(Util::Config *config) { return config->getString("ip").empty(); }
   /// Publishes the settings that another connector passes on when it hands a connection back.
   static void prepareListener(const Util::Config &config);
+  static size_t peerLimit(const Util::Config &config) { return config.getInteger("peerlimit"); }
 
 protected:
   void preHTTP() override {}

@@ -4,7 +4,7 @@
 #include "base/log.h"
 #include "connector/connection_threads.h"
 #include "connector/handover.h"
-#include "connector/waiting_room.h"
+#include "connector/peer_share.h"
 #include "connector_main.h"
 #include "stream/track_selection.h"
 
@@ -37,9 +37,12 @@ private:
         Util::Config options = std::move(config);
         JSON::Value capabilities = std::move(capa);
         listenerOptions = &options;
+        // For the connection's whole life, in whichever connector.
+        const Util::PeerShare share(connection.getBinHost(), Connector::peerLimit(options));
         {
-          const Util::WaitingRoomStay stay;
-          Connector(connection, options, capabilities).run();
+          Connector connector(connection, options, capabilities);
+          if (!share.admitted()) connector.refuseAsBusy();
+          connector.run();
         }
         while (Util::hasPendingReentry()) Util::threadedExecvReenter();
       });

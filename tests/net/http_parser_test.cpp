@@ -80,6 +80,11 @@ TEST(HttpParser, RefusesAStrictRequestWithItsStatusAndKeepsNoneOfIt) {
       {"GET /" + std::string(Parser::kMaxLine, 'a'), 414},
       {std::string(Parser::kMaxLine / 2, 'a') + "\x01" + std::string(Parser::kMaxLine, 'a'), 400},
       {get + "X: " + std::string(Parser::kMaxLine, 'v'), 431},
+      {get + "A: " + std::string(Parser::kMaxHead / 2, 'v') + "\r\nB: " + std::string(Parser::kMaxHead / 2, 'v') +
+           "\r\n\r\n",
+       431},
+      // The line that has not ended yet counts too.
+      {get + "A: " + std::string(Parser::kMaxHead / 2, 'v') + "\r\nB: " + std::string(Parser::kMaxHead / 2, 'v'), 431},
       {get + "transfer-encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
       {get + "Content-Length: 1\r\ncontent-length: 1\r\n\r\nx", 400},
       {get + "Content-Length:\r\n\r\n", 400},
@@ -139,6 +144,44 @@ TEST(HttpParser, LetsAClientThatWaitsSendTheBodyThatWillBeTaken) {
     parser.sendContinue(pair.connection);
     EXPECT_EQ(pair.sent(), continued ? "HTTP/1.1 100 Continue\r\n\r\n" : "") << text;
   }
+}
+
+TEST(HttpParser, UnfinishedRequestHeadsShareOneBound) {
+  const auto unfinished = [](size_t size) {
+    std::string head = "GET / HTTP/1.1\r\nHost: h\r\n";
+    while (head.size() + 1000 < size) head += "X: " + std::string(995, 'v') + "\r\n";
+    return head;
+  };
+  const std::string large = unfinished(Parser::kMaxHead - 100), ordinary = unfinished(Parser::kFreeHead - 100);
+  const auto read = [](Parser &parser, Socket::Connection &connection, const std::string &text) {
+    parser.strictRequests = true;
+    connection.Received().append(text);
+    return parser.Read(connection);
+  };
+  const size_t room = Parser::kMaxHeldHeads / (large.size() - Parser::kFreeHead);
+  std::vector<Socket::Connection> connections(room + 3);
+  std::vector<Parser> parsers(room + 3);
+  for (size_t i = 0; i < room; ++i) {
+    EXPECT_FALSE(read(parsers[i], connections[i], large));
+    ASSERT_FALSE(parsers[i].failed()) << i;
+  }
+  EXPECT_FALSE(read(parsers[room], connections[room], large));
+  EXPECT_EQ(parsers[room].refusal(), 431);
+  // A head of ordinary size is not held back by the crowd, whether it is whole or not.
+  EXPECT_FALSE(read(parsers[room + 1], connections[room + 1], ordinary));
+  EXPECT_FALSE(parsers[room + 1].failed());
+  EXPECT_TRUE(read(parsers[room + 2], connections[room + 2], large + "\r\n"));
+
+  // What a head held comes back once it is whole, refused, or gone.
+  EXPECT_TRUE(read(parsers[0], connections[0], "\r\n"));
+  parsers[1].Clean();
+  parsers[2] = Parser();
+  std::vector<Socket::Connection> later(4);
+  std::vector<Parser> latecomers(4);
+  for (size_t i = 0; i < 4; ++i) EXPECT_FALSE(read(latecomers[i], later[i], large));
+  std::vector<uint16_t> refusals;
+  for (const Parser &parser : latecomers) refusals.push_back(parser.refusal());
+  EXPECT_THAT(refusals, testing::ElementsAre(0, 0, 0, 431));
 }
 
 TEST(HttpParser, AResponseWithoutALengthEndsWithItsConnection) {

@@ -36,6 +36,14 @@ protected:
     return bodyFrom(socket);
   }
 
+  /// Noise keeps the picture from shrinking: a few seconds are far more than the kernel buffers on a connection.
+  std::string heavyClip() const {
+    const std::string heavy = folder / "heavy.mp4";
+    ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25,noise=alls=30:allf=t -t 4 -c:v libx264 -preset ultrafast -qp 10 -g 50",
+           {heavy});
+    return heavy;
+  }
+
   static constexpr size_t kSegments = 5;
   const TempDir folder;
   const std::string film = makeClip(folder / "film.mp4", 2 * kSegments, "-preset ultrafast -g 50 -sc_threshold 0");
@@ -77,32 +85,78 @@ TEST_F(Endurance, StartsWellAfterBeingKilledWhileWritingItsCache) {
   EXPECT_EQ(frameDigests(Veskrun(film).playlist(), 'v'), frameDigests(film, 'v'));
 }
 
+/// One of a few connections from each of many loopback addresses, so that no share of one address holds them back.
+Util::UniqueFd crowdMember(uint16_t port, size_t index) {
+  const size_t address = index / 4;
+  return connectBetween("127.1." + std::to_string(address / 250) + "." + std::to_string(address % 250 + 1), "127.0.0.1",
+                        port);
+}
+
 TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
-  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
+  constexpr size_t kMostThreads = 1100, kMostMemoryKiB = 150 << 10;
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  const std::string oneRequest = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n";
+  const std::string playlist = "GET /hls/film/index.m3u8 HTTP/1.1\r\nHost: lumora\r\n\r\n";
+  const std::string websocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\n\r\n";
+  const std::string headStart = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n";
   const struct {
+    const char *crowd;
     int limit;
-    size_t idle;
-  } cases[] = {{4096, 2100}, {1024, 600}};
-  for (const auto &[limit, idle] : cases) {
+    size_t connections;
+    /// Answered before the next connection opens when it is a whole head.
+    const std::string &opening;
+    /// Then each connection in turn adds this many lines of 1 KB to its head, all of them together.
+    size_t lines;
+  } cases[] = {
+      {"silent", 4096, 2100, "", 0},
+      {"silent", 1024, 600, "", 0},
+      {"silent", 20'000, 6000, "", 0},
+      {"one request, then idle", 4096, 2100, oneRequest, 0},
+      {"one request, then idle", 1024, 600, oneRequest, 0},
+      {"a playlist from the HLS connector, then idle", 1024, 600, playlist, 0},
+      {"a websocket, then silent", 1024, 600, websocket, 0},
+      {"an unfinished head of 1 MB", 4096, 1000, headStart, 990},
+  };
+  for (const auto &[crowd, limit, connections, opening, lines] : cases) {
+    const std::string row = std::string(crowd) + " at a limit of " + std::to_string(limit);
     Veskrun server(film, "film", {"prlimit", "--nofile=" + std::to_string(limit)});
     const pid_t pid = server.process.pid();
     const std::string expected = fetch(server.url(segmentPath(1))).body;
     const size_t threads = threadCount(pid), descriptors = descriptorCount(pid);
 
     // One after another, as fast as the server takes them in.
-    std::vector<Util::UniqueFd> crowd(idle);
-    for (Util::UniqueFd &socket : crowd) ASSERT_TRUE(socket = connectTo(server.port));
-    ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= static_cast<size_t>(limit) / 2; })) << limit;
+    std::vector<Util::UniqueFd> members(connections);
+    for (size_t i = 0; i < connections; ++i) {
+      ASSERT_TRUE(members[i] = crowdMember(server.port, i)) << row;
+      if (!opening.empty() && sendAll(members[i].get(), opening) && opening.ends_with("\r\n\r\n"))
+        receiveUntil(members[i].get(), "\r\n\r\n");
+    }
+    for (size_t round = 0; round < lines; ++round) {
+      const std::string line = "X-" + std::to_string(round) + ": " + std::string(1000, 'v') + "\r\n";
+      for (Util::UniqueFd &member : members)
+        if (member && !sendAll(member.get(), line)) member.reset();
+    }
+    if (!lines) {
+      ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= std::min<size_t>(limit / 2, 2000); })) << row;
+    }
     // A viewer that fetches on a new connection every half second while the crowd waits.
+    size_t mostThreads = threadCount(pid);
     for (size_t request = 0; request < 20; ++request) {
       const HttpAnswer answer = fetch(server.url(segmentPath(1)), {"--max-time", "10"});
-      ASSERT_EQ(answer.status, "200 OK") << "limit " << limit << ", request " << request;
+      ASSERT_EQ(answer.status, "200 OK") << row << ", request " << request;
       ASSERT_TRUE(answer.body == expected);
+      mostThreads = std::max(mostThreads, threadCount(pid));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    crowd.clear();
+    EXPECT_LE(mostThreads, kMostThreads) << row;
+    // A sanitizer's allocator keeps memory of its own.
+    EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB)
+        << row << ": " << memoryKiB("VmHWM", pid) << " KiB";
+    members.clear();
     EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads && descriptorCount(pid) <= descriptors; }))
-        << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
+        << row << ": " << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
     EXPECT_TRUE(server.process.running());
     EXPECT_EQ(fetch(server.url(segmentPath(2))).status, "200 OK");
   }
@@ -132,10 +186,7 @@ TEST_F(Endurance, TheMemoryOfACrowdGoesBackOnceItHasGone) {
 
 TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterAMinute) {
   constexpr size_t kViewers = 50;
-  // Noise keeps the picture from shrinking: a few seconds are far more than the kernel buffers on a connection.
-  const std::string heavy = folder / "heavy.mp4";
-  ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25,noise=alls=30:allf=t -t 4 -c:v libx264 -preset ultrafast -qp 10 -g 50",
-         {heavy});
+  const std::string heavy = heavyClip();
   Host host({"--debug", "0"});
   const size_t threads = threadCount();
   {
@@ -163,6 +214,37 @@ TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterAMinute) {
   EXPECT_TRUE(Util::waitForThread(input, Socket::Connection::kSendStallMs + Host::kPatienceMs));
   EXPECT_TRUE(waitUntil([&] { return threadCount() <= threads && descriptorCount() <= descriptors + kViewers; }))
       << threadCount() << " threads, " << descriptorCount() << " descriptors";
+}
+
+TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
+  constexpr size_t kStoppedReaders = 530;
+  const std::string greedy = "192.0.2.2", viewer = "192.0.2.3";
+  enterPrivateNetwork();
+  outputOf({"ip", "-batch", "-"},
+           {.input = "address add " + greedy + "/24 dev lan0\naddress add " + viewer + "/24 dev lan0\n"});
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
+  Veskrun server(heavyClip(), "heavy", {"prlimit", "--nofile=1024"});
+  const std::string segment = "/hls/heavy/0/0_4000.ts";
+  const std::string url = "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + segment;
+  const HttpAnswer first = fetch(url, {"--interface", viewer});
+  ASSERT_EQ(first.status, "200 OK");
+
+  std::vector<Util::UniqueFd> readers(kStoppedReaders);
+  for (Util::UniqueFd &reader : readers) {
+    ASSERT_TRUE(reader = connectBetween(greedy, kPrivateAddress, server.port));
+    const int small = 4096;
+    ::setsockopt(reader.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sendAll(reader.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
+  }
+  // A viewer that fetches on a new connection every half second while the readers hold their share.
+  for (size_t request = 0; request < 20; ++request) {
+    const HttpAnswer answer = fetch(url, {"--interface", viewer, "--max-time", "10"});
+    ASSERT_EQ(answer.status, "200 OK") << "request " << request;
+    ASSERT_TRUE(answer.body == first.body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_THAT(receiveUntil(readers.back().get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 503 "));
+  EXPECT_TRUE(server.process.running());
 }
 
 void misbehave(uint16_t port, size_t turn, const std::string &request) {

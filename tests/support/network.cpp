@@ -64,12 +64,21 @@ std::string loopbackUrl(uint16_t port, std::string_view path, std::string_view s
   return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + std::string(path);
 }
 
-Util::UniqueFd connectTo(uint16_t port) {
-  Util::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Util::UniqueFd connectTo(uint16_t port) { return connectBetween("", "127.0.0.1", port); }
+
+Util::UniqueFd connectBetween(const std::string &from, const std::string &to, uint16_t port) {
+  const auto address = [](const std::string &text, uint16_t number) {
+    sockaddr_in parsed = addressOf(INADDR_ANY, number);
+    if (!text.empty() && ::inet_pton(AF_INET, text.c_str(), &parsed.sin_addr) != 1)
+      throw std::runtime_error("not an IPv4 address: " + text);
+    return parsed;
+  };
+  Util::UniqueFd socket = from.empty() ? Util::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+                                       : boundSocket(AF_INET, SOCK_STREAM, address(from, 0));
   const timeval limit{.tv_sec = kPatience.count()};
   ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  const sockaddr_in address = addressOf(INADDR_LOOPBACK, port);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address)) socket.reset();
+  const sockaddr_in destination = address(to, port);
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&destination), sizeof destination)) socket.reset();
   return socket;
 }
 

@@ -1,0 +1,53 @@
+#include "connector/peer_share.h"
+
+#include "base/immortal.h"
+#include "base/log.h"
+#include "connector/waiting_room.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+namespace Util {
+namespace {
+
+struct PeerCounts {
+  std::mutex mutex;
+  std::unordered_map<std::string, size_t> connections;
+};
+
+/// ::1, or an IPv4 address in 127.0.0.0/8, in the 16 bytes of the binary form.
+bool isLoopback(const std::string &peer) {
+  constexpr char kMapped[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\xff', '\xff', 127};
+  constexpr char kIpv6[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return peer.size() == 16 && (std::ranges::equal(peer.substr(0, 13), std::string_view(kMapped, 13)) ||
+                               std::ranges::equal(peer, std::string_view(kIpv6, 16)));
+}
+
+} // namespace
+
+PeerShare::PeerShare(std::string address, size_t limit) : peer(std::move(address)) {
+  if (!limit || peer.empty() || isLoopback(peer)) return;
+  PeerCounts &counts = immortal<PeerCounts>();
+  const std::lock_guard lock(counts.mutex);
+  size_t &held = counts.connections[peer];
+  // The one that is ended leaves soon, and is counted until then.
+  admitted_ = held < limit || closeWaitingConnectionOf(peer);
+  if (!admitted_) {
+    VESK_LOG(Medium, "An address holds %zu connections, and none of them waits: refusing another", held);
+    if (!held) counts.connections.erase(peer);
+    return;
+  }
+  ++held;
+  counted = true;
+}
+
+PeerShare::~PeerShare() {
+  if (!counted) return;
+  PeerCounts &counts = immortal<PeerCounts>();
+  const std::lock_guard lock(counts.mutex);
+  if (const auto found = counts.connections.find(peer); found != counts.connections.end() && --found->second == 0)
+    counts.connections.erase(found);
+}
+
+} // namespace Util

@@ -1,0 +1,36 @@
+// How many connections each address on the network holds, so that no one host can take the descriptor table.
+//
+// A stopped reader is let go only after a minute, and a slow one never, so the room for waiting connections cannot
+// hold back a host that asks for segments and then reads them slowly or not at all. Loopback is left out: that is
+// where the player itself connects.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace Util {
+
+/// A browser opens at most six connections to one server, and a TV or a player fewer: this leaves room for ten clients
+/// behind one address, while a host that opens connections without end takes a sixteenth of a table of 1,024.
+constexpr size_t kDefaultPeerLimit = 64;
+
+/// One connection of an address, counted for as long as the object lives.
+class PeerShare {
+public:
+  /// `peer` is the address in binary form; a `limit` of 0 has none. When that address holds its limit already, the
+  /// one of its connections that waits and would be the first to go is ended to make room; when none waits, this
+  /// connection is not admitted.
+  PeerShare(std::string peer, size_t limit);
+  ~PeerShare();
+  PeerShare(const PeerShare &) = delete;
+  PeerShare &operator=(const PeerShare &) = delete;
+
+  bool admitted() const { return admitted_; }
+
+private:
+  std::string peer;
+  bool counted = false;
+  bool admitted_ = true;
+};
+
+} // namespace Util
