@@ -21,8 +21,6 @@ namespace {
 
 constexpr uint64_t kStartTimeoutMs = 15'000;
 constexpr uint64_t kStopTimeoutMs = 1500;
-/// The exceptions of the HLS connector give an unnamed client everything; any other may be refused a codec.
-constexpr const char *kNamedPlayer = "veskrun";
 
 /// A viewer takes two, and the usual limit of 1024 is soon reached.
 constexpr int kWantedDescriptors = 4096;
@@ -97,8 +95,7 @@ struct HlsTracks {
 
 HlsTracks hlsTracks(const KXSC::Meta &meta) {
   const JSON::Value capabilities = Vesk::hlsCapabilities();
-  HlsTracks tracks{Util::getSupportedTracks(meta, capabilities),
-                   Util::wouldSelect(meta, std::map<std::string, std::string>(), capabilities, kNamedPlayer)};
+  HlsTracks tracks{Util::getSupportedTracks(meta, capabilities), Vesk::hlsOfferedTracks(meta)};
   // The playlists list video and audio; other tracks only ever go with them.
   std::erase_if(tracks.carried,
                 [&](size_t track) { return meta.getType(track) != "video" && meta.getType(track) != "audio"; });
