@@ -172,19 +172,37 @@ TEST(Veskrun, RefusesAFileWithNothingThatHlsCarries) {
   }
 }
 
-TEST(Veskrun, ShowsHowToAskForHevcVideo) {
+TEST(Veskrun, AnnouncesFirstThePlaylistThatPlaysHevcVideo) {
   const TempDir folder;
-  const std::string film = makeClip(folder / "phone.mp4", 2,
-                                    "-c:v libx265 -preset ultrafast -pix_fmt yuv420p "
-                                    "-x265-params log-level=error -tag:v hvc1 -c:a aac");
+  const struct {
+    const char *audio;
+    const char *plainGives;
+  } cases[] = {{"-c:a aac", "the sound alone"}, {"-an", "nothing"}};
+  for (const auto &[audio, plainGives] : cases) {
+    const std::string film = makeClip(folder / "phone.mp4", 2,
+                                      "-c:v libx265 -preset ultrafast -pix_fmt yuv420p "
+                                      "-x265-params log-level=error -tag:v hvc1 " +
+                                          std::string(audio));
+    Veskrun server(film);
+    ASSERT_TRUE(server.process.waitForText("asked for")) << audio;
+    EXPECT_THAT(linesWith(server.process.output(), "http://"),
+                testing::ElementsAre("=== m3u8 地址: " + server.playlist() + "?video=0 ===",
+                                     "veskrun: HEVC video is sent only when asked for; " + server.playlist() +
+                                         " gives " + plainGives))
+        << audio;
+    EXPECT_EQ(frameDigests(server.playlist() + "?video=0", 'v'), frameDigests(film, 'v')) << audio;
+    const std::string plain = fetch(server.playlist()).body;
+    EXPECT_THAT(plain, Not(HasSubstr("RESOLUTION"))) << audio;
+    EXPECT_EQ(plain.find("mp4a.40.2") != plain.npos, std::string_view(audio) != "-an") << audio;
+  }
+}
+
+TEST(Veskrun, AnnouncesThePlainPlaylistForVideoThatPlayersAreOffered) {
+  const TempDir folder;
+  const std::string film = makeClip(folder / "film.mp4", 1);
   Veskrun server(film);
-  ASSERT_TRUE(server.process.waitForText("?video="));
-  // Unasked, a player gets the sound alone.
-  EXPECT_THAT(fetch(server.playlist()).body, AllOf(HasSubstr("mp4a.40.2"), Not(HasSubstr("RESOLUTION"))));
-  EXPECT_THAT(
-      linesWith(server.process.output(), "?video="),
-      testing::ElementsAre("veskrun: HEVC video is sent only when asked for: " + server.playlist() + "?video=0"));
-  EXPECT_EQ(frameDigests(server.playlist() + "?video=0", 'v'), frameDigests(film, 'v'));
+  EXPECT_THAT(linesWith(server.process.output(), "http://"),
+              testing::ElementsAre("=== m3u8 地址: " + server.playlist() + " ==="));
 }
 
 /// Answers like a web server that has `file`, but sends a KiB of it every `perKiB`.
