@@ -8,6 +8,12 @@
 
 #include "base/json.h"
 
+#include <set>
+
+namespace KXSC {
+class Meta;
+}
+
 #pragma GCC visibility push(default)
 
 extern "C" {
@@ -24,6 +30,10 @@ namespace Vesk {
 /// What a host publishes under "connectors" in the capabilities page.
 JSON::Value httpCapabilities();
 JSON::Value hlsCapabilities();
+
+/// The tracks that the HLS connector lists unasked for a client that none of its exceptions names, as most players are.
+/// Others go only to a client that asks for them.
+std::set<size_t> hlsOfferedTracks(const KXSC::Meta &meta);
 
 } // namespace Vesk
 

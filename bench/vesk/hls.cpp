@@ -1,4 +1,4 @@
-// veskrun against the limit of this machine, nginx sending the same segments ready-made; and what a long film costs.
+// veskrun against the limit of this machine, nginx sending the same segments ready-made; and what long films cost.
 #include "base/util.h"
 #include "support/curl.h"
 #include "support/media.h"
@@ -126,6 +126,24 @@ void measureTinySamples(const TempDir &folder) {
   }
 }
 
+/// Films of quiet sound and a still picture, whose many samples are small: their index costs far more than their size,
+/// yet they play. One viewer pulls every segment of each.
+void measureQuietFilms(const TempDir &folder) {
+  const std::string still = folder / "still.mp4", silence = makeSilence(folder / "silence.m4a", 60);
+  ffmpeg("-f lavfi -i color=s=320x180:r=25 -f lavfi -i anullsrc=r=48000:cl=mono -t 7200 -c:v libx264 -preset "
+         "ultrafast -c:a aac -b:a 16k",
+         {still});
+  for (const auto &[film, label] :
+       {std::pair(still, "two hours of a still picture"), {silence, "an hour of silence"}}) {
+    const auto start = Clock::now();
+    const Veskrun server(film);
+    report(("start to announced playlist, " + std::string(label) + ", s").c_str(), secondsSince(start), "at most", 5);
+    megabytesPerSecond(segmentUrls(server.playlist()), 1);
+    report(("peak memory, " + std::string(label) + ", MiB").c_str(), memoryKiB("VmHWM", server.process.pid()) / 1024.0,
+           "at most", 150);
+  }
+}
+
 /// A viewer that fetches a segment on a new connection every half second, while a crowd of connections that send
 /// nothing waits.
 void measureBesideAnIdleCrowd(const std::string &film, int descriptorLimit, size_t idle) {
@@ -150,6 +168,7 @@ int main() {
   Util::sysSetNrOpenFiles(4096);
   const TempDir folder;
   measureTinySamples(folder);
+  measureQuietFilms(folder);
   const std::string reel = folder / "reel.mp4", film = folder / "film.mp4", longFilm = folder / "long.mp4";
   ffmpeg(
       "-f lavfi -i testsrc2=s=1280x720:r=30,noise=alls=12:allf=t -f lavfi -i sine=f=220:b=4:r=48000 -t 20 -c:v libx264 "

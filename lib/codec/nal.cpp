@@ -19,6 +19,16 @@ std::deque<nalData> listUnits(const char *data, size_t len, uint8_t (*typeOf)(ui
   return units;
 }
 
+bool fillsFrame(std::string_view frame, size_t prefixSize) {
+  Util::ByteReader units(frame);
+  while (!units.empty()) {
+    // Every unit opens with its header, so a length of 0 is a sign of a wrong prefix size.
+    const auto unit = units.lengthPrefixed(prefixSize);
+    if (!unit || unit->empty()) return false;
+  }
+  return true;
+}
+
 std::string removeEmulationPrevention(const std::string &nal) {
   std::string plain = nal.substr(0, 2);
   size_t zeros = 0;

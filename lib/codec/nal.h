@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace nalu {
 
@@ -15,6 +16,9 @@ struct nalData {
 
 /// The whole units of a frame with 4-byte prefixes, up to where fewer than six bytes are left.
 std::deque<nalData> listUnits(const char *data, size_t len, uint8_t (*typeOf)(uint8_t firstByte));
+
+/// Whether prefixes of `prefixSize` bytes cut the frame into whole units, none of them empty, that fill it to its end.
+bool fillsFrame(std::string_view frame, size_t prefixSize);
 
 /// Drops the 03 of every 00 00 03 that starts after the first two bytes.
 std::string removeEmulationPrevention(const std::string &nal);

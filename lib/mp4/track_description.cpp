@@ -170,6 +170,11 @@ std::string initFault(const TrackDescription &track) {
     return "its AAC audio has object type " + std::to_string(aac::AudSpecConf::objectType(track.init)) +
            ", which ADTS cannot carry";
   }
+  // Nor has the header a field for the frame length, so every reader takes a frame for 1024 samples.
+  if (track.codec == "AAC" && aac::AudSpecConf::samples(track.init) != 1024) {
+    return "its AAC audio has " + std::to_string(aac::AudSpecConf::samples(track.init)) +
+           "-sample frames, which ADTS cannot carry";
+  }
   return "";
 }
 

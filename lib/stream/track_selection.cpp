@@ -14,13 +14,13 @@ namespace {
 using Tracks = std::set<size_t>;
 using TargetParams = std::map<std::string, std::string>;
 
-bool isBlocked(const JSON::Value &capa, const std::string &name, const std::string &userAgent) {
-  return !checkException(capa["exceptions"]["codec:" + name], userAgent);
+bool isBlocked(const JSON::Value &capa, const std::string &name, Client userAgent) {
+  return !userAgent.passes(capa["exceptions"]["codec:" + name]);
 }
 
 /// One entry of a slot in the capabilities: a codec, or with "@" a type; "+" admits any number of tracks.
 struct CodecPattern {
-  CodecPattern(std::string_view text, const JSON::Value &capa, const std::string &userAgent) {
+  CodecPattern(std::string_view text, const JSON::Value &capa, Client userAgent) {
     text.remove_prefix(namesType = text.starts_with('@'));
     text.remove_prefix(multi = text.starts_with('+'));
     name = text;
@@ -46,7 +46,7 @@ struct CodecPattern {
 using Slot = std::vector<CodecPattern>;
 using Group = std::vector<Slot>;
 
-std::vector<Group> codecGroups(const JSON::Value &capa, const std::string &userAgent) {
+std::vector<Group> codecGroups(const JSON::Value &capa, Client userAgent) {
   std::vector<Group> groups;
   for (const JSON::Value &listedGroup : capa["codecs"].elements()) {
     Group &group = groups.emplace_back();
@@ -80,7 +80,7 @@ bool carriesEncryption(const JSON::Value &capa, const KXSC::Meta &meta, size_t t
   return false;
 }
 
-Tracks usableTracks(const KXSC::Meta &meta, const JSON::Value &capa, const std::string &userAgent) {
+Tracks usableTracks(const KXSC::Meta &meta, const JSON::Value &capa, Client userAgent) {
   return capa ? getSupportedTracks(meta, capa, "", userAgent) : meta.getValidTracks(true);
 }
 
@@ -93,7 +93,7 @@ std::string joined(const Tracks &tracks) {
 /// The client's own choices, and the defaults that complete them.
 class Selection {
 public:
-  Selection(const KXSC::Meta &meta, const TargetParams &params, const JSON::Value &capa, const std::string &userAgent)
+  Selection(const KXSC::Meta &meta, const TargetParams &params, const JSON::Value &capa, Client userAgent)
       : meta(meta), capa(capa), userAgent(userAgent), usable(usableTracks(meta, capa, "")) {
     for (const char *type : {"audio", "video", "subtitle", "meta"}) {
       const auto selector = params.find(type);
@@ -187,7 +187,7 @@ private:
 
   const KXSC::Meta &meta;
   const JSON::Value &capa;
-  const std::string &userAgent;
+  const Client userAgent;
   const Tracks usable;
   std::set<std::string> manualTypes;
   Tracks chosen;
@@ -195,10 +195,16 @@ private:
 
 } // namespace
 
-bool checkException(const JSON::Value &rules, const std::string &userAgent) {
-  if (userAgent.empty()) return true;
+Client Client::unnamed() {
+  Client client;
+  client.unnamed_ = true;
+  return client;
+}
+
+bool Client::passes(const JSON::Value &rules) const {
+  if (agent_.empty() && !unnamed_) return true;
   const auto isInAgent = [&](const JSON::Value &fragment) {
-    return userAgent.find(fragment.asStringRef()) != std::string::npos;
+    return !unnamed_ && agent_.find(fragment.asStringRef()) != std::string_view::npos;
   };
   bool allowed = true;
   for (const JSON::Value &rule : rules.elements()) {
@@ -212,8 +218,9 @@ bool checkException(const JSON::Value &rules, const std::string &userAgent) {
   return allowed;
 }
 
-Tracks getSupportedTracks(const KXSC::Meta &meta, const JSON::Value &capa, const std::string &type,
-                          const std::string &userAgent) {
+bool checkException(const JSON::Value &rules, const std::string &userAgent) { return Client(userAgent).passes(rules); }
+
+Tracks getSupportedTracks(const KXSC::Meta &meta, const JSON::Value &capa, const std::string &type, Client userAgent) {
   const std::vector<Group> groups = codecGroups(capa, userAgent);
   Tracks supported;
   uint64_t newest = 0;
@@ -231,19 +238,18 @@ Tracks getSupportedTracks(const KXSC::Meta &meta, const JSON::Value &capa, const
 }
 
 Tracks findTracks(const KXSC::Meta &meta, const JSON::Value &capa, const std::string &type, const std::string &selector,
-                  const std::string &userAgent) {
+                  Client userAgent) {
   return pickTracks(meta, usableTracks(meta, capa, userAgent), type,
                     selector.starts_with('!') ? "all," + selector : selector);
 }
 
-Tracks wouldSelect(const KXSC::Meta &meta, const TargetParams &targetParams, const JSON::Value &capa,
-                   const std::string &userAgent, uint64_t) {
+Tracks wouldSelect(const KXSC::Meta &meta, const TargetParams &targetParams, const JSON::Value &capa, Client userAgent,
+                   uint64_t) {
   Selection selection(meta, targetParams, capa, userAgent);
   return capa.isMember("codecs") ? selection.withBestGroup() : selection.withAllDefaults();
 }
 
-Tracks wouldSelect(const KXSC::Meta &meta, const std::string &selectors, const JSON::Value &capa,
-                   const std::string &userAgent) {
+Tracks wouldSelect(const KXSC::Meta &meta, const std::string &selectors, const JSON::Value &capa, Client userAgent) {
   TargetParams targetParams;
   HTTP::parseVars(selectors, targetParams);
   return wouldSelect(meta, targetParams, capa, userAgent);

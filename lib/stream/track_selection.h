@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace KXSC {
 class Meta;
@@ -28,6 +29,23 @@ enum trackSortOrder : uint32_t {
   SortLowestResFirst,
   SortHighestResFirst,
   SortOptimal,
+};
+
+/// Whom the exceptions of a connector's capabilities are judged for: a user agent, or any client that none of their
+/// lists of agents names. An empty user agent passes them all. It views the agent's text, so it is made for a call.
+class Client {
+public:
+  Client(const char *agent = "") : agent_(agent) {}
+  Client(const std::string &agent) : agent_(agent) {}
+  /// Of the exceptions, only the rules without a list apply to it.
+  static Client unnamed();
+
+  /// Whether a list of rules such as [["blacklist", ["Mozilla/"]]] lets it pass. The last rule that applies decides.
+  bool passes(const JSON::Value &rules) const;
+
+private:
+  std::string_view agent_;
+  bool unnamed_ = false;
 };
 
 /// The order in which `wouldSelect` considers tracks.
@@ -48,22 +66,21 @@ std::set<size_t> pickTracks(const KXSC::Meta &meta, const std::set<size_t> &cand
 
 /// The tracks that a connector with these capabilities can send to that user agent.
 std::set<size_t> getSupportedTracks(const KXSC::Meta &meta, const JSON::Value &capa, const std::string &type = "",
-                                    const std::string &userAgent = "");
+                                    Client userAgent = {});
 
 /// `pickTracks` among the supported tracks; "!x" alone means all but x.
 std::set<size_t> findTracks(const KXSC::Meta &meta, const JSON::Value &capa, const std::string &type,
-                            const std::string &selector, const std::string &userAgent = "");
+                            const std::string &selector, Client userAgent = {});
 
 /// The tracks that the selectors under "audio", "video", "subtitle" and "meta" pick, with defaults for the other types
 /// from the codec group that fits best. The seek target has no influence.
 std::set<size_t> wouldSelect(const KXSC::Meta &meta, const std::map<std::string, std::string> &targetParams,
-                             const JSON::Value &capa = {}, const std::string &userAgent = "", uint64_t seekTarget = 0);
+                             const JSON::Value &capa = {}, Client userAgent = {}, uint64_t seekTarget = 0);
 /// The same for a query such as "audio=eng&video=none".
 std::set<size_t> wouldSelect(const KXSC::Meta &meta, const std::string &selectors = "", const JSON::Value &capa = {},
-                             const std::string &userAgent = "");
+                             Client userAgent = {});
 
-/// Whether a user agent passes a list of rules such as ["blacklist", ["Mozilla/"]]. The last rule that applies decides,
-/// and an empty user agent always passes.
+/// Whether a user agent passes a list of rules; see `Client::passes`.
 bool checkException(const JSON::Value &rules, const std::string &userAgent);
 
 } // namespace Util

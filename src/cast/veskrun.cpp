@@ -21,8 +21,6 @@ namespace {
 
 constexpr uint64_t kStartTimeoutMs = 15'000;
 constexpr uint64_t kStopTimeoutMs = 1500;
-/// The exceptions of the HLS connector give an unnamed client everything; any other may be refused a codec.
-constexpr const char *kNamedPlayer = "veskrun";
 
 /// A viewer takes two, and the usual limit of 1024 is soon reached.
 constexpr int kWantedDescriptors = 4096;
@@ -97,8 +95,7 @@ struct HlsTracks {
 
 HlsTracks hlsTracks(const KXSC::Meta &meta) {
   const JSON::Value capabilities = Vesk::hlsCapabilities();
-  HlsTracks tracks{Util::getSupportedTracks(meta, capabilities),
-                   Util::wouldSelect(meta, std::map<std::string, std::string>(), capabilities, kNamedPlayer)};
+  HlsTracks tracks{Util::getSupportedTracks(meta, capabilities), Vesk::hlsOfferedTracks(meta)};
   // The playlists list video and audio; other tracks only ever go with them.
   std::erase_if(tracks.carried,
                 [&](size_t track) { return meta.getType(track) != "video" && meta.getType(track) != "audio"; });
@@ -116,21 +113,31 @@ std::string codecList(const KXSC::Meta &meta) {
   return list;
 }
 
-/// Nothing, after saying why, when no player could play the stream. Else what to say once the server listens: of the
-/// video that is sent only when asked for.
-std::optional<std::string> checkPlayable(const std::string &source, const std::string &stream,
-                                         const std::string &port) {
+/// What to announce once the server listens: the playlist that plays the film, and what else to know of it.
+struct Announcement {
+  std::string url;
+  std::string note;
+};
+
+/// Nothing, after saying why, when no player could play the stream. Players are not offered HEVC video unasked, so
+/// for that the playlist asks for it, and the note says what the plain one gives.
+std::optional<Announcement> checkPlayable(const std::string &source, const std::string &stream,
+                                          const std::string &port) {
   const KXSC::Meta meta(stream, false);
   const HlsTracks tracks = hlsTracks(meta);
   if (tracks.carried.empty()) {
     sayCannotPlay(source, "HLS carries none of its codecs (" + codecList(meta) + ")");
     return std::nullopt;
   }
+  const std::string plain = playlistUrl(port, stream);
   const auto isVideo = [&](size_t track) { return meta.getType(track) == "video"; };
   const auto askedOnly = std::ranges::find_if(tracks.carried, isVideo);
-  if (askedOnly == tracks.carried.end() || std::ranges::any_of(tracks.offered, isVideo)) return "";
-  return "veskrun: " + meta.getCodec(*askedOnly) + " video is sent only when asked for: " + playlistUrl(port, stream) +
-         "?video=" + std::to_string(*askedOnly) + "\n";
+  if (askedOnly == tracks.carried.end() || std::ranges::any_of(tracks.offered, isVideo)) return Announcement{plain, ""};
+  const bool offersSound =
+      std::ranges::any_of(tracks.offered, [&](size_t track) { return meta.getType(track) == "audio"; });
+  return Announcement{plain + "?video=" + std::to_string(*askedOnly),
+                      "veskrun: " + meta.getCodec(*askedOnly) + " video is sent only when asked for; " + plain +
+                          (offersSound ? " gives the sound alone\n" : " gives nothing\n")};
 }
 
 /// Returns once the server has been stopped; false when it could not be started.
@@ -148,14 +155,14 @@ bool serve(const std::string &source, const std::string &port, const std::string
     std::_Exit(1);
   }
   std::printf("[test] 流已 READY\n");
-  const std::optional<std::string> note = checkPlayable(source, stream, port);
-  if (!note) return false;
+  const std::optional<Announcement> announcement = checkPlayable(source, stream, port);
+  if (!announcement) return false;
   std::printf("=== 起 output 线程（OutHTTP 门户监听 %s）===\n", port.c_str());
   const int front = startConnector("vesk_output_http_main", vesk_output_http_main,
                                    {"VeskOutHTTP", "--debug", "7", "--noinput", "--port", port});
   if (!front || !Util::waitForListener(front, kStartTimeoutMs)) return Util::stopRequested();
 
-  std::printf("=== 已就绪 ===\n=== m3u8 地址: %s ===\n%s", playlistUrl(port, stream).c_str(), note->c_str());
+  std::printf("=== 已就绪 ===\n=== m3u8 地址: %s ===\n%s", announcement->url.c_str(), announcement->note.c_str());
   while (Util::sleepUnlessStopped(INT32_MAX)) continue;
   return true;
 }

@@ -272,6 +272,10 @@ void OutHLS::onFail(const std::string &message, bool critical) {
 
 JSON::Value hlsCapabilities() { return capabilitiesOf(OutHLS::init); }
 
+std::set<size_t> hlsOfferedTracks(const KXSC::Meta &meta) {
+  return Util::wouldSelect(meta, std::map<std::string, std::string>(), hlsCapabilities(), Util::Client::unnamed());
+}
+
 } // namespace Vesk
 
 int vesk_output_hls_main(int argc, char **argv) { return Vesk::OutputMain<Vesk::OutHLS>::run(argc, argv); }

@@ -1,5 +1,6 @@
 #include "codec/h264.h"
 #include "codec/h265.h"
+#include "codec/nal.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -31,4 +32,26 @@ TEST(Nal, FrameWalksListOnlyWholeUnits) {
   EXPECT_EQ(list(h264::analysePackets, "00000002 09f0 00000003 658880"), "9:2 5:3 ");
   EXPECT_EQ(list(h264::analysePackets, "00000002 09f0 00000001 0a"), "9:2 ");
   EXPECT_EQ(list(h265::analysePackets, "00000002 2601 fffffffc 0201"), "19:2 ");
+}
+
+TEST(Nal, LengthPrefixesFillAFrameOnlyWhenTheirSizeIsRight) {
+  const struct {
+    const char *frame;
+    size_t prefixSize;
+    bool fills;
+  } cases[] = {
+      {"00000002 09f0 00000003 658880", 4, true},
+      // Read with a shorter prefix, the high bytes of a length make units of nothing.
+      {"00000002 09f0 00000003 658880", 1, false},
+      {"00000002 09f0 00000003 658880", 2, false},
+      {"00000002 09f0 00000000 00000003 658880", 4, false},
+      {"0002 09f0 0003 658880", 2, true},
+      {"02 09f0 03 658880", 1, true},
+      {"00000002 09f0 00000004 658880", 4, false},
+      {"00000002 09f0 000000", 4, false},
+      {"00000002 09f0 00", 4, false},
+      {"", 4, true},
+  };
+  for (const auto &[frame, prefixSize, fills] : cases)
+    EXPECT_EQ(nalu::fillsFrame(fromHex(frame), prefixSize), fills) << frame << " in units of " << prefixSize;
 }

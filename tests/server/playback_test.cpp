@@ -138,32 +138,16 @@ std::vector<int64_t> audioTimes(const std::string &file) {
 
 TEST(Playback, GivesEveryAacFrameItsOwnPlaceOnTheFrameGrid) {
   const TempDir folder;
-  const std::string shortFrames = folder / "short.m4a", jittering = folder / "jitter.m4a";
-  ffmpeg("-f lavfi -i sine=f=220:r=48000 -t 5 -c:a aac", {shortFrames});
-  // What was coded as frames of 1024 samples is declared as frames of 960, which are then 20 ms long.
-  outputOf(python(R"(
-import struct, sys
-movie = bytearray(open(sys.argv[1], 'rb').read())
-config = movie.find(b'\x05\x80\x80\x80') + 5
-movie[config + 1] |= 4
-table = movie.find(b'stts') + 8
-for entry in range(struct.unpack_from('>I', movie, table)[0]):
-    if struct.unpack_from('>I', movie, table + 8 + 8 * entry)[0] == 1024:
-        struct.pack_into('>I', movie, table + 8 + 8 * entry, 960)
-open(sys.argv[1], 'wb').write(movie)
-)",
-                  {shortFrames}));
-  // Every other frame comes 400 samples early.
+  // Every other frame comes 400 samples early. Frames of 960 samples, the other kind, are left out: ADTS cannot say so.
+  const std::string jittering = folder / "jitter.m4a";
   ffmpeg("-f lavfi -i sine=f=220:r=48000 -t 3 -af asetpts=PTS+if(mod(N/1024\\,2)\\,-400\\,0)/TB/48000 -c:a aac",
          {jittering});
-  for (const auto &[source, ticksPerFrame] : {std::pair(shortFrames, 1800), {jittering, 1920}}) {
-    const Veskrun server(source);
-    const std::vector<int64_t> times = audioTimes(download(server.playlist(), folder / "served.ts"));
-    EXPECT_EQ(times.size(), audioTimes(source).size()) << source;
-    std::vector<int64_t> steps(times.size());
-    std::adjacent_difference(times.begin(), times.end(), steps.begin());
-    EXPECT_THAT(std::vector(steps.begin() + 1, steps.end()), testing::Each(ticksPerFrame)) << source;
-  }
+  const Veskrun server(jittering);
+  const std::vector<int64_t> times = audioTimes(download(server.playlist(), folder / "served.ts"));
+  EXPECT_EQ(times.size(), audioTimes(jittering).size());
+  std::vector<int64_t> steps(times.size());
+  std::adjacent_difference(times.begin(), times.end(), steps.begin());
+  EXPECT_THAT(std::vector(steps.begin() + 1, steps.end()), testing::Each(1920));
 }
 
 /// The segments, each fetched on a connection of its own and on one connection for all, in the playlist's order.

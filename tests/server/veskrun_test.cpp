@@ -26,32 +26,11 @@ std::string withOverlappingSamples(std::string file) {
   return file;
 }
 
-TEST(Veskrun, SaysWhyASourceCannotBePlayed) {
-  const TempDir folder;
-  const std::string plain = readFile(makeClip(folder / "plain.mp4", 2));
-  const std::string indexFirst = readFile(makeClip(folder / "first.mp4", 2, "-movflags faststart"));
-  const std::string fragmented = readFile(makeClip(folder / "parts.mp4", 2, "-movflags frag_keyframe+empty_moov"));
-  const struct {
-    std::optional<std::string> contents;
-    const char *reason;
-  } cases[] = {
-      {std::nullopt, "No such file"},
-      {"", "empty"},
-      {"#EXTM3U is no box", "not an MP4"},
-      {plain.substr(0, plain.size() / 2), "cut off"},
-      {indexFirst.substr(0, indexFirst.size() / 2), "cut off"},
-      {fragmented.substr(0, fragmented.size() / 2), "cut off"},
-      {plain.substr(0, plain.rfind("moov") - 4), "no \"moov\""},
-      {withOverlappingSamples(plain), "far more media than it holds"},
-      {readFile(makeClip(folder / "old.mp4", 1, "-an -c:v mpeg4")), "no track that can be used"},
-  };
-  const std::string source = folder / "bad.mp4";
-  for (const auto &[contents, reason] : cases) {
-    if (contents) writeFile(source, *contents);
-    const Outcome outcome = run({buildPath("bin/veskrun"), source, std::to_string(freePort())});
-    EXPECT_EQ(outcome.status, 1) << reason;
-    EXPECT_THAT(outcome.output, AllOf(HasSubstr(source), HasSubstr(reason), Not(HasSubstr("m3u8"))));
-  }
+/// The lines that hold `text`.
+std::vector<std::string> linesWith(const std::string &output, std::string_view text) {
+  std::vector<std::string> lines = split(output);
+  std::erase_if(lines, [&](const std::string &line) { return line.find(text) == std::string::npos; });
+  return lines;
 }
 
 /// The file with `bytes` in place of those at `offset` in the payload of the first box of this type in its index.
@@ -69,11 +48,64 @@ std::string withUsacAudio(std::string file) {
   return file.replace(config + 5, 5, "\xF9\x46\x20\x00\x00", 5);
 }
 
+TEST(Veskrun, SaysWhyASourceCannotBePlayed) {
+  const TempDir folder;
+  const std::string plain = readFile(makeClip(folder / "plain.mp4", 2));
+  const std::string indexFirst = readFile(makeClip(folder / "first.mp4", 2, "-movflags faststart"));
+  const std::string fragmented = readFile(makeClip(folder / "parts.mp4", 2, "-movflags frag_keyframe+empty_moov"));
+  const std::string mpeg4 = readFile(makeClip(folder / "old-sound.mp4", 1, "-c:v mpeg4 -c:a aac"));
+  const std::string book = readFile(makeSilence(folder / "book.m4a", 250, 96000));
+  const size_t bookIndexEnd = book.find("moov") - 4 + Util::ByteReader(&book[book.find("moov") - 4], 4).u32();
+  const struct {
+    std::optional<std::string> contents;
+    const char *reason;
+  } cases[] = {
+      {std::nullopt, "No such file"},
+      {"", "empty"},
+      {"#EXTM3U is no box", "not an MP4"},
+      {plain.substr(0, plain.size() / 2), "cut off"},
+      {indexFirst.substr(0, indexFirst.size() / 2), "cut off"},
+      {fragmented.substr(0, fragmented.size() / 2), "cut off"},
+      {plain.substr(0, plain.rfind("moov") - 4), "no \"moov\""},
+      {withOverlappingSamples(plain), "far more media than it holds"},
+      // An audiobook whose download broke off after its index, which claims more samples than any small file may.
+      {book.substr(0, bookIndexEnd + 100'000), "the file is cut off: its index names media beyond its end"},
+      {readFile(makeClip(folder / "old.mp4", 1, "-an -c:v mpeg4")), "no track that can be used"},
+      {withUsacAudio(mpeg4), "it has no track that can be used (track 1: the codec of its 'mp4v' samples is not "
+                             "supported; track 2: its AAC audio has object type 42, which ADTS cannot carry)"},
+  };
+  const std::string source = folder / "bad.mp4";
+  for (const auto &[contents, reason] : cases) {
+    if (contents) writeFile(source, *contents);
+    const Outcome outcome = run({buildPath("bin/veskrun"), source, std::to_string(freePort())});
+    EXPECT_EQ(outcome.status, 1) << reason;
+    EXPECT_THAT(outcome.output, AllOf(HasSubstr(source), HasSubstr(reason), Not(HasSubstr("m3u8"))));
+  }
+}
+
+/// Frames of 960 samples, as the AudioSpecificConfig and the decoding times say, in place of the last track's 1024.
+std::string withShortAacFrames(std::string file) {
+  const size_t config = file.find("\x05\x80\x80\x80", file.rfind("esds"));
+  if (config == file.npos) throw std::runtime_error("no AudioSpecificConfig");
+  // The flag follows the object type, the frequency index and the channel layout: 5, 4 and 4 bits.
+  file[config + 5 + 1] |= 0x04;
+  char *table = &file[file.rfind("stts") + 8];
+  for (uint32_t entry = Util::ByteReader(table, 4).u32(); entry; --entry) {
+    char *delta = table + 8 * entry;
+    if (Util::ByteReader(delta, 4).u32() == 1024) Util::storeBigEndian(delta, 960, 4);
+  }
+  return file;
+}
+
 TEST(Veskrun, SaysWhyItRefusesEachTrackOfAFileThatItCannotPlay) {
   const TempDir folder;
   const std::string video = readFile(makeClip(folder / "video.mp4", 1, std::string(kH264WithAac) + " -an"));
   const std::string audio = readFile(makeClip(folder / "audio.mp4", 1, std::string(kH264WithAac) + " -vn"));
+  const std::string hevc =
+      readFile(makeClip(folder / "hevc.mp4", 1, "-an -c:v libx265 -preset ultrafast -x265-params log-level=error"));
   const size_t spsSize = Util::ByteReader(&video[video.find("avcC") + 10], 2).u16();
+  // The byte that ends in the NAL length size less one, made to say 1 where the samples use 4.
+  const char hevcLengthByte = static_cast<char>(hevc[hevc.find("hvcC", hevc.find("moov")) + 4 + 21] & ~3);
   const auto *key = "-encryption_scheme cenc-aes-ctr -encryption_key 00112233445566778899aabbccddeeff "
                     "-encryption_kid 0123456789abcdef0123456789abcdef";
   const struct {
@@ -86,6 +118,11 @@ TEST(Veskrun, SaysWhyItRefusesEachTrackOfAFileThatItCannotPlay) {
       {rewritten(video, "hdlr", 8, "soun"), "its handler 'soun' does not fit its 'avc1' samples"},
       {rewritten(audio, "hdlr", 8, "vide"), "its handler 'vide' does not fit its 'mp4a' samples"},
       {withUsacAudio(audio), "its AAC audio has object type 42, which ADTS cannot carry"},
+      {withShortAacFrames(audio), "its AAC audio has 960-sample frames, which ADTS cannot carry"},
+      {rewritten(video, "avcC", 4, "\xFC"),
+       "the NAL length size of 1 in its 'avcC' box does not fit its first key frame"},
+      {rewritten(hevc, "hvcC", 21, std::string(1, hevcLengthByte)),
+       "the NAL length size of 1 in its 'hvcC' box does not fit its first key frame"},
       {readFile(makeClip(folder / "locked.mp4", 1, std::string(kH264WithAac) + " " + key)),
        "its 'avc1' samples are encrypted with the 'cenc' scheme"},
   };
@@ -94,7 +131,9 @@ TEST(Veskrun, SaysWhyItRefusesEachTrackOfAFileThatItCannotPlay) {
     writeFile(source, contents);
     const Outcome outcome = run({buildPath("bin/veskrun"), source, std::to_string(freePort())});
     EXPECT_EQ(outcome.status, 1) << reason;
-    EXPECT_THAT(outcome.output, AllOf(HasSubstr("Cannot play " + source), HasSubstr("no track that can be used")));
+    EXPECT_THAT(
+        linesWith(outcome.output, "Cannot play"),
+        testing::ElementsAre(AllOf(HasSubstr(source + ": it has no track that can be used"), HasSubstr(reason))));
     EXPECT_THAT(outcome.errors, HasSubstr(std::string("Skipping track 1: ") + reason));
   }
 }
@@ -110,13 +149,6 @@ TEST(Veskrun, ServesTheGoodTrackOfAFileAndLeavesOutTheOneItCannotCarry) {
   const std::string info = fetch(server.url("/json_film.js")).body;
   EXPECT_THAT(info, AllOf(HasSubstr("\"trackid\":2"), Not(HasSubstr("\"trackid\":3"))));
   EXPECT_EQ(frameDigests(server.playlist(), 'a'), frameDigests(plain, 'a', "-ignore_editlist 1"));
-}
-
-/// The lines that hold `text`.
-std::vector<std::string> linesWith(const std::string &output, std::string_view text) {
-  std::vector<std::string> lines = split(output);
-  std::erase_if(lines, [&](const std::string &line) { return line.find(text) == std::string::npos; });
-  return lines;
 }
 
 TEST(Veskrun, RefusesAFileWithNothingThatHlsCarries) {
@@ -140,19 +172,37 @@ TEST(Veskrun, RefusesAFileWithNothingThatHlsCarries) {
   }
 }
 
-TEST(Veskrun, ShowsHowToAskForHevcVideo) {
+TEST(Veskrun, AnnouncesFirstThePlaylistThatPlaysHevcVideo) {
   const TempDir folder;
-  const std::string film = makeClip(folder / "phone.mp4", 2,
-                                    "-c:v libx265 -preset ultrafast -pix_fmt yuv420p "
-                                    "-x265-params log-level=error -tag:v hvc1 -c:a aac");
+  const struct {
+    const char *audio;
+    const char *plainGives;
+  } cases[] = {{"-c:a aac", "the sound alone"}, {"-an", "nothing"}};
+  for (const auto &[audio, plainGives] : cases) {
+    const std::string film = makeClip(folder / "phone.mp4", 2,
+                                      "-c:v libx265 -preset ultrafast -pix_fmt yuv420p "
+                                      "-x265-params log-level=error -tag:v hvc1 " +
+                                          std::string(audio));
+    Veskrun server(film);
+    ASSERT_TRUE(server.process.waitForText("asked for")) << audio;
+    EXPECT_THAT(linesWith(server.process.output(), "http://"),
+                testing::ElementsAre("=== m3u8 地址: " + server.playlist() + "?video=0 ===",
+                                     "veskrun: HEVC video is sent only when asked for; " + server.playlist() +
+                                         " gives " + plainGives))
+        << audio;
+    EXPECT_EQ(frameDigests(server.playlist() + "?video=0", 'v'), frameDigests(film, 'v')) << audio;
+    const std::string plain = fetch(server.playlist()).body;
+    EXPECT_THAT(plain, Not(HasSubstr("RESOLUTION"))) << audio;
+    EXPECT_EQ(plain.find("mp4a.40.2") != plain.npos, std::string_view(audio) != "-an") << audio;
+  }
+}
+
+TEST(Veskrun, AnnouncesThePlainPlaylistForVideoThatPlayersAreOffered) {
+  const TempDir folder;
+  const std::string film = makeClip(folder / "film.mp4", 1);
   Veskrun server(film);
-  ASSERT_TRUE(server.process.waitForText("?video="));
-  // Unasked, a player gets the sound alone.
-  EXPECT_THAT(fetch(server.playlist()).body, AllOf(HasSubstr("mp4a.40.2"), Not(HasSubstr("RESOLUTION"))));
-  EXPECT_THAT(
-      linesWith(server.process.output(), "?video="),
-      testing::ElementsAre("veskrun: HEVC video is sent only when asked for: " + server.playlist() + "?video=0"));
-  EXPECT_EQ(frameDigests(server.playlist() + "?video=0", 'v'), frameDigests(film, 'v'));
+  EXPECT_THAT(linesWith(server.process.output(), "http://"),
+              testing::ElementsAre("=== m3u8 地址: " + server.playlist() + " ==="));
 }
 
 /// Answers like a web server that has `file`, but sends a KiB of it every `perKiB`.
@@ -200,12 +250,16 @@ TEST(Veskrun, SpendsOnAFileOfTinySamplesNoMoreThanItIsWorth) {
     EXPECT_LT(refused.peakMemoryKiB, refusingKiB + 4 * (readFile(source).size() >> 10) + 8 * 1024) << fragmented;
     EXPECT_FALSE(fileExists(source + ".kxsh")) << fragmented;
   }
+}
 
-  // Few enough to be played, but too many for their metadata to be smaller than the file.
-  makeFilmOfTinySamples(source, 50'000);
-  const Veskrun server(source);
-  EXPECT_THAT(fetch(server.playlist()).body, HasSubstr("index.m3u8"));
-  EXPECT_FALSE(fileExists(source + ".kxsh"));
+TEST(Veskrun, PlaysLongQuietSound) {
+  // Three quarters of an hour in less than a megabyte: many samples for their size, but an index worth serving, though
+  // not worth keeping beside the file, which is smaller than its metadata.
+  const TempDir folder;
+  const std::string quiet = makeSilence(folder / "quiet.m4a", 45);
+  const Veskrun server(quiet);
+  EXPECT_EQ(frameDigests(server.playlist(), 'a'), frameDigests(quiet, 'a', "-ignore_editlist 1"));
+  EXPECT_FALSE(fileExists(quiet + ".kxsh"));
 }
 
 TEST(Veskrun, RefusesBadArgumentsAndATakenPort) {

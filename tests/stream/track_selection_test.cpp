@@ -159,6 +159,9 @@ TEST_F(TrackSelection, WithholdsCodecsFromUserAgents) {
   const char *const cases[][2] = {
       {"", "012345"}, {"Mozilla/5.0", "0134"}, {"Mozilla/5.0 (iPhone)", "01345"}, {"VLC", "01345"}, {"TV", "015"}};
   for (const auto &[agent, tracks] : cases) EXPECT_EQ(select(capa, "", agent), tracks) << agent;
+  // A client that no list names meets only the rules for all: as a player, and unlike one that gives no agent.
+  const std::map<std::string, std::string> unasked;
+  EXPECT_EQ(digits(Util::wouldSelect(meta, unasked, JSON::fromString(capa), Util::Client::unnamed())), "015");
   EXPECT_EQ(select(capa, "video=hevc&audio=none", "VLC"), "");
   EXPECT_EQ(select(capa, "video=2&audio=none", "VLC"), "2");
 }

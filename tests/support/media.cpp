@@ -3,6 +3,8 @@
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 
+#include <filesystem>
+
 namespace Testing {
 
 namespace {
@@ -67,6 +69,15 @@ std::string makeFilmOfTinySamples(const std::string &path, uint32_t samples, boo
     Util::storeBigEndian(&file[mdat], 8 + samples, 4);
   }
   writeFile(path, file);
+  return path;
+}
+
+std::string makeSilence(const std::string &path, unsigned minutes, unsigned rate) {
+  // One minute is encoded, and then copied over and over, which is much quicker.
+  const std::string minute = path + ".minute.m4a";
+  ffmpeg("-f lavfi -i anullsrc=cl=mono:r=" + std::to_string(rate) + " -t 60 -c:a aac", {minute});
+  ffmpeg("-stream_loop " + std::to_string(minutes - 1) + " -i " + minute + " -c copy -movflags faststart", {path});
+  std::filesystem::remove(minute);
   return path;
 }
 

@@ -18,6 +18,9 @@ std::string makeClip(const std::string &path, double seconds, std::string_view o
 /// its movie box or in one fragment; gives `path`. Its index claims far more than so small a file can be worth.
 std::string makeFilmOfTinySamples(const std::string &path, uint32_t samples, bool fragmented = false);
 
+/// Mono AAC of digital silence, which takes some 8 bytes a frame with its index; the index comes first. Gives `path`.
+std::string makeSilence(const std::string &path, unsigned minutes, unsigned rate = 48000);
+
 /// A digest of every decoded frame of the first video ('v') or audio ('a') stream of a file or URL.
 std::vector<std::string> frameDigests(const std::string &source, char kind, std::string_view inputOptions = "");
 
