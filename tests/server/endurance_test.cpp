@@ -243,7 +243,12 @@ TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
     ASSERT_TRUE(answer.body == first.body);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  EXPECT_THAT(receiveUntil(readers.back().get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 503 "));
+  // The readers may have come faster than their requests were read, so that later ones took the places of earlier ones
+  // that still waited; by now the host's share is held by readers that stopped, and one more is turned away.
+  const Util::UniqueFd another = connectBetween(greedy, kPrivateAddress, server.port);
+  ASSERT_TRUE(another);
+  sendAll(another.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
+  EXPECT_THAT(receiveUntil(another.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 503 "));
   EXPECT_TRUE(server.process.running());
 }
 
