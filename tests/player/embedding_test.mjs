@@ -48,18 +48,26 @@ pageTest(
       await page.getByRole("alert").getByText("No compatible player/source combo found.").waitFor();
       await isHarmless(attack);
 
-      // A browser sends no such Host itself, but a cache may hand it the answer to somebody who did.
+      // A browser sends no such Host itself, but a cache may hand it the answer to somebody who did. A Host that is no
+      // host name at all is refused, and the refusal says nothing of it.
+      let refusal;
       await page.route(/film\.html$|player\.js$/, (route) =>
-        get(route.request().url(), { headers: { Host: attack }, servername: "" }, async (answer) =>
-          route.fulfill({ contentType: answer.headers["content-type"], body: await text(answer) }),
-        ),
+        get(route.request().url(), { headers: { Host: attack }, servername: "" }, async (answer) => {
+          const body = await text(answer);
+          if (answer.statusCode === 400) refusal = body;
+          route.fulfill({ status: answer.statusCode, contentType: answer.headers["content-type"], body });
+        }),
       );
       await openPage(page, "");
-      await isHarmless(attack);
+      if (refusal === undefined) await isHarmless(attack);
+      else {
+        assert.equal(refusal, "Bad Request\n", attack);
+        assert.equal(await page.evaluate("window.hacked ?? document.querySelector('img')"), null, attack);
+      }
       await page.unrouteAll();
     }
   },
-  /ERR_NAME_NOT_RESOLVED|WebSocket connection/,
+  /ERR_NAME_NOT_RESOLVED|WebSocket connection|status of 400 \(Bad Request\)/,
 );
 
 pageTest("the icon is an image", async (page) => {
