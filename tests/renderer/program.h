@@ -7,6 +7,7 @@
 #include "support/paths.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -162,8 +163,7 @@ enum class Ending {
 /// Plays a film on a renderer that has a screen, again and again, and takes the renderer's size between plays.
 class PlayCycles {
 public:
-  PlayCycles(const RendererProgram &renderer, std::string url)
-      : renderer_(renderer), url_(std::move(url)), idleThreads_(threadCount(renderer.process.pid())) {}
+  PlayCycles(const RendererProgram &renderer, std::string url) : renderer_(renderer), url_(std::move(url)) {}
 
   /// Loads the film, plays it and ends the playback as `ending` says. What went wrong, or nothing: each playback must
   /// draw with OpenGL.
@@ -173,8 +173,10 @@ public:
     if (renderer_.ask("SetAVTransportURI", {{"CurrentURI", url}}).find("SetAVTransportURIResponse") ==
         std::string::npos)
       return "SetAVTransportURI failed";
-    if (renderer_.ask("Play").find("PlayResponse") == std::string::npos) return "Play failed";
+    // Once it has answered, every thread that it starts with is there, and that of this connection too.
     const pid_t pid = renderer_.process.pid();
+    if (!idleThreads_) idleThreads_ = threadCount(pid);
+    if (renderer_.ask("Play").find("PlayResponse") == std::string::npos) return "Play failed";
     if (ending == Ending::StopOnceItDraws) {
       if (!waitUntil([&] { return drawsWithOpenGL(pid); })) return "did not draw with OpenGL";
     } else {
@@ -193,15 +195,19 @@ public:
     renderer_.position();
     // The stopped player keeps its connection to the sound server, on a thread of its own.
     const pid_t pid = renderer_.process.pid();
-    if (!waitUntil([&] { return threadCount(pid) <= idleThreads_ + 1; }))
-      throw std::runtime_error("the stopped playback's threads are still there");
+    if (!waitUntil([&] { return threadCount(pid) <= idleThreads_.value() + 1; })) {
+      std::string names;
+      for (const std::string &name : threadNames(pid)) names += " " + name;
+      throw std::runtime_error("the stopped playback's threads are still there, " + std::to_string(*idleThreads_) +
+                               " before the first play:" + names);
+    }
     return memoryKiB("VmRSS", pid);
   }
 
 private:
   const RendererProgram &renderer_;
   std::string url_;
-  size_t idleThreads_;
+  std::optional<size_t> idleThreads_;
   int cycle_ = 0;
 };
 
