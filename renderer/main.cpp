@@ -35,6 +35,10 @@ int main(int argc, char **argv) {
   // threshold, it would serve pictures from them and keep their pages, and each Play would add to the program's size.
   // The process is the renderer's alone, so it may choose how its allocator works.
   Platform::mapLargeBlocksApart();
+  // Where libVLC draws with OpenGL, a playback runs some fifty threads, and left alone the allocator gives them up to
+  // eight arenas a core; what each playback frees stays spread over them. With two, a minute of 1080p takes as much
+  // processor time as before, within what one run differs from the next, and fewer page faults.
+  Platform::limitArenas(2);
   std::signal(SIGPIPE, SIG_IGN);
   const Renda::Error error = Renda::runApp(argc, argv);
   if (error) Renda::log::Fatal("run app failed: %v", error);

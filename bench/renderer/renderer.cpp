@@ -1,9 +1,10 @@
-// What renda-vlc costs while idle, how fast it tells the position of a film that plays in its window, and whether it
-// keeps its size over many plays.
+// What renda-vlc costs while idle and while it plays a film of a television's size, how fast it tells the position of a
+// film that plays in its window, and whether it keeps its size over many plays. It draws with OpenGL, as on a desktop.
 #include "renderer/program.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -15,6 +16,10 @@ constexpr double kMostIdlePercent = 1;
 constexpr double kMostMedianMilliseconds = 2;
 constexpr int kCycles = 600;
 constexpr double kMostGrowthMiB = 150;
+/// A minute and a little more of 1080p with sound, to be played from its second second on.
+constexpr FilmRecipe kMinuteFilm{"-f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 -t 65 "
+                                 "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac",
+                                 "minute.mp4"};
 
 double idlePercent(pid_t pid) {
   constexpr std::chrono::seconds kSpan{10};
@@ -41,6 +46,24 @@ std::vector<double> positionMilliseconds() {
   return times;
 }
 
+struct Cost {
+  double processorSeconds;
+  size_t pageFaults;
+};
+
+/// What the renderer spends on a minute of `url`, which it plays from the start. Empty when it does not play a minute.
+std::optional<Cost> costOfAMinute(const RendererProgram &renderer, const std::string &url) {
+  const pid_t pid = renderer.process.pid();
+  renderer.call("SetAVTransportURI", {{"CurrentURI", url}});
+  renderer.call("Play");
+  // The first second opens the film and the window's drawing, which a long film pays for once.
+  if (!waitUntil([&] { return renderer.position() >= 2; }) || !drawsWithOpenGL(pid)) return {};
+  const Cost before{processorSeconds(pid), pageFaults(pid)};
+  if (!waitUntil([&] { return renderer.position() >= 62; }, 2min)) return {};
+  renderer.call("Stop");
+  return Cost{processorSeconds(pid) - before.processorSeconds, pageFaults(pid) - before.pageFaults};
+}
+
 } // namespace
 
 int main() {
@@ -64,13 +87,26 @@ int main() {
   }
 
   const SoundServer sound;
+  {
+    const ServedFilm minute(kMinuteFilm);
+    const RendererProgram player({screen.variable(), sound.variable()});
+    const std::optional<Cost> cost = costOfAMinute(player, minute.url());
+    if (!cost) return 2;
+    printf("%-32s %6.1f s\n", "processor, a minute of 1080p", cost->processorSeconds);
+    printf("%-32s %6zu\n", "page faults, a minute of 1080p", cost->pageFaults);
+  }
+
   const ServedFilm large(kLargeFilm);
   const RendererProgram player({screen.variable(), sound.variable()});
-  const std::vector<size_t> resident = residentOverPlays(player, large.url(), kCycles);
-  if (resident.empty()) return 2;
+  std::string failure;
+  const std::vector<size_t> resident = residentOverPlays(player, large.url(), kCycles, failure);
+  if (resident.empty()) {
+    fprintf(stderr, "%s\n%s", failure.c_str(), player.process.errors().c_str());
+    return 2;
+  }
   const auto mib = [](size_t kib) { return static_cast<double>(kib) / 1024; };
   for (int cycle = 1; cycle <= kCycles; ++cycle)
-    if (cycle == 1 || cycle % 100 == 0)
+    if (cycle == 1 || cycle == 80 || cycle % 100 == 0)
       printf("resident after %3d Play/Stop     %6.1f MiB\n", cycle, mib(resident[cycle - 1]));
   const double growth = mib(resident.back()) - mib(resident.front());
   const double largest = mib(*std::max_element(resident.begin(), resident.end())) - mib(resident.front());

@@ -67,6 +67,7 @@ static bool openPipe(int (&ends)[2]) {
 void returnFreeMemory() { malloc_zone_pressure_relief(nullptr, 0); }
 
 void mapLargeBlocksApart() {}
+void limitArenas(int) {}
 
 void WakeUp::open() {
   ends = makePipe().value_or(Pipe());
@@ -122,6 +123,9 @@ void mapLargeBlocksApart() {
   constexpr int kThreshold = 128 << 10;
   mallopt(M_MMAP_THRESHOLD, kThreshold);
 }
+
+// It holds for arenas made from here on, so it belongs before the first thread.
+void limitArenas(int count) { mallopt(M_ARENA_MAX, count); }
 
 void resetOptionScanner() { optind = 0; }
 

@@ -42,6 +42,9 @@ void returnFreeMemory();
 /// For a program whose process is its own: has the allocator serve each large block from a mapping of its own, which
 /// goes back to the system when the block is freed, instead of from the arena of the thread that asks for it.
 void mapLargeBlocksApart();
+/// For a program whose process is its own: has all its threads share at most `count` arenas, so that what the threads
+/// of one moment free serves those of the next, instead of staying in arenas that the next may never use.
+void limitArenas(int count);
 
 /// `strtod` in the C locale.
 double readDouble(const char *text);

@@ -154,7 +154,7 @@ void lmr_vlc_shutdown() {
 }
 
 int lmr_vlc_pause() { return postToPlayer(libvlc_media_player_set_pause, 1); }
-int lmr_vlc_stop() { return postToPlayer(libvlc_media_player_stop); }
+int lmr_vlc_stop() { return postToPlayer(stopPlayer); }
 int lmr_vlc_set_volume(int volume) { return postToPlayer(libvlc_audio_set_volume, volume); }
 int lmr_vlc_set_mute(int mute) { return postToPlayer(libvlc_audio_set_mute, mute); }
 int lmr_vlc_set_speed(double rate) { return postToPlayer(libvlc_media_player_set_rate, static_cast<float>(rate)); }

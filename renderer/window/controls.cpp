@@ -1,5 +1,6 @@
 #include "window/controls.h"
 
+#include "base/platform.h"
 #include "base/strings.h"
 
 #include <vlc/vlc.h>
@@ -18,12 +19,20 @@ std::string clockText(int64_t milliseconds) {
 void PlayerRelease::operator()(libvlc_media_player_t *player) const {
   libvlc_media_player_stop(player);
   libvlc_media_player_release(player);
+  Platform::returnFreeMemory();
+}
+
+void stopPlayer(libvlc_media_player_t *player) {
+  libvlc_media_player_stop(player);
+  // What the playback's threads freed would otherwise stay with the allocator, and the next playback would not need
+  // all of it.
+  Platform::returnFreeMemory();
 }
 
 int startPlaying(libvlc_media_player_t *player) {
   // libVLC keeps a finished input, and would "resume" that to no effect.
   const libvlc_state_t state = libvlc_media_player_get_state(player);
-  if (state == libvlc_Ended || state == libvlc_Error) libvlc_media_player_stop(player);
+  if (state == libvlc_Ended || state == libvlc_Error) stopPlayer(player);
   return libvlc_media_player_play(player);
 }
 
@@ -41,7 +50,7 @@ void RendaControls::togglePlay() {
 
 void RendaControls::stopPlayback() {
   if (!player_) return;
-  libvlc_media_player_stop(player_.get());
+  stopPlayer(player_.get());
   window_->setSlider(0);
   window_->setTimeLabel(kNoTimeText);
   window_->setPlayButton(kPlayTitle);

@@ -5,7 +5,7 @@
 
 namespace Renda {
 
-/// Stops the player, then releases it.
+/// Stops the player, then releases it. Like `stopPlayer`, it hands what the playback leaves free back to the system.
 struct PlayerRelease {
   void operator()(libvlc_media_player_t *player) const;
 };
@@ -29,6 +29,8 @@ private:
   const std::unique_ptr<VideoWindow> &window_;
 };
 
+/// Stops the player, and hands what the playback leaves free back to the system.
+void stopPlayer(libvlc_media_player_t *player);
 /// Starts or resumes; media that has ended or failed starts again. Gives libVLC's result.
 int startPlaying(libvlc_media_player_t *player);
 

@@ -6,12 +6,15 @@
 #include "support/nginx.h"
 #include "support/paths.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 namespace Testing {
 
-/// An X server as large as the renderer's window. Its socket belongs to the current network namespace alone.
+/// An X server as large as the renderer's window. Its socket belongs to the current network namespace alone. Like a
+/// desktop, it lets libVLC draw with OpenGL, which Mesa renders in software.
 class Screen {
 public:
   static constexpr int kWidth = 800, kHeight = 644;
@@ -35,8 +38,7 @@ public:
   }
 
 private:
-  Process server_{
-      split("Xvfb -displayfd 1 -nolisten tcp -nolisten unix -noreset -extension GLX -screen 0 800x644x24", ' ')};
+  Process server_{split("Xvfb -displayfd 1 -nolisten tcp -nolisten unix -noreset -screen 0 800x644x24", ' ')};
 };
 
 class RendererProgram {
@@ -83,8 +85,6 @@ private:
   std::vector<std::string> isolated(const std::vector<std::string> &extra) const {
     std::vector<std::string> all = {"HOME=" + home.path(), "DISPLAY=", "NO_AT_BRIDGE=1", "PULSE_SERVER=unix:/none",
                                     "ALSA_CONFIG_PATH=/dev/null", "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                    // Keeps libVLC from OpenGL, which is slow in software.
-                                    "__EGL_VENDOR_LIBRARY_FILENAMES=/none",
                                     // The static data of the plug-ins that libVLC unloads looks leaked.
                                     "ASAN_OPTIONS=detect_leaks=0",
                                     "TSAN_OPTIONS=halt_on_error=1 suppressions=" +
@@ -144,20 +144,83 @@ private:
   Nginx server_;
 };
 
-/// The renderer's resident memory in KiB after each of `cycles` loads, plays and stops of `url`, taken once the stop
-/// has been carried out. Each playback runs for a second. Empty when the renderer did not answer as it should.
-inline std::vector<size_t> residentOverPlays(const RendererProgram &renderer, const std::string &url, int cycles) {
+/// Whether the process draws with OpenGL at this moment. Mesa renders in software, on threads named after its
+/// rasteriser, which exist only as long as a context does.
+inline bool drawsWithOpenGL(pid_t pid) {
+  return std::ranges::any_of(threadNames(pid), [](const std::string &name) { return name.starts_with("llvmpipe"); });
+}
+
+/// How a playback ends before the next one.
+enum class Ending {
+  /// A Stop once it has played for a second.
+  StopAfterASecond,
+  /// A Stop as soon as it draws, well before a second.
+  StopOnceItDraws,
+  /// After a second, another URI is loaded and played, without a Stop.
+  NextURI,
+};
+
+/// Plays a film on a renderer that has a screen, again and again, and takes the renderer's size between plays.
+class PlayCycles {
+public:
+  PlayCycles(const RendererProgram &renderer, std::string url) : renderer_(renderer), url_(std::move(url)) {}
+
+  /// Loads the film, plays it and ends the playback as `ending` says. What went wrong, or nothing: each playback must
+  /// draw with OpenGL.
+  std::string play(Ending ending) {
+    // The same URI again would play on in the same player.
+    const std::string url = ending == Ending::NextURI ? url_ + "?" + std::to_string(++cycle_) : url_;
+    if (renderer_.ask("SetAVTransportURI", {{"CurrentURI", url}}).find("SetAVTransportURIResponse") ==
+        std::string::npos)
+      return "SetAVTransportURI failed";
+    // Once it has answered, every thread that it starts with is there, and that of this connection too.
+    const pid_t pid = renderer_.process.pid();
+    if (!idleThreads_) idleThreads_ = threadCount(pid);
+    if (renderer_.ask("Play").find("PlayResponse") == std::string::npos) return "Play failed";
+    if (ending == Ending::StopOnceItDraws) {
+      if (!waitUntil([&] { return drawsWithOpenGL(pid); })) return "did not draw with OpenGL";
+    } else {
+      if (!waitUntil([&] { return renderer_.position() >= 1; })) return "did not play for a second";
+      if (!drawsWithOpenGL(pid)) return "did not draw with OpenGL";
+    }
+    if (ending != Ending::NextURI && renderer_.ask("Stop").find("StopResponse") == std::string::npos)
+      return "Stop failed";
+    return "";
+  }
+
+  /// In KiB, once a stop has been carried out and the stopped playback's threads are gone: while they exist, they still
+  /// hold memory of their own.
+  size_t residentKiB() const {
+    // The player's work runs in the order asked for, so the answer to this comes after the stop.
+    renderer_.position();
+    // The stopped player keeps its connection to the sound server, on a thread of its own.
+    const pid_t pid = renderer_.process.pid();
+    if (!waitUntil([&] { return threadCount(pid) <= idleThreads_.value() + 1; })) {
+      std::string names;
+      for (const std::string &name : threadNames(pid)) names += " " + name;
+      throw std::runtime_error("the stopped playback's threads are still there, " + std::to_string(*idleThreads_) +
+                               " before the first play:" + names);
+    }
+    return memoryKiB("VmRSS", pid);
+  }
+
+private:
+  const RendererProgram &renderer_;
+  std::string url_;
+  std::optional<size_t> idleThreads_;
+  int cycle_ = 0;
+};
+
+/// The renderer's resident memory in KiB after each of `cycles` plays of a second and stops of `url`. Empty, with the
+/// reason in `failure`, when a play went wrong.
+inline std::vector<size_t> residentOverPlays(const RendererProgram &renderer, const std::string &url, int cycles,
+                                             std::string &failure) {
+  PlayCycles plays(renderer, url);
   std::vector<size_t> resident;
   for (int cycle = 1; cycle <= cycles; ++cycle) {
-    const bool played = renderer.ask("SetAVTransportURI", {{"CurrentURI", url}}).find("SetAVTransportURIResponse") !=
-                            std::string::npos &&
-                        renderer.ask("Play").find("PlayResponse") != std::string::npos &&
-                        waitUntil([&] { return renderer.position() >= 1; }) &&
-                        renderer.ask("Stop").find("StopResponse") != std::string::npos;
-    if (!played) return {};
-    // The player's work runs in the order asked for, so the answer to this comes after the stop.
-    renderer.position();
-    resident.push_back(memoryKiB("VmRSS", renderer.process.pid()));
+    failure = plays.play(Ending::StopAfterASecond);
+    if (!failure.empty()) return {};
+    resident.push_back(plays.residentKiB());
   }
   return resident;
 }

@@ -164,22 +164,41 @@ TEST_F(Program, ASecondControllerTakesOverOrIsRefusedWithoutADisplay) {
   }
 }
 
-// Each playback decodes on threads of its own, and what they allocate must go back once it stops. Left to itself, the
-// allocator kept it in many arenas, and the renderer had grown by 90 to 220 MiB after 30 plays; it now stays within a
-// few MiB. The benchmark of the renderer counts 600 cycles.
-TEST_F(Program, StaysTheSameSizeOverManyPlaysAndStops) {
+// Each playback decodes and draws on threads of its own, and what they allocate must go back once it ends, however it
+// ends. Left to itself, the allocator kept it in many arenas: where libVLC drew with OpenGL, the renderer had grown by
+// 270 to 300 MiB after 30 plays, and by 480 MiB after 80. It now stays within a few tens of MiB, by how much the last
+// threads of each playback, which end a little after the stop, leave behind. The benchmark of the renderer counts 600
+// cycles.
+class ProgramOverManyPlays : public Program, public testing::WithParamInterface<Ending> {};
+
+TEST_P(ProgramOverManyPlays, StaysTheSameSize) {
   const Screen screen;
   const SoundServer sound;
   const ServedFilm film(kLargeFilm);
   RendererProgram renderer({screen.variable(), sound.variable()});
-  const std::vector<size_t> resident = residentOverPlays(renderer, film.url(), kSanitized ? 3 : 30);
-  ASSERT_FALSE(resident.empty()) << renderer.process.errors();
+  PlayCycles plays(renderer, film.url());
+  const int cycles = kSanitized ? 3 : 30;
+  std::vector<size_t> resident;
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    // The first and the last playback are stopped, so that there is a size to take.
+    const Ending ending = cycle == 1 || cycle == cycles ? Ending::StopAfterASecond : GetParam();
+    ASSERT_EQ(plays.play(ending), "") << "play " << cycle << "\n" << renderer.process.errors();
+    if (ending != Ending::NextURI) resident.push_back(plays.residentKiB());
+  }
   const size_t largest = *std::max_element(resident.begin(), resident.end());
   RecordProperty("VmRSS_KiB_after_first", resident.front());
   RecordProperty("VmRSS_KiB_largest", largest);
-  EXPECT_TRUE(kSanitized || largest < resident.front() + 50 * 1024) << testing::PrintToString(resident);
+  EXPECT_TRUE(kSanitized || largest < resident.front() + 100 * 1024) << testing::PrintToString(resident);
   terminate(renderer);
 }
+
+std::string nameOf(const testing::TestParamInfo<Ending> &info) {
+  constexpr const char *kNames[] = {"StopAfterASecond", "StopOnceItDraws", "NextURI"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEnding, ProgramOverManyPlays,
+                         testing::Values(Ending::StopAfterASecond, Ending::StopOnceItDraws, Ending::NextURI), nameOf);
 
 TEST_F(Program, AnswersHostileRequestsWithFaultsAndCarriesOn) {
   RendererProgram renderer({"ASAN_OPTIONS=detect_leaks=1"});

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -144,6 +145,16 @@ Arguments python(const std::string &script, const Arguments &arguments) {
 size_t threadCount(pid_t pid) { return entryCount(procPath(pid, "task")); }
 size_t descriptorCount(pid_t pid) { return entryCount(procPath(pid, "fd")); }
 
+std::vector<std::string> threadNames(pid_t pid) {
+  std::vector<std::string> names;
+  for (const auto &thread : std::filesystem::directory_iterator(procPath(pid, "task"))) {
+    std::string name;
+    // A thread that ends meanwhile has no name left to read.
+    if (std::getline(std::ifstream(thread.path() / "comm"), name)) names.push_back(name);
+  }
+  return names;
+}
+
 size_t memoryKiB(std::string_view field, pid_t pid) {
   for (const std::string &line : split(readFile(procPath(pid, "status"))))
     if (line.starts_with(field)) return std::stoul(line.substr(field.size() + 1));
@@ -160,6 +171,14 @@ double processorSeconds(pid_t pid) {
   timespec used{};
   if (::clock_getcpuclockid(pid, &clock) || ::clock_gettime(clock, &used)) throw std::runtime_error("no such process");
   return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+size_t pageFaults(pid_t pid) {
+  // The name in parentheses may hold blanks, so the fields are counted from its end: minflt and majflt are the 10th
+  // and 12th field.
+  const std::string stat = readFile(procPath(pid, "stat"));
+  const std::vector<std::string> fields = split(stat.substr(stat.rfind(')') + 2), ' ');
+  return std::stoul(fields.at(7)) + std::stoul(fields.at(9));
 }
 
 } // namespace Testing

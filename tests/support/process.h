@@ -68,6 +68,8 @@ Arguments python(const std::string &script, const Arguments &arguments = {});
 
 /// Of process `pid`; 0 is this one.
 size_t threadCount(pid_t pid = 0);
+/// The names that its threads go by, in no order.
+std::vector<std::string> threadNames(pid_t pid = 0);
 size_t descriptorCount(pid_t pid = 0);
 /// A figure of /proc/PID/status, such as "VmRSS" or "VmHWM".
 size_t memoryKiB(std::string_view field, pid_t pid = 0);
@@ -76,5 +78,7 @@ size_t memoryKiB(std::string_view field, pid_t pid = 0);
 size_t liveMemoryKiB();
 /// The processor time that it has used.
 double processorSeconds(pid_t pid = 0);
+/// The page faults, minor and major, of all its threads so far.
+size_t pageFaults(pid_t pid = 0);
 
 } // namespace Testing
