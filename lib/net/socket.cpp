@@ -109,6 +109,7 @@ void Connection::takeDescription(const Connection &other) {
   lastErr = other.lastErr;
   up = other.up;
   down = other.down;
+  sendStallMs = other.sendStallMs;
 }
 
 void Connection::open(int writeFd, int readFd) {

@@ -26,6 +26,7 @@ public:
   static void prepareListener(const Util::Config &) {}
   /// The most connections that a listener takes from one address; 0 for no limit.
   static size_t peerLimit(const Util::Config &) { return 0; }
+  static int64_t sendStallMs(const Util::Config &) { return Socket::Connection::kSendStallMs; }
 
   /// Serves the connection until it ends or is handed over; 0 after a clean end.
   virtual int run();

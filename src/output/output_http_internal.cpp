@@ -95,6 +95,10 @@ void OutHTTP::init(Util::Config *config, JSON::Value &capa) {
       "help": "The most connections that one address other than loopback may hold at once (0: no limit)."})");
   peerLimit["default"] = static_cast<uint64_t>(Util::kDefaultPeerLimit);
   config->addOption("peerlimit", std::move(peerLimit));
+  JSON::Value sendStall = JSON::fromString(R"({"arg": "integer", "long": "send-stall",
+      "help": "How long, in ms, a viewer may leave no room in the send buffer before it is let go."})");
+  sendStall["default"] = Socket::Connection::kSendStallMs;
+  config->addOption("sendstall", std::move(sendStall));
   capa["optional"].extend(lateOptional);
 }
 

@@ -19,6 +19,7 @@ public:
   /// Publishes the settings that another connector passes on when it hands a connection back.
   static void prepareListener(const Util::Config &config);
   static size_t peerLimit(const Util::Config &config) { return config.getInteger("peerlimit"); }
+  static int64_t sendStallMs(const Util::Config &config) { return config.getInteger("sendstall"); }
 
 protected:
   void preHTTP() override {}

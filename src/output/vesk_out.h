@@ -39,6 +39,7 @@ private:
         listenerOptions = &options;
         // For the connection's whole life, in whichever connector.
         const Util::PeerShare share(connection.getBinHost(), Connector::peerLimit(options));
+        connection.setSendStall(Connector::sendStallMs(options));
         {
           Connector connector(connection, options, capabilities);
           if (!share.admitted()) connector.refuseAsBusy();

@@ -184,10 +184,12 @@ TEST_F(Endurance, TheMemoryOfACrowdGoesBackOnceItHasGone) {
       << " KiB after";
 }
 
-TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterAMinute) {
+TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterTheirStall) {
   constexpr size_t kViewers = 50;
+  // The minute that a viewer has by default, shortened; the HLS connector that the viewers are handed to keeps it.
+  constexpr int64_t kStallMs = 3000;
   const std::string heavy = heavyClip();
-  Host host({"--debug", "0"});
+  Host host({"--debug", "0", "--send-stall", std::to_string(kStallMs)});
   const size_t threads = threadCount();
   {
     // The front makes the descriptor that wakes it when it first waits, which comes after it says that it listens.
@@ -211,7 +213,7 @@ TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterAMinute) {
   }
   ASSERT_TRUE(waitUntil([&] { return ::poll(answered.data(), kViewers, 0) == static_cast<int>(kViewers); }));
   // They read nothing more, so they stop counting as viewers once their connections are given up.
-  EXPECT_TRUE(Util::waitForThread(input, Socket::Connection::kSendStallMs + Host::kPatienceMs));
+  EXPECT_TRUE(Util::waitForThread(input, kStallMs + Host::kPatienceMs));
   EXPECT_TRUE(waitUntil([&] { return threadCount() <= threads && descriptorCount() <= descriptors + kViewers; }))
       << threadCount() << " threads, " << descriptorCount() << " descriptors";
 }
