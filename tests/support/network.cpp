@@ -73,8 +73,15 @@ Util::UniqueFd connectBetween(const std::string &from, const std::string &to, ui
       throw std::runtime_error("not an IPv4 address: " + text);
     return parsed;
   };
-  Util::UniqueFd socket = from.empty() ? Util::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-                                       : boundSocket(AF_INET, SOCK_STREAM, address(from, 0));
+  Util::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!from.empty()) {
+    // The port is chosen at connect, for this peer alone: a crowd from many addresses would otherwise hold thousands
+    // of ports that the servers of other tests bind to.
+    const int yes = 1;
+    ::setsockopt(socket.get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
+    const sockaddr_in source = address(from, 0);
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr *>(&source), sizeof source)) socket.reset();
+  }
   const timeval limit{.tv_sec = kPatience.count()};
   ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   const sockaddr_in destination = address(to, port);
