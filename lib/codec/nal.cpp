@@ -19,6 +19,10 @@ std::deque<nalData> listUnits(const char *data, size_t len, uint8_t (*typeOf)(ui
   return units;
 }
 
+size_t prefixSizeAt(std::string_view config, size_t position) {
+  return config.size() > position ? (config[position] & 3) + 1 : 4;
+}
+
 bool fillsFrame(std::string_view frame, size_t prefixSize) {
   Util::ByteReader units(frame);
   while (!units.empty()) {

@@ -17,6 +17,11 @@ struct nalData {
 /// The whole units of a frame with 4-byte prefixes, up to where fewer than six bytes are left.
 std::deque<nalData> listUnits(const char *data, size_t len, uint8_t (*typeOf)(uint8_t firstByte));
 
+/// Where the byte that holds the length of the unit prefixes lies in an avcC and in an hvcC record.
+constexpr size_t kAvccPrefixSizeAt = 4, kHvccPrefixSizeAt = 21;
+/// The length of the unit prefixes that a decoder configuration declares at `position`; 4 where it is too short.
+size_t prefixSizeAt(std::string_view config, size_t position);
+
 /// Whether prefixes of `prefixSize` bytes cut the frame into whole units, none of them empty, that fill it to its end.
 bool fillsFrame(std::string_view frame, size_t prefixSize);
 

@@ -35,7 +35,8 @@ struct UnitPrefix {
   const char *box;
   size_t offset;
 };
-constexpr UnitPrefix kUnitPrefixes[] = {{"H264", "avcC", 4}, {"HEVC", "hvcC", 21}};
+constexpr UnitPrefix kUnitPrefixes[] = {{"H264", "avcC", nalu::kAvccPrefixSizeAt},
+                                        {"HEVC", "hvcC", nalu::kHvccPrefixSizeAt}};
 /// Of a file that has no track to play, the refused tracks that its refusal names.
 constexpr size_t kMostRefusalsTold = 4;
 /// A key frame this large is not read ahead of time to check its units.
@@ -152,7 +153,7 @@ private:
   std::string unitFault(const MP4::TrackDescription &track, const std::vector<IndexedSample> &samples) {
     const auto config = std::ranges::find(kUnitPrefixes, track.codec, &UnitPrefix::codec);
     if (config == std::end(kUnitPrefixes)) return "";
-    const size_t prefixSize = track.init.size() > config->offset ? (track.init[config->offset] & 3) + 1 : 4;
+    const size_t prefixSize = nalu::prefixSizeAt(track.init, config->offset);
     const auto key = std::ranges::find_if(samples, [](const IndexedSample &sample) { return sample.keyframe != 0; });
     const IndexedSample &frame = key == samples.end() ? samples.front() : *key;
     if (frame.size > kLargestCheckedFrame) return "";

@@ -3,6 +3,7 @@
 #include "base/byte_writer.h"
 #include "base/log.h"
 #include "codec/adts.h"
+#include "codec/nal.h"
 #include "mp4/avcc.h"
 #include "mp4/hvcc.h"
 
@@ -27,11 +28,6 @@ std::string parameterSets(const std::string &init) {
   Record record;
   record.setPayload(init);
   return record.asAnnexB();
-}
-
-/// The size of the NAL length prefixes, from the byte of a decoder configuration that holds it.
-size_t prefixSizeAt(const std::string &init, size_t position) {
-  return init.size() > position ? (init[position] & 3) + 1 : 4;
 }
 
 void splitNalUnits(std::string_view frame, size_t prefixSize, std::vector<std::string_view> &units) {
@@ -83,10 +79,10 @@ TSOutput::TrackFormat &TSOutput::formatOf(size_t track) {
                      .sampleRate = meta.getRate(track),
                      .init = meta.getInit(track)};
   if (format.packing == Packing::H264) {
-    format.nalPrefixSize = prefixSizeAt(format.init, 4);
+    format.nalPrefixSize = nalu::prefixSizeAt(format.init, nalu::kAvccPrefixSizeAt);
     format.init = parameterSets<MP4::AVCC>(format.init);
   } else if (format.packing == Packing::Hevc) {
-    format.nalPrefixSize = prefixSizeAt(format.init, 21);
+    format.nalPrefixSize = nalu::prefixSizeAt(format.init, nalu::kHvccPrefixSizeAt);
     format.init = parameterSets<MP4::HVCC>(format.init);
   } else if (format.packing == Packing::Aac) {
     format.programConfig = aac::AudSpecConf::programConfig(format.init);
