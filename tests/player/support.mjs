@@ -4,6 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
+import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
@@ -38,14 +39,37 @@ async function listening(handler) {
   return server;
 }
 
+const reservations = [];
+cleanups.push(() => Promise.all(reservations.map((reservation) => new Promise((done) => reservation.close(done)))));
+
+/**
+ * A port for veskrun to listen on. It lies below the range from which outgoing connections take theirs, where a
+ * crowd of another test could take it before veskrun binds it, and apart from the ports that the other tests take
+ * (12000 and up). An abstract socket named after it keeps it from the player's other tests until this process ends.
+ */
 export async function freePort() {
-  const server = await listening();
-  const { port } = server.address();
-  // Node 18's HTTP server does not return itself from close().
-  const closed = once(server, "close");
-  server.close();
-  await closed;
-  return port;
+  for (let attempt = 0; attempt < 1000; ++attempt) {
+    const port = 10000 + Math.floor(Math.random() * 2000);
+    const reservation = createNetServer();
+    const reserved = await new Promise((resolve) => {
+      reservation.once("error", () => resolve(false));
+      reservation.listen(`\0lumora-player-port-${port}`, () => resolve(true));
+    });
+    if (!reserved) continue;
+    reservation.unref();
+    const probe = createServer();
+    const free = await new Promise((resolve) => {
+      probe.once("error", () => resolve(false));
+      probe.listen(port, () => resolve(true));
+    });
+    if (free) await new Promise((done) => probe.close(done));
+    if (free) {
+      reservations.push(reservation);
+      return port;
+    }
+    await new Promise((done) => reservation.close(done));
+  }
+  throw new Error("no free port");
 }
 
 /** Serves the clip as the stream "film". Gives the base URL, the info document and `stop`. */
