@@ -21,12 +21,15 @@ TEST(Handover, AConnectionPassesFromMainToMainAndEndsWithTheThread) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   const Util::UniqueFd client(ends[0]);
-  EXPECT_EQ(Util::getConnectorThreadEntry("Relay"), nullptr);
-  Util::registerConnectorThreadEntry("Relay", relayMain);
+  // Entries stay registered for the life of the process, so each run of the test takes a name of its own.
+  static int runs = 0;
+  const std::string name = "Relay" + std::to_string(++runs);
+  EXPECT_EQ(Util::getConnectorThreadEntry(name), nullptr);
+  Util::registerConnectorThreadEntry(name, relayMain);
   const std::jthread thread([&] {
     Util::threadedExecvReenter();
     Util::setThreadConn(Socket::Connection(ends[1]));
-    Util::setPendingReentry(Util::getConnectorThreadEntry("Relay"), {"a", "b", "c"});
+    Util::setPendingReentry(Util::getConnectorThreadEntry(name), {"a", "b", "c"});
     int calls = 0;
     for (; Util::hasPendingReentry(); ++calls) Util::threadedExecvReenter();
     EXPECT_EQ(calls, 3);
