@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <optional>
 
@@ -125,7 +124,7 @@ void Parser::Clean() {
 
 void Parser::CleanPreserveHeaders() {
   reading = {};
-  heldHead.hold(0);
+  held.hold(0);
   sendingChunks = bufferChunks = answersHead = false;
   length = 0;
   method = "GET";
@@ -143,40 +142,30 @@ bool Parser::Read(Socket::Connection &conn, const BodyCallback &callback) {
       break;
     }
     if (parse(buffer.get(), callback) && !runsUntilClose()) {
-      heldHead.hold(0);
+      held.hold(0);
       return true;
     }
   }
-  if (!failed()) weighUnfinishedHead(buffer.bytes(kMaxHead + 1));
+  if (!failed()) weighUnfinished(buffer.bytes(kMaxHead + 1));
   if (!failed()) return runsUntilClose() && !conn;
   // What follows a message that failed cannot be framed, so none of it is kept.
   buffer.clear();
-  heldHead.hold(0);
+  held.hold(0);
   if (!strictRequests) conn.close();
   return false;
 }
 
-bool Parser::HeldHead::hold(size_t bytes) {
-  static std::atomic<size_t> allDrawn = 0;
-  const size_t wanted = bytes > kFreeHead ? bytes - kFreeHead : 0;
-  if (wanted <= drawn) {
-    allDrawn -= drawn - wanted;
-  } else {
-    size_t all = allDrawn;
-    do {
-      if (all + (wanted - drawn) > kMaxHeldHeads) return false;
-    } while (!allDrawn.compare_exchange_weak(all, all + (wanted - drawn)));
+/// A head is bounded with the line that it has not ended yet, which `pending` bytes hold. A request's form, which its
+/// client may send as slowly as it likes, draws on the same share with what of it has come.
+void Parser::weighUnfinished(size_t pending) {
+  if (headComplete()) {
+    if (strictRequests && !held.hold(body.size() + pending)) fail("unfinished requests hold too much together", 413);
+    if (!strictRequests) held.hold(0);
+    return;
   }
-  drawn = wanted;
-  return true;
-}
-
-/// A head is bounded with the line that it has not ended yet, which `pending` bytes hold.
-void Parser::weighUnfinishedHead(size_t pending) {
-  if (headComplete()) return (void)heldHead.hold(0);
-  const size_t held = reading.headSize + pending;
-  if (held > kMaxHead) return (void)fail("head too large", 431);
-  if (strictRequests && !heldHead.hold(held)) fail("unfinished heads hold too much together", 431);
+  const size_t head = reading.headSize + pending;
+  if (head > kMaxHead) return (void)fail("head too large", 431);
+  if (strictRequests && !held.hold(head)) fail("unfinished heads hold too much together", 431);
 }
 
 bool Parser::parse(std::string &text, const BodyCallback &callback) {

@@ -1,6 +1,8 @@
 // One HTTP/1.x or RTSP message, being read or being written.
 #pragma once
 
+#include "net/held_bytes.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,11 +30,11 @@ public:
   static constexpr size_t kMaxLine = 64 << 10;
   /// With the line that has not ended yet: 431 beyond.
   static constexpr size_t kMaxHead = 64 << 10;
-  /// A request's unfinished head holds this much on its own. Beyond it, it draws on `kMaxHeldHeads`, which all
-  /// requests share: 431 when that is spent. Ordinary heads fit, so a crowd of large ones never refuses them.
-  static constexpr size_t kFreeHead = 8 << 10;
-  /// A thousand connections may wait, each with a head that grows to `kMaxHead`.
-  static constexpr size_t kMaxHeldHeads = 16 << 20;
+  /// A request's unfinished head, or its form, holds this much on its own. Beyond it, it draws on `kMaxHeldHeads`,
+  /// which it shares with every unfinished request and websocket message: 431 for a head and 413 for a form when that
+  /// is spent. Ordinary heads fit, so a crowd of large ones never refuses them.
+  static constexpr size_t kFreeHead = HeldBytes::kFree;
+  static constexpr size_t kMaxHeldHeads = HeldBytes::kShared;
   static constexpr size_t kMaxHeaders = 1000;
   /// Of a response too, since the peer chooses which kind of message it sends. A callback takes any amount.
   static constexpr size_t kMaxCollectedBody = 64 << 20;
@@ -146,23 +148,6 @@ public:
   void Proxy(Socket::Connection &from, Socket::Connection &to);
 
 private:
-  /// What an unfinished request head draws on `kMaxHeldHeads`. A copy draws nothing.
-  class HeldHead {
-  public:
-    HeldHead() = default;
-    HeldHead(const HeldHead &) {}
-    HeldHead &operator=(const HeldHead &other) {
-      if (this != &other) hold(0);
-      return *this;
-    }
-    ~HeldHead() { hold(0); }
-    /// False, with the share as it was, when there is not enough left for a head of `bytes`.
-    bool hold(size_t bytes);
-
-  private:
-    size_t drawn = 0;
-  };
-
   struct Reading {
     bool seenReq = false;
     bool seenHeaders = false;
@@ -194,7 +179,7 @@ private:
   void parseRequestLine(std::string_view line);
   void parseField(std::string_view line);
   bool screenUnfinishedLine(std::string_view text);
-  void weighUnfinishedHead(size_t pending);
+  void weighUnfinished(size_t pending);
   bool chooseFraming();
   bool checkHost();
   bool checkRequestFraming();
@@ -210,7 +195,8 @@ private:
   void useChunkedCoding();
 
   Reading reading;
-  HeldHead heldHead;
+  /// What an unfinished request draws on `kMaxHeldHeads`.
+  HeldBytes held;
   std::map<std::string, std::string> headers;
   Variables vars;
   /// The client nonce of Digest authentication.

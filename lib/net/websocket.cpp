@@ -115,11 +115,26 @@ Websocket::Progress Websocket::takeFrame() {
 Websocket::Progress Websocket::advance(bool mayRead) {
   // Frames are not lines: cut at every line feed, a payload could cost a part for each byte.
   conn.Received().splitter.clear();
+  // The last message has been read, and a large one must not stay with a connection that then idles.
+  if (!messageOpen && data.rsize() > HeldBytes::kFree) {
+    Util::ResizeablePointer none;
+    data.swap(none);
+  }
   for (;;) {
     const Progress progress = takeFrame();
     if (progress == Progress::Fragment) continue;
-    if (progress != Progress::Starved || !std::exchange(mayRead, false) || !conn.spool()) return progress;
+    if (progress != Progress::Starved || !std::exchange(mayRead, false) || !conn.spool()) return weigh(progress);
   }
+}
+
+Websocket::Progress Websocket::weigh(Progress progress) {
+  // A server takes from strangers, who can begin a message and never end it.
+  if (isClient || !conn) return progress;
+  const size_t unfinished = conn.Received().bytes(UINT32_MAX) + (messageOpen ? data.size() : 0);
+  if (held.hold(unfinished)) return progress;
+  VESK_LOG(Warn, "Unfinished websocket messages hold too much together - closing");
+  hangUp();
+  return Progress::Handled;
 }
 
 bool Websocket::readFrame(bool mayRead) { return advance(mayRead) == Progress::Message; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/resizeable_pointer.h"
+#include "net/held_bytes.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +24,8 @@ class Websocket {
 public:
   enum Opcode : uint8_t { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
 
-  /// A peer that announces a longer message is disconnected.
+  /// A peer that announces a longer message is disconnected. Of a server, what a peer has sent of a message that it
+  /// has not ended draws on the share of `HeldBytes`, and the peer is disconnected when that runs out.
   static constexpr uint64_t kMaxMessageSize = 16 << 20;
 
   /// Wraps a connection that already speaks the protocol.
@@ -58,6 +60,8 @@ private:
 
   std::optional<FrameHead> peekHead();
   Progress advance(bool mayRead);
+  /// Closes the connection of a server when what it holds unfinished is more than the share allows.
+  Progress weigh(Progress progress);
   Progress takeFrame();
   bool takePayload(const FrameHead &head, Util::ResizeablePointer &target);
   void handleControl(const FrameHead &head);
@@ -70,6 +74,7 @@ private:
   bool messageOpen = false;
   Mask sendMask{};
   size_t dataSent = 0;
+  HeldBytes held;
 };
 
 /// The "Sec-WebSocket-Accept" value for a "Sec-WebSocket-Key".

@@ -146,7 +146,7 @@ TEST(HttpParser, LetsAClientThatWaitsSendTheBodyThatWillBeTaken) {
   }
 }
 
-TEST(HttpParser, UnfinishedRequestHeadsShareOneBound) {
+TEST(HttpParser, UnfinishedRequestsShareOneBound) {
   const auto unfinished = [](size_t size) {
     std::string head = "GET / HTTP/1.1\r\nHost: h\r\n";
     while (head.size() + 1000 < size) head += "X: " + std::string(995, 'v') + "\r\n";
@@ -171,6 +171,15 @@ TEST(HttpParser, UnfinishedRequestHeadsShareOneBound) {
   EXPECT_FALSE(read(parsers[room + 1], connections[room + 1], ordinary));
   EXPECT_FALSE(parsers[room + 1].failed());
   EXPECT_TRUE(read(parsers[room + 2], connections[room + 2], large + "\r\n"));
+  // So does a form, which its client may send as slowly as it likes.
+  const std::string form = "POST / HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: 65536\r\n\r\n";
+  std::vector<Socket::Connection> formConnections(2);
+  std::vector<Parser> forms(2);
+  EXPECT_FALSE(read(forms[0], formConnections[0], form + std::string(60000, 'a')));
+  EXPECT_EQ(forms[0].refusal(), 413);
+  EXPECT_FALSE(read(forms[1], formConnections[1], form + std::string(Parser::kFreeHead - 100, 'a')));
+  EXPECT_FALSE(forms[1].failed());
 
   // What a head held comes back once it is whole, refused, or gone.
   EXPECT_TRUE(read(parsers[0], connections[0], "\r\n"));

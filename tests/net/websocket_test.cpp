@@ -139,6 +139,41 @@ TEST(Websocket, ReadsFramesHoweverTheyAreCut) {
     }
 }
 
+// Strangers can each begin a large message and never end it. Together they may hold only so much, while an ordinary
+// message is never refused for what others hold.
+TEST(Websocket, AServerLetsUnfinishedMessagesHoldOnlySoMuchTogether) {
+  constexpr size_t kPart = 3 << 20;
+  const std::string head = fromHex("827f 0000000000ffffff 01020304"), part(kPart, 'x');
+  const size_t fit = (HTTP::HeldBytes::kShared) / (kPart - HTTP::HeldBytes::kFree);
+  std::vector<std::unique_ptr<SocketPair>> pairs;
+  std::vector<std::unique_ptr<Websocket>> sockets;
+  const auto begin = [&](std::string_view bytes) {
+    pairs.push_back(std::make_unique<SocketPair>());
+    sockets.push_back(std::make_unique<Websocket>(pairs.back()->connection, false));
+    pairs.back()->connection.Received().append(bytes);
+    EXPECT_FALSE(sockets.back()->readFrame(false));
+    return static_cast<bool>(*sockets.back());
+  };
+  for (size_t peer = 0; peer < fit; ++peer) EXPECT_TRUE(begin(head + part)) << peer;
+  EXPECT_FALSE(begin(head + part));
+  // A message in fragments holds what has come of it too.
+  EXPECT_FALSE(begin(fromHex("027f 0000000000300000 01020304") + part + fromHex("807f 0000000000000010")));
+  EXPECT_TRUE(begin(head + std::string(HTTP::HeldBytes::kFree - head.size(), 'x')));
+  // Those that end take their share with them.
+  sockets.erase(sockets.begin());
+  EXPECT_TRUE(begin(head + part));
+
+  // A large message, once read, stays with its connection no longer than the next read.
+  SocketPair pair;
+  Websocket socket(pair.connection, false);
+  pair.connection.Received().append(fromHex("827f 0000000000300000 01020304") + part);
+  ASSERT_TRUE(socket.readFrame(false));
+  EXPECT_EQ(socket.data.size(), kPart);
+  EXPECT_FALSE(socket.readFrame(false));
+  EXPECT_LE(socket.data.rsize(), HTTP::HeldBytes::kFree);
+  EXPECT_TRUE(socket);
+}
+
 TEST(Websocket, AStopEndsTheWaitForAMessage) {
   SocketPair pair;
   const int pid = Util::startThread([&] { EXPECT_FALSE(Websocket(pair.connection, false).readLoop()); });

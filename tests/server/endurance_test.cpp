@@ -92,6 +92,13 @@ Util::UniqueFd crowdMember(uint16_t port, size_t index) {
                         port);
 }
 
+std::string headerLine(size_t round) { return "X-" + std::to_string(round) + ": " + std::string(1000, 'v') + "\r\n"; }
+
+/// Of a masked binary frame that says it holds 16 MiB less a byte.
+std::string messagePart(size_t round) {
+  return (round ? "" : fromHex("827f 0000000000ffffff 01020304")) + std::string(1000, 'm');
+}
+
 TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
   constexpr size_t kMostThreads = 1100, kMostMemoryKiB = 150 << 10;
   ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
@@ -107,19 +114,22 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
     size_t connections;
     /// Answered before the next connection opens when it is a whole head.
     const std::string &opening;
-    /// Then each connection in turn adds this many lines of 1 KB to its head, all of them together.
-    size_t lines;
+    /// Then each connection in turn sends about 1 KB more of an unfinished message this many times, all of them
+    /// together.
+    size_t rounds = 0;
+    std::string (*more)(size_t round) = nullptr;
   } cases[] = {
-      {"silent", 4096, 2100, "", 0},
-      {"silent", 1024, 600, "", 0},
-      {"silent", 20'000, 6000, "", 0},
-      {"one request, then idle", 4096, 2100, oneRequest, 0},
-      {"one request, then idle", 1024, 600, oneRequest, 0},
-      {"a playlist from the HLS connector, then idle", 1024, 600, playlist, 0},
-      {"a websocket, then silent", 1024, 600, websocket, 0},
-      {"an unfinished head of 1 MB", 4096, 1000, headStart, 990},
+      {"silent", 4096, 2100, ""},
+      {"silent", 1024, 600, ""},
+      {"silent", 20'000, 6000, ""},
+      {"one request, then idle", 4096, 2100, oneRequest},
+      {"one request, then idle", 1024, 600, oneRequest},
+      {"a playlist from the HLS connector, then idle", 1024, 600, playlist},
+      {"a websocket, then silent", 1024, 600, websocket},
+      {"an unfinished head of 1 MB", 4096, 1000, headStart, 990, headerLine},
+      {"a websocket, then an unfinished message of 1 MB", 1024, 600, websocket, 990, messagePart},
   };
-  for (const auto &[crowd, limit, connections, opening, lines] : cases) {
+  for (const auto &[crowd, limit, connections, opening, rounds, more] : cases) {
     const std::string row = std::string(crowd) + " at a limit of " + std::to_string(limit);
     Veskrun server(film, "film", {"prlimit", "--nofile=" + std::to_string(limit)});
     const pid_t pid = server.process.pid();
@@ -133,12 +143,12 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
       if (!opening.empty() && sendAll(members[i].get(), opening) && opening.ends_with("\r\n\r\n"))
         receiveUntil(members[i].get(), "\r\n\r\n");
     }
-    for (size_t round = 0; round < lines; ++round) {
-      const std::string line = "X-" + std::to_string(round) + ": " + std::string(1000, 'v') + "\r\n";
+    for (size_t round = 0; round < rounds; ++round) {
+      const std::string part = more(round);
       for (Util::UniqueFd &member : members)
-        if (member && !sendAll(member.get(), line)) member.reset();
+        if (member && !sendAll(member.get(), part)) member.reset();
     }
-    if (!lines) {
+    if (!rounds) {
       ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= std::min<size_t>(limit / 2, 2000); })) << row;
     }
     // A viewer that fetches on a new connection every half second while the crowd waits.
