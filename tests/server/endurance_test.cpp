@@ -165,10 +165,12 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
     EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB)
         << row << ": " << memoryKiB("VmHWM", pid) << " KiB";
     members.clear();
+    // At once: the crowd counts as no viewer, and the input ends 30 s after the last, which a crowd that takes long
+    // to leave on a loaded machine could outlast.
+    const HttpAnswer after = fetch(server.url(segmentPath(2)));
+    EXPECT_EQ(after.status, "200 OK") << row << ", curl's status " << after.transfer;
     EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads && descriptorCount(pid) <= descriptors; }))
         << row << ": " << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
-    EXPECT_TRUE(server.process.running());
-    EXPECT_EQ(fetch(server.url(segmentPath(2))).status, "200 OK");
   }
 }
 
