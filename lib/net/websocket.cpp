@@ -17,6 +17,8 @@ constexpr uint8_t kLengthBits = 0x7F;
 constexpr uint8_t kTwoByteLength = 126;
 constexpr uint8_t kEightByteLength = 127;
 constexpr size_t kMaxHeadSize = 14;
+/// RFC 6455 keeps control frames this short, and whole: a ping is answered with its payload.
+constexpr uint64_t kMaxControlPayload = 125;
 constexpr int64_t kIdleIntervalMs = 500;
 constexpr int64_t kFlushIntervalMs = 10;
 
@@ -80,6 +82,7 @@ void Websocket::handleControl(const FrameHead &head) {
 
 void Websocket::hangUp() {
   conn.Received().clear();
+  held.hold(0);
   conn.close();
 }
 
@@ -89,6 +92,13 @@ Websocket::Progress Websocket::takeFrame() {
   const bool continues = head->opcode == Continuation;
   if (head->payloadSize > kMaxMessageSize - (continues && messageOpen ? data.size() : 0)) {
     VESK_LOG(Warn, "Websocket message is larger than %" PRIu64 " bytes - closing", kMaxMessageSize);
+    hangUp();
+    return Progress::Handled;
+  }
+  if (head->isControl() && (!head->last || head->payloadSize > kMaxControlPayload)) {
+    // Or a peer that reads nothing could have each ping of megabytes answered, and held, in full.
+    VESK_LOG(Warn, "Websocket control frame is fragmented or longer than %" PRIu64 " bytes - closing",
+             kMaxControlPayload);
     hangUp();
     return Progress::Handled;
   }
@@ -129,8 +139,14 @@ Websocket::Progress Websocket::advance(bool mayRead) {
 
 Websocket::Progress Websocket::weigh(Progress progress) {
   // A server takes from strangers, who can begin a message and never end it.
-  if (isClient || !conn) return progress;
-  const size_t unfinished = conn.Received().bytes(UINT32_MAX) + (messageOpen ? data.size() : 0);
+  if (isClient) return progress;
+  if (!conn) {
+    held.hold(0);
+    return progress;
+  }
+  // Beyond the share, how far beyond does not matter.
+  const size_t unfinished =
+      conn.Received().bytes(HeldBytes::kFree + HeldBytes::kShared + 1) + (messageOpen ? data.size() : 0);
   if (held.hold(unfinished)) return progress;
   VESK_LOG(Warn, "Unfinished websocket messages hold too much together - closing");
   hangUp();

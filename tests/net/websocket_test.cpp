@@ -117,6 +117,8 @@ TEST(Websocket, ReadsFramesHoweverTheyAreCut) {
       {"control between fragments", "0101 61  8902 7071  0081 01020304 63  8a00  8001 63", "1:abc ", "8a02 7071", true},
       {"stray continuations", "8001 78  8101 61  0001 78  8001 78  8101 62", "1:a 1:b ", "", true},
       {"close", "8101 61  8800  8101 62", "1:a ", "", false},
+      {"a ping longer than 125 bytes", "8101 61  897e 007e", "1:a ", "", false},
+      {"a ping in fragments", "8101 61  0901 61  8000", "1:a ", "", false},
       {"length that wraps 32 bits", "82ff 00000000fffffff8 01020304 0000", "", "", false},
       {"length that wraps 64 bits", "827f fffffffffffffff8 0000", "", "", false},
       {"too long in all", "0201 61  807f 0000000001000000", "", "", false},
@@ -143,7 +145,7 @@ TEST(Websocket, ReadsFramesHoweverTheyAreCut) {
 // message is never refused for what others hold.
 TEST(Websocket, AServerLetsUnfinishedMessagesHoldOnlySoMuchTogether) {
   constexpr size_t kPart = 3 << 20;
-  const std::string head = fromHex("827f 0000000000ffffff 01020304"), part(kPart, 'x');
+  const std::string head = fromHex("82ff 0000000000ffffff 01020304"), part(kPart, 'x');
   const size_t fit = (HTTP::HeldBytes::kShared) / (kPart - HTTP::HeldBytes::kFree);
   std::vector<std::unique_ptr<SocketPair>> pairs;
   std::vector<std::unique_ptr<Websocket>> sockets;
@@ -157,7 +159,7 @@ TEST(Websocket, AServerLetsUnfinishedMessagesHoldOnlySoMuchTogether) {
   for (size_t peer = 0; peer < fit; ++peer) EXPECT_TRUE(begin(head + part)) << peer;
   EXPECT_FALSE(begin(head + part));
   // A message in fragments holds what has come of it too.
-  EXPECT_FALSE(begin(fromHex("027f 0000000000300000 01020304") + part + fromHex("807f 0000000000000010")));
+  EXPECT_FALSE(begin(fromHex("02ff 0000000000300000 01020304") + part + fromHex("80ff 0000000000000010")));
   EXPECT_TRUE(begin(head + std::string(HTTP::HeldBytes::kFree - head.size(), 'x')));
   // Those that end take their share with them.
   sockets.erase(sockets.begin());
@@ -166,7 +168,7 @@ TEST(Websocket, AServerLetsUnfinishedMessagesHoldOnlySoMuchTogether) {
   // A large message, once read, stays with its connection no longer than the next read.
   SocketPair pair;
   Websocket socket(pair.connection, false);
-  pair.connection.Received().append(fromHex("827f 0000000000300000 01020304") + part);
+  pair.connection.Received().append(fromHex("82ff 0000000000300000 01020304") + part);
   ASSERT_TRUE(socket.readFrame(false));
   EXPECT_EQ(socket.data.size(), kPart);
   EXPECT_FALSE(socket.readFrame(false));

@@ -96,7 +96,7 @@ std::string headerLine(size_t round) { return "X-" + std::to_string(round) + ": 
 
 /// Of a masked binary frame that says it holds 16 MiB less a byte.
 std::string messagePart(size_t round) {
-  return (round ? "" : fromHex("827f 0000000000ffffff 01020304")) + std::string(1000, 'm');
+  return (round ? "" : fromHex("82ff 0000000000ffffff 01020304")) + std::string(1000, 'm');
 }
 
 TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
