@@ -159,8 +159,8 @@ bool Parser::Read(Socket::Connection &conn, const BodyCallback &callback) {
 /// client may send as slowly as it likes, draws on the same share with what of it has come.
 void Parser::weighUnfinished(size_t pending) {
   if (headComplete()) {
+    // Only a strict parser draws on the share.
     if (strictRequests && !held.hold(body.size() + pending)) fail("unfinished requests hold too much together", 413);
-    if (!strictRequests) held.hold(0);
     return;
   }
   const size_t head = reading.headSize + pending;
