@@ -20,6 +20,7 @@ namespace TS {
 inline constexpr size_t kPacketSize = 188;
 /// Times at 90 kHz have 33 bits.
 inline constexpr uint64_t kClockMask = (uint64_t{1} << 33) - 1;
+inline constexpr uint64_t kTicksPerMs = 90;
 
 /// One packet that is being filled. Set the adaptation field's flags and PCR before the payload:
 /// on a packet without room for them they are left out.

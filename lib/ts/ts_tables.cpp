@@ -185,7 +185,7 @@ void SpliceInfoSection::randomizeSpliceID() { Util::storeBigEndian(&bytes[kSplic
 
 void SpliceInfoSection::writeSpliceDuration(uint64_t ms) {
   constexpr uint64_t kAutoReturn = 0xFE'0000'0000;
-  Util::storeBigEndian(&bytes[kSpliceDuration], kAutoReturn | std::min(ms, kClockMask / 90) * 90, 5);
+  Util::storeBigEndian(&bytes[kSpliceDuration], kAutoReturn | std::min(ms, kClockMask / kTicksPerMs) * kTicksPerMs, 5);
 }
 
 void SpliceInfoSection::writeCRC() {

@@ -1,10 +1,12 @@
 #include "output/aac_frame_places.h"
 
+#include "ts/ts_packet.h"
+
 namespace Vesk {
 
 namespace {
 
-constexpr uint64_t kTicksPerMs = 90;
+using TS::kTicksPerMs;
 /// Frames read from the index on each side of the one placed. Only a track whose frames crowd closer than a tenth of
 /// their length has more within reach.
 constexpr size_t kMostAround = 40;
@@ -30,7 +32,7 @@ public:
 
   uint64_t sample(size_t frame) const { return times[frame] * rate / 1000; }
   uint64_t placeOf(size_t frame) const { return (sample(frame) + length / 2) / length; }
-  uint64_t ticksOf(uint64_t place) const { return place * length * 90000 / rate; }
+  uint64_t ticksOf(uint64_t place) const { return place * length * (kTicksPerMs * 1000) / rate; }
   uint64_t ownTicks(size_t frame) const { return times[frame] * kTicksPerMs; }
   uint64_t distance(size_t frame, uint64_t place) const {
     const uint64_t at = sample(frame), grid = place * length;

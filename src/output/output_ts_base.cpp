@@ -15,7 +15,7 @@ using namespace std::string_view_literals;
 
 /// Enough to make the cost of a write vanish, and little enough to stay in the processor's cache.
 constexpr size_t kBatchCapacity = 1024 * TS::kPacketSize;
-constexpr uint64_t kTicksPerMs = 90;
+using TS::kTicksPerMs;
 constexpr size_t kLongestBoundedPes = 65477;
 constexpr uint64_t kSelectionCheckMs = 5000;
 constexpr std::string_view kStartCode = "\0\0\0\1"sv;
