@@ -191,9 +191,12 @@ TEST(Veskrun, AnnouncesFirstThePlaylistThatPlaysHevcVideo) {
                                          " gives " + plainGives))
         << audio;
     EXPECT_EQ(frameDigests(server.playlist() + "?video=0", 'v'), frameDigests(film, 'v')) << audio;
-    const std::string plain = fetch(server.playlist()).body;
-    EXPECT_THAT(plain, Not(HasSubstr("RESOLUTION"))) << audio;
-    EXPECT_EQ(plain.find("mp4a.40.2") != plain.npos, std::string_view(audio) != "-an") << audio;
+    // A client that gives no user agent is no exception either.
+    for (const Arguments &client : {Arguments{}, Arguments{"-H", "User-Agent:"}}) {
+      const std::string plain = fetch(server.playlist(), client).body;
+      EXPECT_THAT(plain, Not(HasSubstr("RESOLUTION"))) << audio << client.size();
+      EXPECT_EQ(plain.find("mp4a.40.2") != plain.npos, std::string_view(audio) != "-an") << audio << client.size();
+    }
   }
 }
 
