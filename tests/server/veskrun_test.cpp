@@ -97,6 +97,32 @@ std::string withShortAacFrames(std::string file) {
   return file;
 }
 
+/// The file of one video track, which opens with a key frame, with `count` zero bytes after that frame's last unit.
+std::string withPaddedFirstFrame(std::string file, size_t count) {
+  const auto at = [&](size_t position) { return Util::ByteReader(&file[position], 4).u32(); };
+  const auto grow = [&](size_t position, size_t by) { Util::storeBigEndian(&file[position], at(position) + by, 4); };
+  const size_t sizes = file.rfind("stsz") + 4, offsets = file.rfind("stco") + 4, data = file.find("mdat") - 4;
+  const size_t end = at(offsets + 8) + at(sizes + 12);
+  for (uint32_t chunk = at(offsets + 4); chunk; --chunk)
+    if (at(offsets + 4 + 4 * chunk) >= end) grow(offsets + 4 + 4 * chunk, count);
+  grow(sizes + 12, count);
+  grow(data, count);
+  return file.insert(end, count, '\0');
+}
+
+TEST(Veskrun, PlaysAKeyFramePaddedWithFewerZerosThanALengthPrefix) {
+  const TempDir folder;
+  const std::string film = readFile(makeClip(folder / "film.mp4", 2, std::string(kH264WithAac) + " -an"));
+  const std::vector<std::string> frames = frameDigests(folder / "film.mp4", 'v');
+  for (const size_t padding : {1, 2, 3}) {
+    const std::string source = folder / ("padded by " + std::to_string(padding) + ".mp4");
+    writeFile(source, withPaddedFirstFrame(film, padding));
+    ASSERT_EQ(frameDigests(source, 'v'), frames) << padding;
+    const Veskrun server(source);
+    EXPECT_EQ(frameDigests(server.playlist(), 'v'), frames) << padding;
+  }
+}
+
 TEST(Veskrun, SaysWhyItRefusesEachTrackOfAFileThatItCannotPlay) {
   const TempDir folder;
   const std::string video = readFile(makeClip(folder / "video.mp4", 1, std::string(kH264WithAac) + " -an"));
@@ -123,6 +149,8 @@ TEST(Veskrun, SaysWhyItRefusesEachTrackOfAFileThatItCannotPlay) {
        "the NAL length size of 1 in its 'avcC' box does not fit its first key frame"},
       {rewritten(hevc, "hvcC", 21, std::string(1, hevcLengthByte)),
        "the NAL length size of 1 in its 'hvcC' box does not fit its first key frame"},
+      // Four zero bytes make a unit of nothing: a decoder finds garbage there.
+      {withPaddedFirstFrame(video, 4), "the NAL length size of 4 in its 'avcC' box does not fit its first key frame"},
       {readFile(makeClip(folder / "locked.mp4", 1, std::string(kH264WithAac) + " " + key)),
        "its 'avc1' samples are encrypted with the 'cenc' scheme"},
   };
