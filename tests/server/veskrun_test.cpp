@@ -33,8 +33,9 @@ std::vector<std::string> linesWith(const std::string &output, std::string_view t
   return lines;
 }
 
-/// The file with `bytes` in place of those at `offset` in the payload of the first box of this type in its index.
-std::string rewritten(std::string file, const char *type, size_t offset, std::string_view bytes) {
+/// The file with `bytes` in place of those at `offset` in the payload of the first box of this type in its index; the
+/// box's size is at -8, and its type at -4.
+std::string rewritten(std::string file, const char *type, ptrdiff_t offset, std::string_view bytes) {
   const size_t box = file.find(type, file.find("moov"));
   if (box == file.npos) throw std::runtime_error(std::string("no box ") + type);
   return file.replace(box + 4 + offset, bytes.size(), bytes);
@@ -71,6 +72,11 @@ TEST(Veskrun, SaysWhyASourceCannotBePlayed) {
       // An audiobook whose download broke off after its index, which claims more samples than any small file may.
       {book.substr(0, bookIndexEnd + 100'000), "the file is cut off: its index names media beyond its end"},
       {readFile(makeClip(folder / "old.mp4", 1, "-an -c:v mpeg4")), "no track that can be used"},
+      {rewritten(plain, "mvhd", -8, "\x7f\xff\xff\xff"),
+       "it has no track that can be used, as its 'mvhd' box runs past the end of its 'moov' box"},
+      {rewritten(plain, "mvhd", -8, std::string_view("\0\0\0\4", 4)),
+       "it has no track that can be used, as its 'mvhd' box is shorter than its own header"},
+      {rewritten(book, "trak", -4, "free"), "it has no track that can be used, as its 'moov' box holds no 'trak' box"},
       {withUsacAudio(mpeg4), "it has no track that can be used (track 1: the codec of its 'mp4v' samples is not "
                              "supported; track 2: its AAC audio has object type 42, which ADTS cannot carry)"},
   };
