@@ -271,6 +271,25 @@ TEST(Veskrun, SaysWhyAStartTookTooLong) {
   EXPECT_THAT(outcome.errors, Not(HasSubstr("asked to stop")));
 }
 
+TEST(Veskrun, SaysThatALocalFileTookTooLongToIndex) {
+  const TempDir folder;
+  // Indexing three quarters of an hour of sound takes far longer than a millisecond.
+  const std::string quiet = makeSilence(folder / "quiet.m4a", 45);
+  const struct {
+    const char *limit, *says;
+  } cases[] = {
+      {"0.001", ": not ready within 0.001 s, as indexing it took longer than that\n"},
+      {"soon", "VESK_START_SECONDS, in seconds above 0"},
+      {"0", "VESK_START_SECONDS, in seconds above 0"},
+  };
+  for (const auto &[limit, says] : cases) {
+    const Outcome outcome = run({buildPath("bin/veskrun"), quiet, std::to_string(freePort())},
+                                {.environment = {std::string("VESK_START_SECONDS=") + limit}});
+    EXPECT_EQ(outcome.status, 1) << limit;
+    EXPECT_THAT(outcome.output, AllOf(HasSubstr(says), Not(HasSubstr("m3u8")))) << limit;
+  }
+}
+
 TEST(Veskrun, SpendsOnAFileOfTinySamplesNoMoreThanItIsWorth) {
   const TempDir folder;
   const std::string source = folder / "tiny.mp4";
