@@ -2,6 +2,8 @@
 
 #include "base/byte_reader.h"
 
+#include <algorithm>
+
 namespace nalu {
 
 std::deque<nalData> listUnits(const char *data, size_t len, uint8_t (*typeOf)(uint8_t)) {
@@ -25,12 +27,13 @@ size_t prefixSizeAt(std::string_view config, size_t position) {
 
 bool fillsFrame(std::string_view frame, size_t prefixSize) {
   Util::ByteReader units(frame);
-  while (!units.empty()) {
+  while (units.remaining() >= prefixSize) {
     // Every unit opens with its header, so a length of 0 is a sign of a wrong prefix size.
     const auto unit = units.lengthPrefixed(prefixSize);
     if (!unit || unit->empty()) return false;
   }
-  return true;
+  // Some muxers pad a frame with zeros after its last unit; too few to hold a prefix, they cannot start one.
+  return units.empty() || (units.position() && std::ranges::all_of(units.rest(), [](auto byte) { return !byte; }));
 }
 
 std::string removeEmulationPrevention(const std::string &nal) {

@@ -22,7 +22,8 @@ constexpr size_t kAvccPrefixSizeAt = 4, kHvccPrefixSizeAt = 21;
 /// The length of the unit prefixes that a decoder configuration declares at `position`; 4 where it is too short.
 size_t prefixSizeAt(std::string_view config, size_t position);
 
-/// Whether prefixes of `prefixSize` bytes cut the frame into whole units, none of them empty, that fill it to its end.
+/// Whether prefixes of `prefixSize` bytes cut the frame into whole units, none of them empty, that fill it to its end
+/// or leave fewer zero bytes than a prefix.
 bool fillsFrame(std::string_view frame, size_t prefixSize);
 
 /// Drops the 03 of every 00 00 03 that starts after the first two bytes.

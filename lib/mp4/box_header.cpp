@@ -2,6 +2,8 @@
 
 #include "base/byte_reader.h"
 
+#include <algorithm>
+
 namespace MP4 {
 
 std::optional<BoxHeader> BoxHeader::parse(std::string_view bytes) {
@@ -12,6 +14,13 @@ std::optional<BoxHeader> BoxHeader::parse(std::string_view bytes) {
   if (header.boxSize == 1) header.boxSize = reader.u64();
   header.headerSize = reader.position();
   return reader.ok() ? std::optional(header) : std::nullopt;
+}
+
+std::string printableType(std::string_view type) {
+  std::string text(type);
+  std::ranges::replace_if(
+      text, [](char c) { return c < ' ' || c > '~'; }, '?');
+  return text;
 }
 
 } // namespace MP4

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace MP4 {
@@ -24,5 +25,8 @@ struct BoxHeader {
   /// Whether the size covers the header and lies within `available` bytes.
   bool fitsIn(uint64_t available) const { return boxSize >= headerSize && boxSize <= available; }
 };
+
+/// A box type from a file, fit for a log line.
+std::string printableType(std::string_view type);
 
 } // namespace MP4

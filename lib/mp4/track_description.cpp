@@ -4,6 +4,7 @@
 #include "codec/adts.h"
 #include "codec/h264.h"
 #include "mp4/audio_configs.h"
+#include "mp4/box_header.h"
 #include "mp4/edit_list.h"
 #include "mp4/movie_headers.h"
 #include "mp4/protection.h"
@@ -33,13 +34,6 @@ constexpr VideoFormat kVideoFormats[] = {
     {"av01", "AV1", "av1C"},
     {"vp08", "VP8"},
     {"vp09", "VP9"}};
-
-/// A type from a file, fit for a log line.
-std::string printable(std::string type) {
-  std::ranges::replace_if(
-      type, [](char c) { return c < ' ' || c > '~'; }, '?');
-  return type;
-}
 
 /// QuickTime files keep a Macintosh language number in the same field.
 std::string languageOf(const MDHD &mdhd) {
@@ -104,15 +98,15 @@ struct EntryFacts {
 
 /// The original type and the scheme, from the "sinf" of a protected entry.
 std::string encryptionOf(const Box &entry, const std::vector<Box> &children) {
-  std::string text = "its '" + printable(entry.getType()) + "' samples are encrypted";
+  std::string text = "its '" + printableType(entry.getType()) + "' samples are encrypted";
   const auto sinf = std::ranges::find_if(children, [](const Box &child) { return child.isType(SINF::kType); });
   if (sinf == children.end()) return text;
   const auto info = sinf->as<containerBox>();
   if (const auto format = info.getChild<FRMA>()) {
-    text = "its '" + printable(std::string(format.payloadBytes(0, 4))) + "' samples are encrypted";
+    text = "its '" + printableType(format.payloadBytes(0, 4)) + "' samples are encrypted";
   }
   if (const auto scheme = info.getChild<SCHM>(); scheme && scheme.payloadSize() >= 8) {
-    text += " with the '" + printable(std::string(scheme.payloadBytes(4, 4))) + "' scheme";
+    text += " with the '" + printableType(scheme.payloadBytes(4, 4)) + "' scheme";
   }
   return text;
 }
@@ -157,7 +151,7 @@ const char *neededConfigOf(std::string_view entryType) {
 
 /// Why the codec's init data cannot serve; empty if it can.
 std::string initFault(const TrackDescription &track) {
-  const std::string entry = "its '" + printable(track.sampleEntryType) + "' samples";
+  const std::string entry = "its '" + printableType(track.sampleEntryType) + "' samples";
   if (const char *configType = neededConfigOf(track.sampleEntryType); configType && track.init.empty()) {
     return entry + " come without an '" + configType + "' box";
   }
@@ -182,10 +176,10 @@ std::string findIncompatibility(const TrackDescription &track, const EntryFacts 
   if (track.trackType.empty()) return "its handler '" + handler + "' is not supported";
   if (!entry.encryption.empty()) return entry.encryption;
   if (track.codec.empty() || track.codec == "UNKNOWN") {
-    return "the codec of its '" + printable(track.sampleEntryType) + "' samples is not supported";
+    return "the codec of its '" + printableType(track.sampleEntryType) + "' samples is not supported";
   }
   if (entry.kind != track.trackType) {
-    return "its handler '" + handler + "' does not fit its '" + printable(track.sampleEntryType) + "' samples";
+    return "its handler '" + handler + "' does not fit its '" + printableType(track.sampleEntryType) + "' samples";
   }
   if (std::string fault = initFault(track); !fault.empty()) return fault;
   return track.timeScale == 0 ? "it has no timescale" : "";
@@ -197,7 +191,7 @@ TrackDescription describeTrack(const TRAK &trak) {
   const auto tkhd = trak.getChild<TKHD>();
   const auto mdhd = trak.getChild<MDIA>().getChild<MDHD>();
   const auto hdlr = trak.getChild<MDIA>().getChild<HDLR>();
-  const std::string handler = printable(hdlr.getHandlerType());
+  const std::string handler = printableType(hdlr.getHandlerType());
 
   TrackDescription track;
   track.trackId = tkhd.getTrackID();

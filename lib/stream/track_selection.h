@@ -39,6 +39,9 @@ public:
   Client(const std::string &agent) : agent_(agent) {}
   /// Of the exceptions, only the rules without a list apply to it.
   static Client unnamed();
+  /// The client of a request with this user agent. One that sends none is named by no list, and is not let past
+  /// the rules that hold for everybody.
+  static Client ofRequest(const std::string &agent) { return agent.empty() ? unnamed() : Client(agent); }
 
   /// Whether a list of rules such as [["blacklist", ["Mozilla/"]]] lets it pass. The last rule that applies decides.
   bool passes(const JSON::Value &rules) const;

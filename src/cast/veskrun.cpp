@@ -10,16 +10,20 @@
 #include "connector/stream_state.h"
 #include "connectors.h"
 #include "ipc/page_names.h"
+#include "net/url.h"
 #include "stream/kxsc_meta.h"
 #include "stream/track_selection.h"
 
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
-constexpr uint64_t kStartTimeoutMs = 15'000;
+/// How long the input may take to get a source ready, unless the setting below says otherwise.
+constexpr double kStartLimitSeconds = 15;
+constexpr const char *kStartLimitSetting = "VESK_START_SECONDS";
 constexpr uint64_t kStopTimeoutMs = 1500;
 
 /// A viewer takes two, and the usual limit of 1024 is soon reached.
@@ -80,12 +84,36 @@ void sayCannotPlay(const std::string &source, const std::string &why) {
   std::printf("veskrun: Cannot play %s: %s\n", Util::maskSecrets(source).c_str(), why.c_str());
 }
 
-/// The input does all of its starting on one thread, and nothing else of the server runs meanwhile, so the processor
-/// time spent tells computing from waiting.
-std::string whyNotReady(std::clock_t processorAtStart) {
-  const double busyMs = 1000.0 * static_cast<double>(std::clock() - processorAtStart) / CLOCKS_PER_SEC;
-  const std::string waited = "not ready within " + std::to_string(kStartTimeoutMs / 1000) + " s, ";
-  return waited + (busyMs > kStartTimeoutMs / 2.0 ? "as indexing it takes too long" : "as its bytes arrive too slowly");
+/// How long a start may take, in seconds: a number above 0, or nothing when the setting is not one.
+std::optional<double> startLimit() {
+  const std::optional<std::string> setting = Util::getEnv(kStartLimitSetting);
+  if (!setting) return kStartLimitSeconds;
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(setting->data(), setting->data() + setting->size(), seconds);
+  const bool valid = error == std::errc() && end == setting->data() + setting->size() && seconds > 0 &&
+                     seconds <= static_cast<double>(INT32_MAX) / 1000;
+  return valid ? std::optional(seconds) : std::nullopt;
+}
+
+std::string secondsText(double seconds) {
+  char text[32];
+  return {text, std::to_chars(text, text + sizeof text, seconds).ptr};
+}
+
+/// Of a path, and of a file URL, the bytes are at hand; of other sources they come over a network.
+bool isLocal(const std::string &source) {
+  const std::string &scheme = HTTP::URL(source).protocol;
+  std::error_code unknown;
+  return scheme.empty() || scheme == "file" || std::filesystem::exists(source, unknown);
+}
+
+/// A local file is only slow to index. Of a network source, the input does all of its starting on one thread, and
+/// nothing else of the server runs meanwhile, so the processor time spent tells computing from waiting.
+std::string whyNotReady(const std::string &source, double limitSeconds, std::clock_t processorAtStart) {
+  const std::string waited = "not ready within " + secondsText(limitSeconds) + " s, as ";
+  if (isLocal(source)) return waited + "indexing it took longer than that";
+  const double busySeconds = static_cast<double>(std::clock() - processorAtStart) / CLOCKS_PER_SEC;
+  return waited + (busySeconds > limitSeconds / 2 ? "indexing it takes too long" : "its bytes arrive too slowly");
 }
 
 /// The tracks that the HLS connector can send to a player that asks for them, and which of those it offers unasked.
@@ -141,16 +169,17 @@ std::optional<Announcement> checkPlayable(const std::string &source, const std::
 }
 
 /// Returns once the server has been stopped; false when it could not be started.
-bool serve(const std::string &source, const std::string &port, const std::string &stream) {
+bool serve(const std::string &source, const std::string &port, const std::string &stream, double limitSeconds) {
+  const auto limitMs = static_cast<uint64_t>(limitSeconds * 1000);
   std::printf("=== 起 input 线程（读源建索引 serve）===\n");
   const std::clock_t processorAtStart = std::clock();
   if (!startConnector("vesk_input_main", vesk_input_main, {"VeskInMP4", "--debug", "7", "-s", stream, "--", source}))
     return false;
   std::printf("[test] 等流 READY...\n");
-  if (!waitStreamState(stream, STREAM_READY, kStartTimeoutMs)) {
+  if (!waitStreamState(stream, STREAM_READY, limitMs)) {
     if (Util::stopRequested()) return true;
     std::printf("[test] 超时：流未 READY\n");
-    sayCannotPlay(source, whyNotReady(processorAtStart));
+    sayCannotPlay(source, whyNotReady(source, limitSeconds, processorAtStart));
     // The input may be deep in its work and deaf to a stop, and ending it would only log a stop as its reason.
     std::_Exit(1);
   }
@@ -160,7 +189,7 @@ bool serve(const std::string &source, const std::string &port, const std::string
   std::printf("=== 起 output 线程（OutHTTP 门户监听 %s）===\n", port.c_str());
   const int front = startConnector("vesk_output_http_main", vesk_output_http_main,
                                    {"VeskOutHTTP", "--debug", "7", "--noinput", "--port", port});
-  if (!front || !Util::waitForListener(front, kStartTimeoutMs)) return Util::stopRequested();
+  if (!front || !Util::waitForListener(front, limitMs)) return Util::stopRequested();
 
   std::printf("=== 已就绪 ===\n=== m3u8 地址: %s ===\n%s", announcement->url.c_str(), announcement->note.c_str());
   while (Util::sleepUnlessStopped(INT32_MAX)) continue;
@@ -173,10 +202,13 @@ int main(int argc, char **argv) {
   const std::optional<uint16_t> port = parsePort(argc > 2 ? argv[2] : "8080");
   std::string stream = argc > 3 ? argv[3] : "inputtest";
   Util::sanitizeName(stream);
-  if (argc < 2 || !port || stream.empty()) {
+  const std::optional<double> limitSeconds = startLimit();
+  if (argc < 2 || !port || stream.empty() || !limitSeconds) {
     std::printf("Usage: veskrun SOURCE [PORT [NAME]]\n"
                 "Serves an MP4 or MOV file, from a path or a URL, as HLS.\n"
-                "PORT (1 to 65535) is 8080 and NAME (letters, digits, \"_.-\") is inputtest unless given.\n");
+                "PORT (1 to 65535) is 8080 and NAME (letters, digits, \"_.-\") is inputtest unless given.\n"
+                "%s, in seconds above 0, is how long the source may take to get ready; %s unless given.\n",
+                kStartLimitSetting, secondsText(kStartLimitSeconds).c_str());
     return 1;
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -190,7 +222,7 @@ int main(int argc, char **argv) {
   writeProtocols(*port);
   Util::registerConnectorThreadEntry("HTTP", vesk_output_http_main);
   Util::registerConnectorThreadEntry("HLS", vesk_output_hls_main);
-  if (!serve(argv[1], std::to_string(*port), stream)) failed = true;
+  if (!serve(argv[1], std::to_string(*port), stream, *limitSeconds)) failed = true;
 
   Util::stopAllThreads();
   const bool allEnded = Util::waitForAllThreads(kStopTimeoutMs);

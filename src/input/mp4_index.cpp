@@ -87,8 +87,23 @@ private:
     movieSeen = true;
     isFragmented = static_cast<bool>(movie.getChild<MP4::MVEX>());
     readers = MP4::readTracks(movie);
+    if (readers.empty()) throw SourceError("it has no track that can be used, as " + whyNoTrack(movie));
     samples.resize(readers.size());
     collectSamples();
+  }
+
+  /// Every walk through the boxes of a movie ends at the first that does not lie wholly inside it.
+  static std::string whyNoTrack(const MP4::MOOV &movie) {
+    const std::string_view boxes = movie.payloadBytes();
+    for (size_t at = 0; at < boxes.size();) {
+      const std::optional<MP4::BoxHeader> header = MP4::BoxHeader::parse(boxes.substr(at));
+      if (!header) break;
+      const std::string box = "its '" + MP4::printableType(header->type) + "' box";
+      if (header->boxSize < header->headerSize) return box + " is shorter than its own header";
+      if (header->boxSize > boxes.size() - at) return box + " runs past the end of its 'moov' box";
+      at += header->boxSize;
+    }
+    return "its 'moov' box holds no 'trak' box";
   }
 
   void readFragment(const MP4::MOOF &fragment, uint64_t position) {
@@ -195,7 +210,7 @@ private:
       text += (i ? "; track " : " (track ") + std::to_string(refusals[i].trackId) + ": " + refusals[i].why;
     if (refusals.size() > kMostRefusalsTold)
       text += "; " + std::to_string(refusals.size() - kMostRefusalsTold) + " more";
-    return refusals.empty() ? text : text + ")";
+    return text + ")";
   }
 
   Source &source;

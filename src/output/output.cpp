@@ -187,7 +187,7 @@ bool Output::selectDefaultTracks() {
   initialize();
   if (!initialised) return false;
   meta.reloadReplacedPagesIfNeeded();
-  return selectTracks(Util::wouldSelect(meta, targetOptions, capa, userAgent, currentTime()));
+  return selectTracks(Util::wouldSelect(meta, targetOptions, capa, Util::Client::ofRequest(userAgent), currentTime()));
 }
 
 bool Output::selectTracks(const std::set<size_t> &tracks) {

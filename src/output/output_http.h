@@ -151,6 +151,11 @@ private:
   bool handleSetSpeed(const JSON::Value &command);
 
   std::string requestMethod;
+  /// How the connector paces what it sends when no request says otherwise, taken before its first request.
+  struct Pacing {
+    uint64_t realTime, maxSkipAhead;
+  };
+  std::optional<Pacing> defaultPacing;
   bool keepAlive = true;
   /// The request at hand came with the connection; passing it on once more could go round for ever.
   bool requestHandedOver = false;

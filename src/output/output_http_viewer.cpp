@@ -91,6 +91,11 @@ void HTTPOutput::adoptRequestOptions() {
   requestUrl = url.getUrl();
   if (parser.hasHeader("User-Agent")) userAgent = parser.GetHeader("User-Agent");
 
+  // Each request of a kept-alive connection asks afresh: what an earlier one asked for does not hold for it.
+  if (!defaultPacing) defaultPacing = Pacing{realTime, maxSkipAhead};
+  realTime = defaultPacing->realTime;
+  maxSkipAhead = defaultPacing->maxSkipAhead;
+  targetOptions.clear();
   for (const char *name : kTargetOptions)
     if (!parser.GetVar(name).empty()) targetOptions[name] = parser.GetVar(name);
   if (const std::string &seconds = parser.GetVar("buffer"); !seconds.empty())

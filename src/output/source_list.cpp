@@ -47,8 +47,9 @@ void addSources(std::vector<JSON::Value> &sources, const JSON::Value &connector,
   if (isLive && !Util::checkException(connector["exceptions"]["live"], query.userAgent)) return;
   std::set<size_t> selected, supported;
   if (connector["codecs"].size() && connector["methods"].size()) {
-    selected = Util::wouldSelect(query.meta, query.targetOptions, connector, query.userAgent);
-    supported = Util::getSupportedTracks(query.meta, connector, "", query.userAgent);
+    const Util::Client client = Util::Client::ofRequest(query.userAgent);
+    selected = Util::wouldSelect(query.meta, query.targetOptions, connector, client);
+    supported = Util::getSupportedTracks(query.meta, connector, "", client);
     if (selected.empty() && supported.empty()) return;
   }
 

@@ -48,8 +48,14 @@ TEST(Nal, LengthPrefixesFillAFrameOnlyWhenTheirSizeIsRight) {
       {"0002 09f0 0003 658880", 2, true},
       {"02 09f0 03 658880", 1, true},
       {"00000002 09f0 00000004 658880", 4, false},
-      {"00000002 09f0 000000", 4, false},
-      {"00000002 09f0 00", 4, false},
+      // Zeros too few for a prefix pad the frame; more make a unit of nothing, and others a unit cut short.
+      {"00000002 09f0 000000", 4, true},
+      {"00000002 09f0 00", 4, true},
+      {"0002 09f0 00", 2, true},
+      {"00000002 09f0 00000000", 4, false},
+      {"00000002 09f0 000001", 4, false},
+      {"0002 09f0 01", 2, false},
+      {"000000", 4, false},
       {"", 4, true},
   };
   for (const auto &[frame, prefixSize, fills] : cases)

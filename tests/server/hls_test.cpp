@@ -1,5 +1,6 @@
 #include "base/digest.h"
 #include "base/encode.h"
+#include "base/strings.h"
 #include "support/curl.h"
 #include "support/host.h"
 #include "support/log.h"
@@ -150,6 +151,37 @@ for request in sys.argv[2:]:
 )",
                             arguments)),
             statuses);
+}
+
+TEST_F(Hls, ForgetsWhatTheRequestBeforeOnTheConnectionAskedFor) {
+  start();
+  // Without a user agent, and with one whose token comes from the query, the connector stays the same all along.
+  const Arguments clients[] = {{"", ""}, {"Lumora-Test/1.0", "tkn=t"}};
+  const std::string paths[] = {"film/0_1/index.m3u8", "film/0_1/index.m3u8?start=2.5&stop=5", "film/0_1/index.m3u8",
+                               "film/index.m3u8",     "film/index.m3u8?audio=none&start=2",   "film/index.m3u8"};
+  for (const Arguments &client : clients) {
+    Arguments arguments{std::to_string(host->port), client[0], client[1]};
+    arguments.insert(arguments.end(), std::begin(paths), std::end(paths));
+    std::deque<std::string> bodies;
+    Util::splitString(outputOf(python(R"(
+import http.client, sys
+link = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]))
+link.connect()
+link.auto_open = 0
+headers = {'User-Agent': sys.argv[2]} if sys.argv[2] else {}
+for path in sys.argv[4:]:
+    query = sys.argv[3] and ('&' if '?' in path else '?') + sys.argv[3]
+    link.request('GET', '/hls/' + path + query, headers=headers)
+    print(link.getresponse().read().decode().replace(chr(13) + chr(10), '|'))
+)",
+                                      arguments)),
+                      '\n', bodies);
+    ASSERT_EQ(bodies.size(), 7) << client[0];
+    EXPECT_NE(bodies[1], bodies[0]) << client[0];
+    EXPECT_EQ(bodies[2], bodies[0]) << client[0];
+    EXPECT_NE(bodies[4], bodies[3]) << client[0];
+    EXPECT_EQ(bodies[5], bodies[3]) << client[0];
+  }
 }
 
 TEST_F(Hls, AValidTokenStandsForItsStream) {

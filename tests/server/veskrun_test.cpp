@@ -33,8 +33,9 @@ std::vector<std::string> linesWith(const std::string &output, std::string_view t
   return lines;
 }
 
-/// The file with `bytes` in place of those at `offset` in the payload of the first box of this type in its index.
-std::string rewritten(std::string file, const char *type, size_t offset, std::string_view bytes) {
+/// The file with `bytes` in place of those at `offset` in the payload of the first box of this type in its index; the
+/// box's size is at -8, and its type at -4.
+std::string rewritten(std::string file, const char *type, ptrdiff_t offset, std::string_view bytes) {
   const size_t box = file.find(type, file.find("moov"));
   if (box == file.npos) throw std::runtime_error(std::string("no box ") + type);
   return file.replace(box + 4 + offset, bytes.size(), bytes);
@@ -71,6 +72,11 @@ TEST(Veskrun, SaysWhyASourceCannotBePlayed) {
       // An audiobook whose download broke off after its index, which claims more samples than any small file may.
       {book.substr(0, bookIndexEnd + 100'000), "the file is cut off: its index names media beyond its end"},
       {readFile(makeClip(folder / "old.mp4", 1, "-an -c:v mpeg4")), "no track that can be used"},
+      {rewritten(plain, "mvhd", -8, "\x7f\xff\xff\xff"),
+       "it has no track that can be used, as its 'mvhd' box runs past the end of its 'moov' box"},
+      {rewritten(plain, "mvhd", -8, std::string_view("\0\0\0\4", 4)),
+       "it has no track that can be used, as its 'mvhd' box is shorter than its own header"},
+      {rewritten(book, "trak", -4, "free"), "it has no track that can be used, as its 'moov' box holds no 'trak' box"},
       {withUsacAudio(mpeg4), "it has no track that can be used (track 1: the codec of its 'mp4v' samples is not "
                              "supported; track 2: its AAC audio has object type 42, which ADTS cannot carry)"},
   };
@@ -95,6 +101,32 @@ std::string withShortAacFrames(std::string file) {
     if (Util::ByteReader(delta, 4).u32() == 1024) Util::storeBigEndian(delta, 960, 4);
   }
   return file;
+}
+
+/// The file of one video track, which opens with a key frame, with `count` zero bytes after that frame's last unit.
+std::string withPaddedFirstFrame(std::string file, size_t count) {
+  const auto at = [&](size_t position) { return Util::ByteReader(&file[position], 4).u32(); };
+  const auto grow = [&](size_t position, size_t by) { Util::storeBigEndian(&file[position], at(position) + by, 4); };
+  const size_t sizes = file.rfind("stsz") + 4, offsets = file.rfind("stco") + 4, data = file.find("mdat") - 4;
+  const size_t end = at(offsets + 8) + at(sizes + 12);
+  for (uint32_t chunk = at(offsets + 4); chunk; --chunk)
+    if (at(offsets + 4 + 4 * chunk) >= end) grow(offsets + 4 + 4 * chunk, count);
+  grow(sizes + 12, count);
+  grow(data, count);
+  return file.insert(end, count, '\0');
+}
+
+TEST(Veskrun, PlaysAKeyFramePaddedWithFewerZerosThanALengthPrefix) {
+  const TempDir folder;
+  const std::string film = readFile(makeClip(folder / "film.mp4", 2, std::string(kH264WithAac) + " -an"));
+  const std::vector<std::string> frames = frameDigests(folder / "film.mp4", 'v');
+  for (const size_t padding : {1, 2, 3}) {
+    const std::string source = folder / ("padded by " + std::to_string(padding) + ".mp4");
+    writeFile(source, withPaddedFirstFrame(film, padding));
+    ASSERT_EQ(frameDigests(source, 'v'), frames) << padding;
+    const Veskrun server(source);
+    EXPECT_EQ(frameDigests(server.playlist(), 'v'), frames) << padding;
+  }
 }
 
 TEST(Veskrun, SaysWhyItRefusesEachTrackOfAFileThatItCannotPlay) {
@@ -123,6 +155,8 @@ TEST(Veskrun, SaysWhyItRefusesEachTrackOfAFileThatItCannotPlay) {
        "the NAL length size of 1 in its 'avcC' box does not fit its first key frame"},
       {rewritten(hevc, "hvcC", 21, std::string(1, hevcLengthByte)),
        "the NAL length size of 1 in its 'hvcC' box does not fit its first key frame"},
+      // Four zero bytes make a unit of nothing: a decoder finds garbage there.
+      {withPaddedFirstFrame(video, 4), "the NAL length size of 4 in its 'avcC' box does not fit its first key frame"},
       {readFile(makeClip(folder / "locked.mp4", 1, std::string(kH264WithAac) + " " + key)),
        "its 'avc1' samples are encrypted with the 'cenc' scheme"},
   };
@@ -191,9 +225,12 @@ TEST(Veskrun, AnnouncesFirstThePlaylistThatPlaysHevcVideo) {
                                          " gives " + plainGives))
         << audio;
     EXPECT_EQ(frameDigests(server.playlist() + "?video=0", 'v'), frameDigests(film, 'v')) << audio;
-    const std::string plain = fetch(server.playlist()).body;
-    EXPECT_THAT(plain, Not(HasSubstr("RESOLUTION"))) << audio;
-    EXPECT_EQ(plain.find("mp4a.40.2") != plain.npos, std::string_view(audio) != "-an") << audio;
+    // A client that gives no user agent is no exception either.
+    for (const Arguments &client : {Arguments{}, Arguments{"-H", "User-Agent:"}}) {
+      const std::string plain = fetch(server.playlist(), client).body;
+      EXPECT_THAT(plain, Not(HasSubstr("RESOLUTION"))) << audio << client.size();
+      EXPECT_EQ(plain.find("mp4a.40.2") != plain.npos, std::string_view(audio) != "-an") << audio << client.size();
+    }
   }
 }
 
@@ -232,6 +269,25 @@ TEST(Veskrun, SaysWhyAStartTookTooLong) {
                                         ": not ready within 15 s, as its bytes arrive too slowly\n"));
   EXPECT_EQ(linesWith(outcome.output, "Cannot play").size(), 1);
   EXPECT_THAT(outcome.errors, Not(HasSubstr("asked to stop")));
+}
+
+TEST(Veskrun, SaysThatALocalFileTookTooLongToIndex) {
+  const TempDir folder;
+  // Indexing three quarters of an hour of sound takes far longer than a millisecond.
+  const std::string quiet = makeSilence(folder / "quiet.m4a", 45);
+  const struct {
+    const char *limit, *says;
+  } cases[] = {
+      {"0.001", ": not ready within 0.001 s, as indexing it took longer than that\n"},
+      {"soon", "VESK_START_SECONDS, in seconds above 0"},
+      {"0", "VESK_START_SECONDS, in seconds above 0"},
+  };
+  for (const auto &[limit, says] : cases) {
+    const Outcome outcome = run({buildPath("bin/veskrun"), quiet, std::to_string(freePort())},
+                                {.environment = {std::string("VESK_START_SECONDS=") + limit}});
+    EXPECT_EQ(outcome.status, 1) << limit;
+    EXPECT_THAT(outcome.output, AllOf(HasSubstr(says), Not(HasSubstr("m3u8")))) << limit;
+  }
 }
 
 TEST(Veskrun, SpendsOnAFileOfTinySamplesNoMoreThanItIsWorth) {
