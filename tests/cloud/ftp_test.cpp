@@ -11,19 +11,24 @@ namespace {
 constexpr const char *kServer = R"(
 import sys
 from pyftpdlib import authorizers, handlers, servers
-folder, port, unknown = sys.argv[1:]
+folder, port, unknown, size = sys.argv[1:]
 handler = handlers.FTPHandler
 handler.auth_failed_timeout = 0.001
 for command in unknown.split():
     del handler.proto_cmds[command]
+if size:
+    handler.ftp_SIZE = lambda self, path: self.respond('213 ' + size[1:])
 handler.authorizer = authorizers.DummyAuthorizer()
 handler.authorizer.add_user('ann', 'p@ss word', folder)
 servers.FTPServer(('127.0.0.1', int(port)), handler).serve_forever()
 )";
 
 struct FtpPeer : FolderPeer {
-  explicit FtpPeer(const Files &files, const std::string &unknownCommands = "")
-      : FolderPeer(files), server(python(kServer, {folder.path(), std::to_string(port), unknownCommands})) {
+  /// `sizeAnswer` replaces what the server says to SIZE.
+  explicit FtpPeer(const Files &files, const std::string &unknownCommands = "",
+                   const std::optional<std::string> &sizeAnswer = std::nullopt)
+      : FolderPeer(files), server(python(kServer, {folder.path(), std::to_string(port), unknownCommands,
+                                                   sizeAnswer ? "=" + *sizeAnswer : ""})) {
     waitForPort(port, server);
     scheme = "ftp";
     options = {{"endpoint", loopbackUrl(port, "", "ftp")}, {"user", "ann"}, {"password", "p@ss word"}};
@@ -99,22 +104,46 @@ TEST(Ftp, ADyingOrFrozenServerEndsTheTransferCleanly) {
   }
 }
 
+TEST(Ftp, ReadsAFileWhoseSizeCannotBeReadToItsEnd) {
+  const std::string contents = randomBytes(1 << 20);
+  // The second member is what a stat reports: the listing's size where the answer to SIZE cannot be read.
+  const std::pair<std::string, std::string> answers[] = {
+      {"99999999999999999999999", "1048576"},
+      {"-1", "1048576"},
+      {"", "1048576"},
+      {"abc", "1048576"},
+      {"9223372036854775808", "1048576"},
+      {"9223372036854775807", "9223372036854775807"},
+  };
+  for (const auto &[answer, size] : answers) {
+    const FtpPeer peer(Files{{"film", contents}}, "", answer);
+    const Handle handle("ftp", peer.options);
+    EXPECT_THAT(handle.stat("film"), EndsWith(",\"size\":" + size + "}")) << answer;
+    EXPECT_TRUE(handle.read("film", 0, contents.size()) == contents) << answer;
+    EXPECT_EQ(handle.read("film", 5, 10), contents.substr(5, 10)) << answer;
+  }
+}
+
 TEST(Ftp, ReadsTheListingsOfOtherServers) {
   const auto shown = [](const std::optional<Cloud::FtpEntry> &item) -> std::string {
     if (!item) return "nothing";
-    return item->entry.name + (item->link                 ? "@"
-                               : item->entry.metadata.dir ? "/"
-                                                          : ":" + std::to_string(item->entry.metadata.size));
+    return item->entry.name +
+           (item->link ? "@"
+            : item->entry.metadata.dir
+                ? "/"
+                : ":" + (item->entry.metadata.size ? std::to_string(*item->entry.metadata.size) : "?"));
   };
   const Files lines{{"total 12", "nothing"},
                     {"-rw-r--r--    1 1000     1000     5000000000 Jan 31  2020  5 May 1 x", " 5 May 1 x:5000000000"},
                     {"drwxr-xr-x 2 may 4096 Dec  1 10:00 no group", "no group/"},
                     {"lrwxrwxrwx 1 a b 4 Dec  1 10:00 link -> target", "link@"},
                     {"01-31-24  11:59PM       <DIR>          My Films", "My Films/"},
-                    {"01-31-24  11:59PM                 1234 a b.mkv", "a b.mkv:1234"}};
+                    {"01-31-24  11:59PM                 1234 a b.mkv", "a b.mkv:1234"},
+                    {"-rw-r--r-- 1 a b 9223372036854775808 Dec  1 10:00 huge", "huge:?"}};
   for (const auto &[line, expected] : lines) EXPECT_EQ(shown(Cloud::parseListLine(line)), expected);
   EXPECT_EQ(shown(Cloud::parseMlsdLine("Type=cdir;Size=0; /films")), "nothing");
   EXPECT_EQ(shown(Cloud::parseMlsdLine("type=OS.unix=slink:/x;size=2; a; b")), "a; b@");
+  EXPECT_EQ(shown(Cloud::parseMlsdLine("type=file;size=9223372036854775808; huge")), "huge:?");
 }
 
 } // namespace

@@ -171,5 +171,49 @@ TEST(Webdav, ReadsTheListingOfAServerBehindAProxy) {
   EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAre("a b#1:7"));
 }
 
+TEST(Sizes, AnUnreadableSizeIsUnknownAndNoneReaches2To63) {
+  // The second member is the size that is kept; where it is unknown a listing shows 0 and a stat fails.
+  const std::pair<std::string, std::string> answers[] = {
+      {"9223372036854775807", "9223372036854775807"},
+      {"9223372036854775808", ""},
+      {"99999999999999999999999", ""},
+      {"-1", ""},
+      {"", ""},
+      {"12abc", ""},
+  };
+  for (const auto &[answer, size] : answers) {
+    const bool number = !answer.empty() && answer.find_first_not_of("-0123456789") == answer.npos;
+    const std::string json = number ? answer : "\"" + answer + "\"";
+    const StandIn server([&](const Asked &asked) -> Reply {
+      // libcurl itself refuses some of these lengths; a server that knows no HEAD then gets a GET.
+      if (asked.method == "HEAD") return {200, "", {{"content-length", answer}}};
+      if (asked.header("range") == "bytes=0-0") return {206, "x", {{"content-range", "bytes 0-0/" + answer}}};
+      if (asked.method == "PROPFIND")
+        return {207, "<multistatus xmlns=\"DAV:\"><response><href>/films/a</href><propstat><prop><getcontentlength>" +
+                         answer + "</getcontentlength></prop></propstat></response></multistatus>"};
+      if (asked.url.path != "/v1/disk/resources")
+        return {200, "<ListBucketResult><Contents><Key>films/a</Key><Size>" + answer +
+                         "</Size></Contents></ListBucketResult>"};
+      if (asked.query("fields") == "type,size") return {200, R"({"type":"file","size":)" + json + "}"};
+      return {200,
+              R"({"type":"dir","_embedded":{"total":1,"items":[{"name":"a","type":"file","size":)" + json + "}]}}"};
+    });
+    Cloud::divertOrigin("https://cloud-api.yandex.net", server.url());
+    const Handle http = httpHandle(server), dav("webdav", {{"endpoint", server.url()}}),
+                 s3("s3", {{"endpoint", server.url()}, {"bucket", "b"}, {"region", "r"}, {"skip_signature", "on"}}),
+                 yandex("yandex-disk", {{"access_token", "t"}});
+    const auto statMatcher =
+        size.empty() ? failsWith("Unexpected") : Matcher<std::string>(EndsWith(",\"size\":" + size + "}"));
+    for (const Handle *handle : {&http, &dav, &s3, &yandex})
+      EXPECT_THAT(handle->stat("films/a"), statMatcher) << answer << lmrc_scheme(handle->get());
+    for (const Handle *handle : {&dav, &s3, &yandex})
+      EXPECT_THAT(handle->items("films"), ElementsAre("a:" + (size.empty() ? "0" : size))) << answer;
+
+    const Answer served = fetch(http.urlFor("a"), "", "HEAD");
+    EXPECT_EQ(served.status, size.empty() ? "502 Bad Gateway" : "200 OK") << answer;
+    EXPECT_THAT(served.head, HasSubstr("Content-Length: " + (size.empty() ? "0" : size))) << answer;
+  }
+}
+
 } // namespace
 } // namespace Testing

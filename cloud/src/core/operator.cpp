@@ -3,7 +3,6 @@
 #include "util/text.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace Cloud {
 
@@ -55,6 +54,8 @@ Metadata Operator::stat(std::string_view path, const Stop &stop) const {
   perform("stat", path, [&](const std::string &resolved) {
     if (resolved != root_) {
       metadata = service_->stat(resolved, stop);
+      if (!metadata.dir && !metadata.size)
+        throw Error(ErrorKind::Unexpected, "the service does not tell the file's size");
       return;
     }
     // The root is a folder, but whoever asks wants to know that it can be reached.
@@ -70,7 +71,6 @@ Metadata Operator::stat(std::string_view path, const Stop &stop) const {
 
 void Operator::read(std::string_view path, ByteRange range, const std::function<bool(std::string_view)> &sink,
                     const Stop &stop) const {
-  constexpr uint64_t kMaxFileSize = std::numeric_limits<int64_t>::max();
   range.length = std::min(range.length, kMaxFileSize - std::min(range.offset, kMaxFileSize));
   perform("read", path, [&](const std::string &resolved) {
     requireFile(resolved);

@@ -28,7 +28,8 @@ Attributes owned(sftp_attributes attributes) { return {attributes, sftp_attribut
 
 Metadata metadataOf(const Attributes &attributes) {
   const bool dir = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
-  return {dir, dir ? 0 : attributes->size};
+  const bool told = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) != 0;
+  return {dir, dir || !told ? std::nullopt : boundedSize(attributes->size)};
 }
 
 HostKeyPolicy policyOf(const std::string &strategy) {
@@ -57,7 +58,7 @@ class SftpStream : public ByteStream {
 public:
   SftpStream(std::unique_ptr<Visit> visit, const std::string &path, ByteRange range, Stop stop)
       : visit_(std::move(visit)), connection_(*visit_->connection), stop_(std::move(stop)), position_(range.offset),
-        requested_(position_), end_(std::min(range.last() + 1, visit_->metadata.size)) {
+        requested_(position_), end_(std::min(range.last() + 1, visit_->metadata.size.value_or(UINT64_MAX))) {
     const Guard guard(connection_, stop_);
     file_.reset(sftp_open(connection_.get(), path.c_str(), O_RDONLY, 0));
     if (!file_) throw connection_.failure("cannot open the file");

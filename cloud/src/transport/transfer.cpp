@@ -98,12 +98,20 @@ void Transfer::trackSockets() {
   set(CURLOPT_CLOSESOCKETDATA, session_.get());
 }
 
-void Transfer::addHeader(const std::string &line) {
-  curl_slist *list = curl_slist_append(headers_.get(), line.c_str());
-  if (!list) throw std::bad_alloc();
-  if (!headers_) headers_.reset(list);
-  set(CURLOPT_HTTPHEADER, list);
+namespace {
+
+curl_slist *append(std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> &list, const std::string &line) {
+  curl_slist *longer = curl_slist_append(list.get(), line.c_str());
+  if (!longer) throw std::bad_alloc();
+  if (!list) list.reset(longer);
+  return longer;
 }
+
+} // namespace
+
+void Transfer::addHeader(const std::string &line) { set(CURLOPT_HTTPHEADER, append(headers_, line)); }
+
+void Transfer::addPrequote(const std::string &command) { set(CURLOPT_PREQUOTE, append(prequotes_, command)); }
 
 size_t Transfer::onLine(char *bytes, size_t, size_t size, void *self) noexcept {
   return orElse(size_t{0}, [&, &transfer = *static_cast<Transfer *>(self)] {

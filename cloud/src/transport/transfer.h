@@ -39,6 +39,8 @@ public:
     if (const CURLcode code = curl_easy_setopt(easy_.get(), option, value)) throw failure(code);
   }
   void addHeader(const std::string &line);
+  /// An FTP command to send just before the transfer.
+  void addPrequote(const std::string &command);
 
   /// Runs until the head of an HTTP response is complete, handing its lines to `take`.
   void awaitHead(const std::function<void(std::string_view)> &take);
@@ -76,6 +78,7 @@ private:
   const Timeouts timeouts_ = timeouts();
   std::unique_ptr<CurlSession> session_;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr, curl_slist_free_all};
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> prequotes_{nullptr, curl_slist_free_all};
   char errorText_[CURL_ERROR_SIZE] = "";
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
 
