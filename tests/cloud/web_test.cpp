@@ -2,6 +2,8 @@
 #include "cloud/behaviour.h"
 #include "cloud/stand_in.h"
 #include "support/nginx.h"
+#include "support/scripted_server.h"
+#include "util/text.h"
 
 #include <csignal>
 
@@ -142,6 +144,49 @@ TEST(Transport, GivesUpOnASilentServer) {
   const StandIn server([](const Asked &) { return Reply{.status = 0, .stall = true}; });
   EXPECT_THAT(httpHandle(server).stat("a"),
               AllOf(StartsWith("error: Unexpected (temporary) at stat"), HasSubstr("timed out")));
+}
+
+TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
+  Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms});
+  const std::string listing = "<multistatus xmlns=\"DAV:\">" + std::string(400 << 10, ' ') + "</multistatus>",
+                    film = randomBytes(400 << 10);
+  const ScriptedServer::Reply dav{httpResponse("207 Multi-Status", listing)},
+      range{httpResponse("206 Partial Content", film, "Content-Range: bytes 0-409599/409600\r\n")};
+  const auto slowly = [](ScriptedServer::Reply reply, std::chrono::milliseconds perKiB) {
+    reply.perKiB = perKiB;
+    return reply;
+  };
+  const std::string tooSlow = "the server sent fewer than 65536 bytes/s over 300 ms",
+                    tooLong = "took longer than 400 ms";
+  // About 20 KiB a second is below the least rate, about 300 above it: a read may then take as long as it needs.
+  const std::tuple<std::string, ScriptedServer::Reply, std::string> cases[] = {
+      {"webdav list", slowly(dav, 50ms), tooSlow}, {"webdav read", slowly(range, 50ms), tooSlow},
+      {"http read", slowly(range, 50ms), tooSlow}, {"webdav list", slowly(dav, 3ms), tooLong},
+      {"webdav read", slowly(range, 3ms), ""},
+  };
+  for (const auto &[call, reply, why] : cases) {
+    const ScriptedServer server({reply});
+    const auto [scheme, operation] = Cloud::cut(call, ' ');
+    const Handle handle(std::string(scheme), {{"endpoint", server.url()}});
+    const std::string result = operation == "list" ? handle.list("films") : handle.read("film", 0, film.size());
+    if (why.empty())
+      EXPECT_TRUE(result == film) << call << ": " << result.substr(0, 300);
+    else
+      EXPECT_THAT(result,
+                  AllOf(StartsWith("error: Unexpected (temporary) at " + std::string(operation)), HasSubstr(why)))
+          << call;
+  }
+}
+
+TEST(Transport, EndsATlsTransferThatTrickles) {
+  Cloud::setTimeouts({.leastRate = 1 << 20, .rateWindow = 300ms});
+  const std::string contents = randomBytes(4 << 20);
+  const NginxDavPeer peer(Files{{"film", contents}});
+  const TrickleRelay relay(peer.nginx.port(), 256 << 10, 20ms);
+  const Handle handle("webdav", with(peer.options, {{"endpoint", loopbackUrl(relay.port, "", "https")}}));
+  EXPECT_THAT(handle.read("film", 0, contents.size()),
+              AllOf(StartsWith("error: Unexpected (temporary) at read"),
+                    HasSubstr("the server sent fewer than 1048576 bytes/s over 300 ms")));
 }
 
 TEST(Transport, KeepsLineBreaksOffTheWireAndSecretsOutOfErrors) {

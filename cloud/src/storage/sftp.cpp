@@ -2,6 +2,7 @@
 #include "core/idle_pool.h"
 #include "storage/schemes.h"
 #include "storage/shared/login_root.h"
+#include "transport/pace.h"
 #include "transport/sftp_connection.h"
 #include "util/or_else.h"
 #include "util/text.h"
@@ -76,7 +77,12 @@ public:
     if (position_ >= end_) return {};
     const Guard guard(connection_, stop_);
     requestMore();
+    pace_.startWaiting();
     const uint32_t wanted = pending_.front().size, count = receive(buffer_);
+    pace_.stopWaiting();
+    pace_.received(count);
+    if (const auto shortfall = pace_.shortfall())
+      throw Error(ErrorKind::Unexpected, "cannot read the file").causedBy(*shortfall).temporarily();
     position_ += count;
     if (count == 0) end_ = position_;
     // A server may send less than it was asked for, which leaves a gap before the answers that follow.
@@ -122,6 +128,7 @@ private:
   uint64_t position_, requested_, end_;
   std::unique_ptr<sftp_file_struct, decltype(&sftp_close)> file_{nullptr, sftp_close};
   std::deque<Request> pending_;
+  Pace pace_{timeouts()};
   char buffer_[kRequestSize];
 };
 
