@@ -77,9 +77,8 @@ public:
     if (position_ >= end_) return {};
     const Guard guard(connection_, stop_);
     requestMore();
-    pace_.startWaiting();
+    const Pace::Waiting waiting(pace_);
     const uint32_t wanted = pending_.front().size, count = receive(buffer_);
-    pace_.stopWaiting();
     pace_.received(count);
     if (const auto shortfall = pace_.shortfall())
       throw Error(ErrorKind::Unexpected, "cannot read the file").causedBy(*shortfall).temporarily();

@@ -2,12 +2,8 @@
 
 namespace Cloud {
 
-void Pace::startWaiting(Clock::time_point now) {
-  if (!waitingSince_) waitingSince_ = now;
-}
-
-void Pace::stopWaiting(Clock::time_point now) {
-  if (waitingSince_) waited_ += now - *waitingSince_;
+void Pace::stopWaiting() {
+  if (waitingSince_) waited_ += Clock::now() - *waitingSince_;
   waitingSince_.reset();
 }
 

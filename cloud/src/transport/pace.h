@@ -11,15 +11,27 @@ namespace Cloud {
 /// Time counts only while the reader waits for the service, so that a slow reader does not make a service slow.
 class Pace {
 public:
+  /// Its life counts as time spent waiting.
+  class Waiting {
+  public:
+    explicit Waiting(Pace &pace) : pace_(pace) { pace_.waitingSince_ = Clock::now(); }
+    ~Waiting() { pace_.stopWaiting(); }
+    Waiting(const Waiting &) = delete;
+    Waiting &operator=(const Waiting &) = delete;
+
+  private:
+    Pace &pace_;
+  };
+
   explicit Pace(const Timeouts &limits) : leastRate_(limits.leastRate), window_(limits.rateWindow) {}
 
-  void startWaiting(Clock::time_point now = Clock::now());
-  void stopWaiting(Clock::time_point now = Clock::now());
   void received(uint64_t bytes) { received_ += bytes; }
   /// Why the service is too slow, once a whole window of waiting has brought less than the least rate.
   std::optional<std::string> shortfall(Clock::time_point now = Clock::now());
 
 private:
+  void stopWaiting();
+
   const uint64_t leastRate_;
   const Duration window_;
   Clock::duration waited_{};

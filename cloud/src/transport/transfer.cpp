@@ -23,9 +23,9 @@ std::unique_ptr<CurlSession> takeOrMake(IdlePool<CurlSession> &pool, const std::
   return session ? std::move(session) : std::make_unique<CurlSession>();
 }
 
-} // namespace
-
 thread_local ByteBudget *innermostBudget = nullptr;
+
+} // namespace
 
 ByteBudget::ByteBudget(uint64_t limit, std::string complaint)
     : left_(limit), complaint_(std::move(complaint)), outer_(innermostBudget) {
@@ -190,11 +190,7 @@ void Transfer::runUntil(const std::function<bool()> &enough) {
   const std::stop_callback wake(stop_, [multi = session_->multi_] { curl_multi_wakeup(multi); });
   // The time that the reader took over the previous bytes is not the server's silence.
   lastHeard_ = Clock::now();
-  pace_.startWaiting(lastHeard_);
-  struct Rest {
-    Pace &pace;
-    ~Rest() { pace.stopWaiting(); }
-  } const rest{pace_};
+  const Pace::Waiting waiting(pace_);
   // libcurl does not always ask to be woken for an FTP data connection.
   constexpr int kPollMilliseconds = 50;
   for (bool first = true; !result_ && !enough(); first = false) {
