@@ -236,6 +236,11 @@ TEST(Sizes, AnUnreadableSizeIsUnknownAndNoneReaches2To63) {
       if (asked.method == "PROPFIND")
         return {207, "<multistatus xmlns=\"DAV:\"><response><href>/films/a</href><propstat><prop><getcontentlength>" +
                          answer + "</getcontentlength></prop></propstat></response></multistatus>"};
+      if (asked.query("comp") == "list")
+        return {200, "<EnumerationResults><Blobs><Blob><Name>films/a</Name><Properties><Content-Length>" + answer +
+                         "</Content-Length></Properties></Blob></Blobs></EnumerationResults>"};
+      if (asked.query("format") == "json")
+        return {200, asked.query("marker").empty() ? R"([{"name":"films/a","bytes":)" + json + "}]" : "[]"};
       if (asked.url.path != "/v1/disk/resources")
         return {200, "<ListBucketResult><Contents><Key>films/a</Key><Size>" + answer +
                          "</Size></Contents></ListBucketResult>"};
@@ -246,12 +251,14 @@ TEST(Sizes, AnUnreadableSizeIsUnknownAndNoneReaches2To63) {
     Cloud::divertOrigin("https://cloud-api.yandex.net", server.url());
     const Handle http = httpHandle(server), dav("webdav", {{"endpoint", server.url()}}),
                  s3("s3", {{"endpoint", server.url()}, {"bucket", "b"}, {"region", "r"}, {"skip_signature", "on"}}),
-                 yandex("yandex-disk", {{"access_token", "t"}});
+                 yandex("yandex-disk", {{"access_token", "t"}}),
+                 azblob("azblob", {{"endpoint", server.url()}, {"container", "c"}, {"skip_signature", "on"}}),
+                 swift("swift", {{"endpoint", server.url()}, {"container", "c"}, {"token", "t"}});
     const auto statMatcher =
         size.empty() ? failsWith("Unexpected") : Matcher<std::string>(EndsWith(",\"size\":" + size + "}"));
-    for (const Handle *handle : {&http, &dav, &s3, &yandex})
+    for (const Handle *handle : {&http, &dav, &s3, &yandex, &azblob, &swift})
       EXPECT_THAT(handle->stat("films/a"), statMatcher) << answer << lmrc_scheme(handle->get());
-    for (const Handle *handle : {&dav, &s3, &yandex})
+    for (const Handle *handle : {&dav, &s3, &yandex, &azblob, &swift})
       EXPECT_THAT(handle->items("films"), ElementsAre("a:" + (size.empty() ? "0" : size))) << answer;
 
     const Answer served = fetch(http.urlFor("a"), "", "HEAD");
