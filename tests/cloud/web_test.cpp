@@ -178,15 +178,21 @@ TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
   }
 }
 
-TEST(Transport, EndsATlsTransferThatTrickles) {
-  Cloud::setTimeouts({.leastRate = 1 << 20, .rateWindow = 300ms});
+TEST(Transport, EndsATlsTransferThatTricklesOrStalls) {
+  Cloud::setTimeouts({.idle = 250ms, .leastRate = 4 << 20, .rateWindow = 1s});
   const std::string contents = randomBytes(4 << 20);
   const NginxDavPeer peer(Files{{"film", contents}});
-  const TrickleRelay relay(peer.nginx.port(), 256 << 10, 20ms);
-  const Handle handle("webdav", with(peer.options, {{"endpoint", loopbackUrl(relay.port, "", "https")}}));
-  EXPECT_THAT(handle.read("film", 0, contents.size()),
-              AllOf(StartsWith("error: Unexpected (temporary) at read"),
-                    HasSubstr("the server sent fewer than 1048576 bytes/s over 300 ms")));
+  // TLS hands on nothing of a record of 16 KiB before its last byte: a trickle of it comes in steps of 32 ms.
+  const std::pair<std::chrono::milliseconds, std::string> cases[] = {
+      {2ms, "the server sent fewer than 4194304 bytes/s over 1 s"},
+      {1h, "timed out waiting for the server"},
+  };
+  for (const auto &[perKiB, why] : cases) {
+    const TrickleRelay relay(peer.nginx.port(), 256 << 10, perKiB);
+    const Handle handle("webdav", with(peer.options, {{"endpoint", loopbackUrl(relay.port, "", "https")}}));
+    EXPECT_THAT(handle.read("film", 0, contents.size()),
+                AllOf(StartsWith("error: Unexpected (temporary) at read"), HasSubstr(why)));
+  }
 }
 
 TEST(Transport, KeepsLineBreaksOffTheWireAndSecretsOutOfErrors) {
