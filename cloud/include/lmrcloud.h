@@ -43,9 +43,10 @@ const char *lmrc_last_error(lmrc_handle *handle);
 const char *lmrc_scheme(lmrc_handle *handle);
 
 /* The first 1000 items of a folder, folders first and then by name:
- * [{"path":"/films/a.mkv","name":"a.mkv","dir":false,"size":5}] */
+ * [{"path":"/films/a.mkv","name":"a.mkv","dir":false,"size":5}]
+ * A size is 0 where the service does not tell it, or tells it in a form that cannot be read. */
 char *lmrc_list(lmrc_handle *handle, const char *path);
-/* {"path":"films/a.mkv","dir":false,"size":5} */
+/* {"path":"films/a.mkv","dir":false,"size":5}. Fails for a file whose size the service does not tell. */
 char *lmrc_stat(lmrc_handle *handle, const char *path);
 /* Copies `len` bytes from `offset` to `buf`, fewer where the file ends, and returns their number.
  * A NULL `buf`, or a `len` above `buf_len`, gives -1 and leaves the last error as it is. */

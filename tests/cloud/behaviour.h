@@ -51,6 +51,15 @@ struct LargeFile {
   const std::string start = randomBytes(1 << 20);
 };
 
+/// Relays each connection to `target` on loopback. Of what comes back, the first `fast` bytes pass at once and the
+/// rest a KiB each `perKiB`: a service whose connection slows to a trickle once it has begun.
+struct TrickleRelay {
+  TrickleRelay(uint16_t target, size_t fast, std::chrono::milliseconds perKiB);
+
+  uint16_t port = freePort();
+  Process relay;
+};
+
 /// A player reads a large file while `strike` kills or freezes the service: it gets a true start of the file and then
 /// the end of the connection, and nothing of the transfer stays behind.
 void expectCleanBreak(const FolderPeer &peer, const std::function<void()> &strike);

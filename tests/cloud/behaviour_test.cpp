@@ -103,6 +103,47 @@ bool LargeFile::holds(size_t offset, std::string_view bytes) const {
   return bytes.starts_with(random) && bytes.find_first_not_of('\0', random.size()) == bytes.npos;
 }
 
+TrickleRelay::TrickleRelay(uint16_t target, size_t fast, std::chrono::milliseconds perKiB)
+    : relay(python(
+          R"(
+import socket, sys, threading, time
+port, target, fast, pause = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]) / 1000
+
+def close(*ends):
+    for end in ends:
+        try:
+            end.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+def pump(source, sink, slowly):
+    passed = 0
+    try:
+        while data := source.recv(65536):
+            while data:
+                piece = len(data) if not slowly else fast - passed if passed < fast else 1024
+                if slowly and passed >= fast:
+                    time.sleep(pause)
+                sink.sendall(data[:piece])
+                passed += len(data[:piece])
+                data = data[piece:]
+    except OSError:
+        pass
+    close(source, sink)
+
+def relay(client):
+    service = socket.create_connection(('127.0.0.1', target))
+    threading.Thread(target=pump, args=(client, service, False), daemon=True).start()
+    pump(service, client, True)
+
+listener = socket.create_server(('127.0.0.1', port))
+while True:
+    threading.Thread(target=relay, args=(listener.accept()[0],), daemon=True).start()
+)",
+          {std::to_string(port), std::to_string(target), std::to_string(fast), std::to_string(perKiB.count())})) {
+  waitForPort(port, relay);
+}
+
 void expectCleanBreak(const FolderPeer &peer, const std::function<void()> &strike) {
   const LargeFile file(peer.folder / "film");
   using namespace std::chrono_literals;

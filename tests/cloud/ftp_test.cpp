@@ -1,9 +1,11 @@
 #include "cloud/behaviour.h"
 #include "storage/shared/ftp_listing.h"
+#include "util/timeouts.h"
 
 #include <csignal>
 
 using namespace testing;
+using namespace std::chrono_literals;
 
 namespace Testing {
 namespace {
@@ -11,19 +13,35 @@ namespace {
 constexpr const char *kServer = R"(
 import sys
 from pyftpdlib import authorizers, handlers, servers
-folder, port, unknown = sys.argv[1:]
+folder, port, unknown, size, limit = sys.argv[1:]
 handler = handlers.FTPHandler
 handler.auth_failed_timeout = 0.001
 for command in unknown.split():
     del handler.proto_cmds[command]
+if size:
+    handler.ftp_SIZE = lambda self, path: self.respond('213 ' + size[1:])
+if int(limit):
+    handlers.ThrottledDTPHandler.write_limit = int(limit)
+    handler.dtp_handler = handlers.ThrottledDTPHandler
 handler.authorizer = authorizers.DummyAuthorizer()
 handler.authorizer.add_user('ann', 'p@ss word', folder)
 servers.FTPServer(('127.0.0.1', int(port)), handler).serve_forever()
 )";
 
+/// How a server departs from pyftpdlib's own ways.
+struct FtpQuirks {
+  std::string unknownCommands;
+  /// In place of what the server would say to SIZE.
+  std::optional<std::string> sizeAnswer;
+  /// Of a data connection; 0 for as fast as it goes.
+  int bytesPerSecond = 0;
+};
+
 struct FtpPeer : FolderPeer {
-  explicit FtpPeer(const Files &files, const std::string &unknownCommands = "")
-      : FolderPeer(files), server(python(kServer, {folder.path(), std::to_string(port), unknownCommands})) {
+  explicit FtpPeer(const Files &files, const FtpQuirks &quirks = {})
+      : FolderPeer(files), server(python(kServer, {folder.path(), std::to_string(port), quirks.unknownCommands,
+                                                   quirks.sizeAnswer ? "=" + *quirks.sizeAnswer : "",
+                                                   std::to_string(quirks.bytesPerSecond)})) {
     waitForPort(port, server);
     scheme = "ftp";
     options = {{"endpoint", loopbackUrl(port, "", "ftp")}, {"user", "ann"}, {"password", "p@ss word"}};
@@ -35,7 +53,7 @@ struct FtpPeer : FolderPeer {
 };
 
 struct OldFtpPeer : FtpPeer {
-  explicit OldFtpPeer(const Files &files) : FtpPeer(files, "MLSD SIZE") {
+  explicit OldFtpPeer(const Files &files) : FtpPeer(files, {.unknownCommands = "MLSD SIZE"}) {
     options["endpoint"] = ":" + std::to_string(port);
   }
 };
@@ -99,22 +117,55 @@ TEST(Ftp, ADyingOrFrozenServerEndsTheTransferCleanly) {
   }
 }
 
+TEST(Ftp, ReadsAFileWhoseSizeCannotBeReadToItsEnd) {
+  const std::string contents = randomBytes(1 << 20);
+  // The second member is what a stat reports: the listing's size where the answer to SIZE cannot be read.
+  const std::pair<std::string, std::string> answers[] = {
+      {"99999999999999999999999", "1048576"},
+      {"-1", "1048576"},
+      {"", "1048576"},
+      {"abc", "1048576"},
+      {"9223372036854775808", "1048576"},
+      {"9223372036854775807", "9223372036854775807"},
+  };
+  for (const auto &[answer, size] : answers) {
+    const FtpPeer peer(Files{{"film", contents}}, {.sizeAnswer = answer});
+    const Handle handle("ftp", peer.options);
+    EXPECT_THAT(handle.stat("film"), EndsWith(",\"size\":" + size + "}")) << answer;
+    EXPECT_TRUE(handle.read("film", 0, contents.size()) == contents) << answer;
+    EXPECT_EQ(handle.read("film", 5, 10), contents.substr(5, 10)) << answer;
+  }
+}
+
+TEST(Ftp, EndsADataConnectionThatTrickles) {
+  Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms});
+  const std::string contents = randomBytes(1 << 20);
+  const FtpPeer peer(Files{{"film", contents}}, {.bytesPerSecond = 4096});
+  EXPECT_THAT(Handle("ftp", peer.options).read("film", 0, contents.size()),
+              AllOf(StartsWith("error: Unexpected (temporary) at read"),
+                    HasSubstr("the server sent fewer than 65536 bytes/s over 300 ms")));
+}
+
 TEST(Ftp, ReadsTheListingsOfOtherServers) {
   const auto shown = [](const std::optional<Cloud::FtpEntry> &item) -> std::string {
     if (!item) return "nothing";
-    return item->entry.name + (item->link                 ? "@"
-                               : item->entry.metadata.dir ? "/"
-                                                          : ":" + std::to_string(item->entry.metadata.size));
+    return item->entry.name +
+           (item->link ? "@"
+            : item->entry.metadata.dir
+                ? "/"
+                : ":" + (item->entry.metadata.size ? std::to_string(*item->entry.metadata.size) : "?"));
   };
   const Files lines{{"total 12", "nothing"},
                     {"-rw-r--r--    1 1000     1000     5000000000 Jan 31  2020  5 May 1 x", " 5 May 1 x:5000000000"},
                     {"drwxr-xr-x 2 may 4096 Dec  1 10:00 no group", "no group/"},
                     {"lrwxrwxrwx 1 a b 4 Dec  1 10:00 link -> target", "link@"},
                     {"01-31-24  11:59PM       <DIR>          My Films", "My Films/"},
-                    {"01-31-24  11:59PM                 1234 a b.mkv", "a b.mkv:1234"}};
+                    {"01-31-24  11:59PM                 1234 a b.mkv", "a b.mkv:1234"},
+                    {"-rw-r--r-- 1 a b 9223372036854775808 Dec  1 10:00 huge", "huge:?"}};
   for (const auto &[line, expected] : lines) EXPECT_EQ(shown(Cloud::parseListLine(line)), expected);
   EXPECT_EQ(shown(Cloud::parseMlsdLine("Type=cdir;Size=0; /films")), "nothing");
   EXPECT_EQ(shown(Cloud::parseMlsdLine("type=OS.unix=slink:/x;size=2; a; b")), "a; b@");
+  EXPECT_EQ(shown(Cloud::parseMlsdLine("type=file;size=9223372036854775808; huge")), "huge:?");
 }
 
 } // namespace

@@ -178,6 +178,14 @@ TEST_F(S3, GivesUpOnAListingThatNeverEnds) {
                           "</NextContinuationToken></ListBucketResult>"};
   });
   EXPECT_THAT(Handle("s3", with(keyed, {{"endpoint", circling.url()}})).list(""), HasSubstr("round in circles"));
+  // Fresh tokens, and pages far larger than a listing of nothing needs.
+  const std::string padding(10 << 20, ' ');
+  const StandIn endless([&](const Asked &asked) {
+    return Reply{200, "<ListBucketResult>" + padding + "<IsTruncated>true</IsTruncated><NextContinuationToken>" +
+                          asked.query("continuation-token") + "+</NextContinuationToken></ListBucketResult>"};
+  });
+  EXPECT_THAT(Handle("s3", with(keyed, {{"endpoint", endless.url()}})).list(""),
+              AllOf(failsWith("Unexpected"), HasSubstr("the listing's pages come to more than 256 MiB")));
 
   size_t pages = 0;
   EXPECT_THROW(Cloud::followPages([&](const std::string &) { return std::to_string(++pages); }), Cloud::Error);

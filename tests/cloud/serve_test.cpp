@@ -1,6 +1,7 @@
 #include "cloud/behaviour.h"
 #include "cloud/stand_in.h"
 #include "support/nginx.h"
+#include "support/scripted_server.h"
 #include "util/text.h"
 
 #include <atomic>
@@ -200,6 +201,24 @@ TEST_F(Trouble, ThreeFailuresInARowEndTheTransfer) {
               ElementsAre(StartsWith("[serve] read failed path=/film at=7 err=Unexpected (temporary) at read"),
                           EndsWith(" stall=2"), EndsWith(" stall=3"),
                           "[serve] short write path=/film want=4993 got=0"));
+}
+
+TEST(Trickle, EndsTheTransferAfterThreeReadersInARow) {
+  Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms, .retryPause = 1ms});
+  const std::string film = randomBytes(400 << 10), size = std::to_string(film.size());
+  const ScriptedServer storage([&](const std::string &request, size_t) -> ScriptedServer::Reply {
+    if (request.starts_with("HEAD")) return {httpResponse("200 OK", "", "", film.size())};
+    const size_t first = std::stoul(headerOf(request, "range").substr(6));
+    const std::string range =
+        "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(film.size() - 1) + "/" + size + "\r\n";
+    return {.bytes = httpResponse("206 Partial Content", film.substr(first), range), .perKiB = 50ms};
+  });
+  const Handle handle("http", {{"endpoint", storage.url()}});
+  const auto lines = linesLoggedBy([&] { EXPECT_LT(fetch(handle.urlFor("film")).body.size(), film.size()); });
+  EXPECT_THAT(lines, ElementsAre(AllOf(StartsWith("[serve] read failed path=/film at="),
+                                       HasSubstr("the server sent fewer than 65536 bytes/s over 300 ms stall=1")),
+                                 EndsWith(" stall=2"), EndsWith(" stall=3"),
+                                 StartsWith("[serve] short write path=/film want=" + size + " got=")));
 }
 
 TEST_F(Serve, AFileThatHasShrunkEndsUnexpectedly) {

@@ -88,6 +88,18 @@ TEST(Sftp, AFrozenServerEndsTheTransferCleanly) {
   peer.signalSession(SIGKILL);
 }
 
+TEST(Sftp, EndsAReadThatTrickles) {
+  Cloud::setTimeouts({.leastRate = 1 << 20, .rateWindow = 300ms});
+  const std::string contents = randomBytes(4 << 20);
+  const SftpPeer peer(Files{{"film", contents}});
+  const TrickleRelay relay(peer.port, 256 << 10, 20ms);
+  const Handle handle("sftp", with(peer.options, {{"endpoint", loopbackUrl(relay.port, "", "ssh")},
+                                                  {"known_hosts_strategy", "accept"}}));
+  EXPECT_THAT(handle.read("film", 0, contents.size()),
+              AllOf(StartsWith("error: Unexpected (temporary) at read"),
+                    HasSubstr("the server sent fewer than 1048576 bytes/s over 300 ms")));
+}
+
 TEST(Sftp, GivesUpOnAServerThatDoesNotGreet) {
   Cloud::setTimeouts({.connect = 200ms});
   SftpPeer peer({});

@@ -2,6 +2,8 @@
 #include "cloud/behaviour.h"
 #include "cloud/stand_in.h"
 #include "support/nginx.h"
+#include "support/scripted_server.h"
+#include "util/text.h"
 
 #include <csignal>
 
@@ -144,6 +146,55 @@ TEST(Transport, GivesUpOnASilentServer) {
               AllOf(StartsWith("error: Unexpected (temporary) at stat"), HasSubstr("timed out")));
 }
 
+TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
+  Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms});
+  const std::string listing = "<multistatus xmlns=\"DAV:\">" + std::string(400 << 10, ' ') + "</multistatus>",
+                    film = randomBytes(400 << 10);
+  const ScriptedServer::Reply dav{httpResponse("207 Multi-Status", listing)},
+      range{httpResponse("206 Partial Content", film, "Content-Range: bytes 0-409599/409600\r\n")};
+  const auto slowly = [](ScriptedServer::Reply reply, std::chrono::milliseconds perKiB) {
+    reply.perKiB = perKiB;
+    return reply;
+  };
+  const std::string tooSlow = "the server sent fewer than 65536 bytes/s over 300 ms",
+                    tooLong = "took longer than 400 ms";
+  // About 20 KiB a second is below the least rate, about 300 above it: a read may then take as long as it needs.
+  const std::tuple<std::string, ScriptedServer::Reply, std::string> cases[] = {
+      {"webdav list", slowly(dav, 50ms), tooSlow}, {"webdav read", slowly(range, 50ms), tooSlow},
+      {"http read", slowly(range, 50ms), tooSlow}, {"webdav list", slowly(dav, 3ms), tooLong},
+      {"webdav read", slowly(range, 3ms), ""},
+  };
+  for (const auto &[call, reply, why] : cases) {
+    const ScriptedServer server({reply});
+    const auto [scheme, operation] = Cloud::cut(call, ' ');
+    const Handle handle(std::string(scheme), {{"endpoint", server.url()}});
+    const std::string result = operation == "list" ? handle.list("films") : handle.read("film", 0, film.size());
+    if (why.empty())
+      EXPECT_TRUE(result == film) << call << ": " << result.substr(0, 300);
+    else
+      EXPECT_THAT(result,
+                  AllOf(StartsWith("error: Unexpected (temporary) at " + std::string(operation)), HasSubstr(why)))
+          << call;
+  }
+}
+
+TEST(Transport, EndsATlsTransferThatTricklesOrStalls) {
+  Cloud::setTimeouts({.idle = 250ms, .leastRate = 4 << 20, .rateWindow = 1s});
+  const std::string contents = randomBytes(4 << 20);
+  const NginxDavPeer peer(Files{{"film", contents}});
+  // TLS hands on nothing of a record of 16 KiB before its last byte: a trickle of it comes in steps of 32 ms.
+  const std::pair<std::chrono::milliseconds, std::string> cases[] = {
+      {2ms, "the server sent fewer than 4194304 bytes/s over 1 s"},
+      {1h, "timed out waiting for the server"},
+  };
+  for (const auto &[perKiB, why] : cases) {
+    const TrickleRelay relay(peer.nginx.port(), 256 << 10, perKiB);
+    const Handle handle("webdav", with(peer.options, {{"endpoint", loopbackUrl(relay.port, "", "https")}}));
+    EXPECT_THAT(handle.read("film", 0, contents.size()),
+                AllOf(StartsWith("error: Unexpected (temporary) at read"), HasSubstr(why)));
+  }
+}
+
 TEST(Transport, KeepsLineBreaksOffTheWireAndSecretsOutOfErrors) {
   const StandIn server([](const Asked &) { return Reply{500}; });
   EXPECT_THAT(Handle("http", {{"endpoint", server.url()}, {"token", "a\r\nX: y"}}).stat("a"),
@@ -169,6 +220,57 @@ TEST(Webdav, ReadsTheListingOfAServerBehindAProxy) {
       <response><href>/other/hidden</href><status>HTTP/1.1 403 Forbidden</status></response></multistatus>)"};
   });
   EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAre("a b#1:7"));
+}
+
+TEST(Sizes, AnUnreadableSizeIsUnknownAndNoneReaches2To63) {
+  // The second member is the size that is kept; where it is unknown a listing shows 0 and a stat fails.
+  const std::pair<std::string, std::string> answers[] = {
+      {"9223372036854775807", "9223372036854775807"},
+      {"9223372036854775808", ""},
+      {"99999999999999999999999", ""},
+      {"-1", ""},
+      {"", ""},
+      {"12abc", ""},
+  };
+  for (const auto &[answer, size] : answers) {
+    const bool number = !answer.empty() && answer.find_first_not_of("-0123456789") == answer.npos;
+    const std::string json = number ? answer : "\"" + answer + "\"";
+    const StandIn server([&](const Asked &asked) -> Reply {
+      // libcurl itself refuses some of these lengths; a server that knows no HEAD then gets a GET.
+      if (asked.method == "HEAD") return {200, "", {{"content-length", answer}}};
+      if (asked.header("range") == "bytes=0-0") return {206, "x", {{"content-range", "bytes 0-0/" + answer}}};
+      if (asked.method == "PROPFIND")
+        return {207, "<multistatus xmlns=\"DAV:\"><response><href>/films/a</href><propstat><prop><getcontentlength>" +
+                         answer + "</getcontentlength></prop></propstat></response></multistatus>"};
+      if (asked.query("comp") == "list")
+        return {200, "<EnumerationResults><Blobs><Blob><Name>films/a</Name><Properties><Content-Length>" + answer +
+                         "</Content-Length></Properties></Blob></Blobs></EnumerationResults>"};
+      if (asked.query("format") == "json")
+        return {200, asked.query("marker").empty() ? R"([{"name":"films/a","bytes":)" + json + "}]" : "[]"};
+      if (asked.url.path != "/v1/disk/resources")
+        return {200, "<ListBucketResult><Contents><Key>films/a</Key><Size>" + answer +
+                         "</Size></Contents></ListBucketResult>"};
+      if (asked.query("fields") == "type,size") return {200, R"({"type":"file","size":)" + json + "}"};
+      return {200,
+              R"({"type":"dir","_embedded":{"total":1,"items":[{"name":"a","type":"file","size":)" + json + "}]}}"};
+    });
+    Cloud::divertOrigin("https://cloud-api.yandex.net", server.url());
+    const Handle http = httpHandle(server), dav("webdav", {{"endpoint", server.url()}}),
+                 s3("s3", {{"endpoint", server.url()}, {"bucket", "b"}, {"region", "r"}, {"skip_signature", "on"}}),
+                 yandex("yandex-disk", {{"access_token", "t"}}),
+                 azblob("azblob", {{"endpoint", server.url()}, {"container", "c"}, {"skip_signature", "on"}}),
+                 swift("swift", {{"endpoint", server.url()}, {"container", "c"}, {"token", "t"}});
+    const auto statMatcher =
+        size.empty() ? failsWith("Unexpected") : Matcher<std::string>(EndsWith(",\"size\":" + size + "}"));
+    for (const Handle *handle : {&http, &dav, &s3, &yandex, &azblob, &swift})
+      EXPECT_THAT(handle->stat("films/a"), statMatcher) << answer << lmrc_scheme(handle->get());
+    for (const Handle *handle : {&dav, &s3, &yandex, &azblob, &swift})
+      EXPECT_THAT(handle->items("films"), ElementsAre("a:" + (size.empty() ? "0" : size))) << answer;
+
+    const Answer served = fetch(http.urlFor("a"), "", "HEAD");
+    EXPECT_EQ(served.status, size.empty() ? "502 Bad Gateway" : "200 OK") << answer;
+    EXPECT_THAT(served.head, HasSubstr("Content-Length: " + (size.empty() ? "0" : size))) << answer;
+  }
 }
 
 } // namespace

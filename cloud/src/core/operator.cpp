@@ -1,9 +1,9 @@
 #include "core/operator.h"
 
+#include "util/runtime.h"
 #include "util/text.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace Cloud {
 
@@ -16,6 +16,21 @@ std::string resolve(std::string base, std::string_view path) {
     if (segment != ".") (base += base.empty() ? "" : "/") += segment;
   }
   return base;
+}
+
+/// Runs `action` with a stop that also comes once the `call` limit has passed, which it then gives as the reason.
+void withinCallLimit(const Stop &stop, const std::function<void(const Stop &)> &action) {
+  const Duration limit = timeouts().call;
+  std::stop_source late;
+  const std::stop_callback forward(stop, [&late] { late.request_stop(); });
+  Runtime::Timer timer;
+  timer.start(limit, [late]() mutable { late.request_stop(); });
+  try {
+    action(late.get_token());
+  } catch (const Error &) {
+    if (!late.stop_requested() || stop.stop_requested()) throw;
+    throw Error(ErrorKind::Unexpected, "the call took longer than " + spoken(limit)).temporarily();
+  }
 }
 
 bool isPlainName(const std::string &name) {
@@ -47,30 +62,35 @@ void Operator::list(std::string_view folder, const EntrySink &sink, const Stop &
     entry.name = repairUtf8(trimEnd(entry.name, '/'));
     return !isPlainName(entry.name) || sink(std::move(entry));
   };
-  perform("list", folder, [&](const std::string &resolved) { service_->list(resolved, checked, stop); });
+  perform("list", folder, [&](const std::string &resolved) {
+    withinCallLimit(stop, [&](const Stop &limited) { service_->list(resolved, checked, limited); });
+  });
 }
 
 Metadata Operator::stat(std::string_view path, const Stop &stop) const {
   Metadata metadata{.dir = true};
   perform("stat", path, [&](const std::string &resolved) {
-    if (resolved != root_) {
-      metadata = service_->stat(resolved, stop);
-      return;
-    }
-    // The root is a folder, but whoever asks wants to know that it can be reached.
-    try {
-      service_->list(
-          root_, [](const Entry &) { return false; }, stop);
-    } catch (const Error &error) {
-      if (error.kind != ErrorKind::Unsupported) throw;
-    }
+    withinCallLimit(stop, [&](const Stop &limited) {
+      if (resolved != root_) {
+        metadata = service_->stat(resolved, limited);
+        if (!metadata.dir && !metadata.size)
+          throw Error(ErrorKind::Unexpected, "the service does not tell the file's size");
+        return;
+      }
+      // The root is a folder, but whoever asks wants to know that it can be reached.
+      try {
+        service_->list(
+            root_, [](const Entry &) { return false; }, limited);
+      } catch (const Error &error) {
+        if (error.kind != ErrorKind::Unsupported) throw;
+      }
+    });
   });
   return metadata;
 }
 
 void Operator::read(std::string_view path, ByteRange range, const std::function<bool(std::string_view)> &sink,
                     const Stop &stop) const {
-  constexpr uint64_t kMaxFileSize = std::numeric_limits<int64_t>::max();
   range.length = std::min(range.length, kMaxFileSize - std::min(range.offset, kMaxFileSize));
   perform("read", path, [&](const std::string &resolved) {
     requireFile(resolved);
@@ -90,7 +110,7 @@ std::string Operator::presign(std::string_view path, uint64_t seconds, const Sto
   std::string url;
   perform("presign", path, [&](const std::string &resolved) {
     requireFile(resolved);
-    url = service_->presign(resolved, seconds, stop);
+    withinCallLimit(stop, [&](const Stop &limited) { url = service_->presign(resolved, seconds, limited); });
   });
   return url;
 }

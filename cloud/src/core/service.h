@@ -2,10 +2,12 @@
 #pragma once
 
 #include "core/error.h"
+#include "util/size.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace Cloud {
@@ -15,7 +17,9 @@ using Stop = std::stop_token;
 
 struct Metadata {
   bool dir = false;
-  uint64_t size = 0;
+  /// A file's size, at most `kMaxFileSize`; nothing for a folder, or where the service does not tell it in a form that
+  /// can be read.
+  std::optional<uint64_t> size;
 };
 
 /// One item of a folder.

@@ -12,7 +12,9 @@ namespace {
 constexpr size_t kMaxEntries = 1000;
 
 std::string metadataMembers(const Metadata &metadata) {
-  return std::string("\"dir\":") + (metadata.dir ? "true" : "false") + ",\"size\":" + std::to_string(metadata.size);
+  // A listing keeps its form where a size is unknown; a stat of such a file fails instead.
+  return std::string("\"dir\":") + (metadata.dir ? "true" : "false") +
+         ",\"size\":" + std::to_string(metadata.size.value_or(0));
 }
 
 } // namespace

@@ -60,12 +60,20 @@ void BodyTransfer::run() noexcept {
 
 void BodyTransfer::pump_body() {
   const std::stop_callback onServerStop(job_.site->stop.get_token(), [this] { abort(); });
-  while (!stop_.stop_requested()) {
+  const Timeouts &limits = job_.site->limits;
+  for (int earlier = 0; !stop_.stop_requested(); earlier = failures_) {
+    const uint64_t from = sent_;
+    const Clock::time_point began = Clock::now();
     const auto failure = range_reader();
     if (!failure || stop_.stop_requested()) break;
+    // Chunks clear the count of failures, but not those of a reader that trickled for a window and more: new readers
+    // of a service that keeps so slow would go on for ever.
+    const auto lasted = std::chrono::duration_cast<Duration>(Clock::now() - began);
+    if (lasted >= limits.rateWindow && sent_ - from < limits.leastRate * static_cast<uint64_t>(lasted.count()) / 1000)
+      failures_ = earlier;
     logEvent("read failed" + pathAndPosition() + " err=" + *failure + " stall=" + std::to_string(++failures_));
     if (failures_ == kMaxFailures) break;
-    Util::sleepUntil(Clock::now() + failures_.load() * job_.site->limits.retryPause, stop_.get_token());
+    Util::sleepUntil(Clock::now() + failures_.load() * limits.retryPause, stop_.get_token());
   }
   if (sent_ != job_.range.length)
     logEvent("short write path=" + job_.path + " want=" + std::to_string(job_.range.length) +

@@ -128,8 +128,8 @@ private:
       log("stat is directory");
       answer(statusFor(ErrorKind::IsADirectory));
     } else {
-      site_->sizes.store(request().path, metadata->size);
-      chooseRange(metadata->size);
+      site_->sizes.store(request().path, metadata->size.value_or(0));
+      chooseRange(metadata->size.value_or(0));
     }
   }
 

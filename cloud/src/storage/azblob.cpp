@@ -62,8 +62,7 @@ private:
     for (const Xml &folder : result["Blobs"].all("BlobPrefix"))
       page.entries.push_back({folder["Name"].text(), {.dir = true}});
     for (const Xml &blob : result["Blobs"].all("Blob"))
-      page.entries.push_back(
-          {blob["Name"].text(), {.size = parseDecimal(blob["Properties"]["Content-Length"].text()).value_or(0)}});
+      page.entries.push_back({blob["Name"].text(), {.size = parseSize(blob["Properties"]["Content-Length"].text())}});
     std::ranges::sort(page.entries, {}, &Entry::name);
     return page;
   }

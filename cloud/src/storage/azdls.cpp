@@ -35,7 +35,7 @@ private:
     ObjectPage page{.next = response.header("x-ms-continuation")};
     for (const Json &path : response.json()["paths"].items())
       page.entries.push_back(
-          {path["name"].text(), {path["isDirectory"].isTrue(), path["contentLength"].number().value_or(0)}});
+          {path["name"].text(), {path["isDirectory"].isTrue(), parseSize(path["contentLength"].text())}});
     return page;
   }
 };

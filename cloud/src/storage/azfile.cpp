@@ -27,8 +27,8 @@ private:
     for (const Xml &folder : result["Entries"].all("Directory"))
       page.entries.push_back({prefix + folder["Name"].text(), {.dir = true}});
     for (const Xml &file : result["Entries"].all("File"))
-      page.entries.push_back({prefix + file["Name"].text(),
-                              {.size = parseDecimal(file["Properties"]["Content-Length"].text()).value_or(0)}});
+      page.entries.push_back(
+          {prefix + file["Name"].text(), {.size = parseSize(file["Properties"]["Content-Length"].text())}});
     return page;
   }
 

@@ -66,7 +66,7 @@ private:
     ObjectPage page{.next = answer["nextFileName"].text()};
     for (const Json &file : answer["files"].items())
       page.entries.push_back(
-          {file["fileName"].text(), {file["action"].text() == "folder", file["contentLength"].number().value_or(0)}});
+          {file["fileName"].text(), {file["action"].text() == "folder", parseSize(file["contentLength"].text())}});
     return page;
   }
 

@@ -35,14 +35,22 @@ public:
   FtpTransfer(IdlePool<CurlSession> &pool, const Url &url, Stop stop) : Transfer(pool, url, std::move(stop)) {
     lineListener_ = [this](std::string_view line) {
       if (parseDecimal(line.substr(0, 3)) >= 400u) refusal_ = repairUtf8(line);
+      if (line.starts_with("213 ")) sizeAnswer_ = trimSpace(line.substr(4));
     };
   }
 
   /// libcurl follows a range with ABOR and does not always take the reply, which the next command would get.
   void limitTo(ByteRange range) {
+    // libcurl takes an answer to SIZE that it cannot read for 0, and would then read nothing. Without SIZE it sends no
+    // REST either, so that goes ahead of RETR here, and the file is read until the server ends it.
+    set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    if (range.offset > 0) addPrequote("REST " + std::to_string(range.offset));
     set(CURLOPT_RANGE, (std::to_string(range.offset) + "-" + std::to_string(range.last())).c_str());
     distrustConnection();
   }
+
+  /// From the latest answer to SIZE; nothing when there was none, or none that can be read.
+  std::optional<uint64_t> announcedFileSize() const { return parseSize(sizeAnswer_); }
 
   std::string_view next() override {
     try {
@@ -69,6 +77,7 @@ private:
 
   /// The latest negative reply.
   std::string refusal_;
+  std::string sizeAnswer_;
 };
 
 class Ftp : public Service {
@@ -130,7 +139,7 @@ private:
     const auto transfer = prepare(path, stop);
     transfer->set(CURLOPT_NOBODY, 1L);
     transfer->readAll();
-    return transfer->announcedSize();
+    return transfer->announcedFileSize();
   }
 
   /// For a server that knows no SIZE.

@@ -27,7 +27,7 @@ public:
     // Some servers know no HEAD, and a signed link that a redirect leads to is good for GET alone.
     if (response.ok() ? !fileSizeOf(response) : response.status() != 404 && response.status() != 401)
       response = ask("GET", path, {{"range", "bytes=0-0"}}, stop);
-    if (response.status() == 416) return {};
+    if (response.status() == 416) return {.size = 0};
     if (!response.ok()) throw response.error();
     if (const auto size = fileSizeOf(response)) return {.size = *size};
     throw response.error("the server does not tell the file's size");

@@ -2,6 +2,7 @@
 #include "core/idle_pool.h"
 #include "storage/schemes.h"
 #include "storage/shared/login_root.h"
+#include "transport/pace.h"
 #include "transport/sftp_connection.h"
 #include "util/or_else.h"
 #include "util/text.h"
@@ -28,7 +29,8 @@ Attributes owned(sftp_attributes attributes) { return {attributes, sftp_attribut
 
 Metadata metadataOf(const Attributes &attributes) {
   const bool dir = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
-  return {dir, dir ? 0 : attributes->size};
+  const bool told = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) != 0;
+  return {dir, dir || !told ? std::nullopt : boundedSize(attributes->size)};
 }
 
 HostKeyPolicy policyOf(const std::string &strategy) {
@@ -57,7 +59,7 @@ class SftpStream : public ByteStream {
 public:
   SftpStream(std::unique_ptr<Visit> visit, const std::string &path, ByteRange range, Stop stop)
       : visit_(std::move(visit)), connection_(*visit_->connection), stop_(std::move(stop)), position_(range.offset),
-        requested_(position_), end_(std::min(range.last() + 1, visit_->metadata.size)) {
+        requested_(position_), end_(std::min(range.last() + 1, visit_->metadata.size.value_or(UINT64_MAX))) {
     const Guard guard(connection_, stop_);
     file_.reset(sftp_open(connection_.get(), path.c_str(), O_RDONLY, 0));
     if (!file_) throw connection_.failure("cannot open the file");
@@ -75,7 +77,11 @@ public:
     if (position_ >= end_) return {};
     const Guard guard(connection_, stop_);
     requestMore();
+    const Pace::Waiting waiting(pace_);
     const uint32_t wanted = pending_.front().size, count = receive(buffer_);
+    pace_.received(count);
+    if (const auto shortfall = pace_.shortfall())
+      throw Error(ErrorKind::Unexpected, "cannot read the file").causedBy(*shortfall).temporarily();
     position_ += count;
     if (count == 0) end_ = position_;
     // A server may send less than it was asked for, which leaves a gap before the answers that follow.
@@ -121,6 +127,7 @@ private:
   uint64_t position_, requested_, end_;
   std::unique_ptr<sftp_file_struct, decltype(&sftp_close)> file_{nullptr, sftp_close};
   std::deque<Request> pending_;
+  Pace pace_{timeouts()};
   char buffer_[kRequestSize];
 };
 

@@ -89,7 +89,7 @@ private:
     for (const Json &item : response.json().items()) {
       page.next = item[item["subdir"] ? "subdir" : "name"].text();
       const bool dir = page.next.ends_with('/') || marksFolder(item["content_type"].text());
-      page.entries.push_back({page.next, {dir, item["bytes"].number().value_or(0)}});
+      page.entries.push_back({page.next, {dir, parseSize(item["bytes"].text())}});
     }
     return page;
   }

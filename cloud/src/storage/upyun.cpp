@@ -36,7 +36,7 @@ private:
     if (page.next == kEndOfListing) page.next.clear();
     for (const Json &item : answer["files"].items())
       page.entries.push_back(
-          {prefix + item["name"].text(), {item["type"].text() == "folder", item["length"].number().value_or(0)}});
+          {prefix + item["name"].text(), {item["type"].text() == "folder", parseSize(item["length"].text())}});
     return page;
   }
 
@@ -44,7 +44,7 @@ private:
     // To GET a folder is to list it.
     if (response.header("x-upyun-file-type") == "folder" || !response.header("x-upyun-list-iter").empty())
       return Metadata{.dir = true};
-    if (const auto size = parseDecimal(response.header("x-upyun-file-size"))) return Metadata{.size = *size};
+    if (const auto size = parseSize(response.header("x-upyun-file-size"))) return Metadata{.size = *size};
     return std::nullopt;
   }
 

@@ -34,7 +34,7 @@ public:
     const DavResource *self = findSelf(resources, normalize_path(percent_decode(response.url().path)));
     if (self && !self->dir) throw Error(ErrorKind::NotADirectory, "not a folder");
     for (const DavResource &resource : resources) {
-      const Metadata metadata{resource.dir, resource.dir ? 0 : resource.size.value_or(0)};
+      const Metadata metadata{resource.dir, resource.dir ? std::nullopt : resource.size};
       if (&resource != self && !sink({resource.path.substr(resource.path.rfind('/') + 1), metadata})) return;
     }
   }

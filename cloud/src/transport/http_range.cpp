@@ -13,7 +13,7 @@ struct ContentRange {
     const auto [span, size] = cut(cut(header, ' ').second, '/');
     first = parseDecimal(cut(span, '-').first);
     last = parseDecimal(cut(span, '-').second);
-    total = parseDecimal(size);
+    total = parseSize(size);
   }
 
   std::optional<uint64_t> first, last, total;
@@ -87,7 +87,7 @@ std::unique_ptr<ByteStream> readHttpRange(ByteRange range, RangeFetcher fetch) {
 
 std::optional<uint64_t> fileSizeOf(const HttpResponse &response) {
   if (!response.header("content-range").empty()) return ContentRange(response).total;
-  return parseDecimal(response.header("content-length"));
+  return parseSize(response.header("content-length"));
 }
 
 } // namespace Cloud

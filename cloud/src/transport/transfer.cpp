@@ -23,7 +23,16 @@ std::unique_ptr<CurlSession> takeOrMake(IdlePool<CurlSession> &pool, const std::
   return session ? std::move(session) : std::make_unique<CurlSession>();
 }
 
+thread_local ByteBudget *innermostBudget = nullptr;
+
 } // namespace
+
+ByteBudget::ByteBudget(uint64_t limit, std::string complaint)
+    : left_(limit), complaint_(std::move(complaint)), outer_(innermostBudget) {
+  innermostBudget = this;
+}
+
+ByteBudget::~ByteBudget() { innermostBudget = outer_; }
 
 CurlSession::CurlSession() : multi_(makeMulti()) {
   curl_share_setopt(tlsSessions_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -38,7 +47,7 @@ CurlSession::~CurlSession() {
 
 Transfer::Transfer(IdlePool<CurlSession> &pool, const Url &url, Stop stop)
     : pool_(pool), origin_(url.origin()), stop_(std::move(stop)), session_(takeOrMake(pool, origin_)),
-      easy_(curl_easy_init(), curl_easy_cleanup) {
+      easy_(curl_easy_init(), curl_easy_cleanup), budget_(innermostBudget) {
   session_->buffer_.clear();
   configure(url);
   trackSockets();
@@ -98,16 +107,25 @@ void Transfer::trackSockets() {
   set(CURLOPT_CLOSESOCKETDATA, session_.get());
 }
 
-void Transfer::addHeader(const std::string &line) {
-  curl_slist *list = curl_slist_append(headers_.get(), line.c_str());
-  if (!list) throw std::bad_alloc();
-  if (!headers_) headers_.reset(list);
-  set(CURLOPT_HTTPHEADER, list);
+namespace {
+
+curl_slist *append(std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> &list, const std::string &line) {
+  curl_slist *longer = curl_slist_append(list.get(), line.c_str());
+  if (!longer) throw std::bad_alloc();
+  if (!list) list.reset(longer);
+  return longer;
 }
+
+} // namespace
+
+void Transfer::addHeader(const std::string &line) { set(CURLOPT_HTTPHEADER, append(headers_, line)); }
+
+void Transfer::addPrequote(const std::string &command) { set(CURLOPT_PREQUOTE, append(prequotes_, command)); }
 
 size_t Transfer::onLine(char *bytes, size_t, size_t size, void *self) noexcept {
   return orElse(size_t{0}, [&, &transfer = *static_cast<Transfer *>(self)] {
     transfer.lastHeard_ = Clock::now();
+    transfer.pace_.received(size);
     if (transfer.lineListener_) transfer.lineListener_(trimSpace({bytes, size}));
     return size;
   });
@@ -122,6 +140,14 @@ size_t Transfer::onBody(char *bytes, size_t, size_t size, void *self) noexcept {
 
 void Transfer::store(std::string_view bytes) {
   lastHeard_ = Clock::now();
+  pace_.received(bytes.size());
+  if (budget_) {
+    if (budget_->left_ < bytes.size()) {
+      givenUp_ = budget_->complaint_;
+      throw Error(ErrorKind::Unexpected, givenUp_);
+    }
+    budget_->left_ -= bytes.size();
+  }
   session_->buffer_ += bytes;
   received_ += bytes.size();
   if (paused_ || session_->buffer_.size() < kChunkSize) return;
@@ -138,7 +164,9 @@ void Transfer::awaitHead(const std::function<void(std::string_view)> &take) {
     if (!headComplete_) take(line);
   };
   bufferHandedOut_ = false;
+  deadline_ = created_ + timeouts_.call;
   runUntil([this] { return headComplete_ || !session_->buffer_.empty(); });
+  deadline_.reset();
   lineListener_ = nullptr;
 }
 
@@ -152,6 +180,7 @@ std::string_view Transfer::next() {
 
 std::string Transfer::readAll(size_t limit) {
   std::string body;
+  deadline_ = created_ + timeouts_.call;
   for (std::string_view bytes; !(bytes = next()).empty(); body += bytes)
     if (body.size() + bytes.size() > limit) throw Error(ErrorKind::Unexpected, "the answer is too large");
   return body;
@@ -161,6 +190,7 @@ void Transfer::runUntil(const std::function<bool()> &enough) {
   const std::stop_callback wake(stop_, [multi = session_->multi_] { curl_multi_wakeup(multi); });
   // The time that the reader took over the previous bytes is not the server's silence.
   lastHeard_ = Clock::now();
+  const Pace::Waiting waiting(pace_);
   // libcurl does not always ask to be woken for an FTP data connection.
   constexpr int kPollMilliseconds = 50;
   for (bool first = true; !result_ && !enough(); first = false) {
@@ -183,13 +213,21 @@ void Transfer::perform() {
     result_ = message->data.result;
 }
 
-bool Transfer::mustEnd() { return stop_.stop_requested() || Clock::now() - lastHeard_ > timeouts_.idle; }
+bool Transfer::mustEnd() {
+  if (stop_.stop_requested()) return true;
+  const Clock::time_point now = Clock::now();
+  if (now - lastHeard_ > timeouts_.idle)
+    givenUp_ = "timed out waiting for the server";
+  else if (deadline_ && now > *deadline_)
+    givenUp_ = "the answer took longer than " + spoken(timeouts_.call);
+  else if (auto shortfall = pace_.shortfall(now))
+    givenUp_ = std::move(*shortfall);
+  return !givenUp_.empty();
+}
 
 Error Transfer::failure(CURLcode code) const {
   if (stop_.stop_requested()) return cancelledError();
-  const char *reason = code == CURLE_ABORTED_BY_CALLBACK ? "timed out waiting for the server"
-                       : errorText_[0]                   ? errorText_
-                                                         : curl_easy_strerror(code);
+  const std::string reason = !givenUp_.empty() ? givenUp_ : errorText_[0] ? errorText_ : curl_easy_strerror(code);
   Error error = Error(ErrorKind::Unexpected, "request failed").with("endpoint", origin_).causedBy(reason);
   error.temporary = code != CURLE_PEER_FAILED_VERIFICATION && code != CURLE_URL_MALFORMAT;
   return error;

@@ -3,6 +3,7 @@
 
 #include "core/idle_pool.h"
 #include "core/service.h"
+#include "transport/pace.h"
 #include "transport/url.h"
 #include "util/timeouts.h"
 
@@ -27,6 +28,23 @@ private:
   std::string buffer_;
 };
 
+/// While one lives, the transfers that its thread starts may receive `limit` bytes together; beyond that they fail
+/// with `complaint`. For what a server could make endless in small pieces, such as the pages of a listing.
+class ByteBudget {
+public:
+  ByteBudget(uint64_t limit, std::string complaint);
+  ~ByteBudget();
+  ByteBudget(const ByteBudget &) = delete;
+  ByteBudget &operator=(const ByteBudget &) = delete;
+
+private:
+  friend class Transfer;
+
+  uint64_t left_;
+  const std::string complaint_;
+  ByteBudget *const outer_;
+};
+
 class Transfer : public ByteStream {
 public:
   /// Nothing is sent before the first read. Certificates are checked against the system's store, or against the file
@@ -39,11 +57,14 @@ public:
     if (const CURLcode code = curl_easy_setopt(easy_.get(), option, value)) throw failure(code);
   }
   void addHeader(const std::string &line);
+  /// An FTP command to send just before the transfer.
+  void addPrequote(const std::string &command);
 
-  /// Runs until the head of an HTTP response is complete, handing its lines to `take`.
+  /// Runs until the head of an HTTP response is complete, handing its lines to `take`. The head must come within the
+  /// `call` limit.
   void awaitHead(const std::function<void(std::string_view)> &take);
   std::string_view next() override;
-  /// The rest of the body; throws when it grows beyond `limit`.
+  /// The rest of the body, which must come within the `call` limit; throws when it grows beyond `limit`.
   std::string readAll(size_t limit = 64 << 20);
 
   /// Why the transfer ended; CURLE_OK while it runs, too.
@@ -76,6 +97,7 @@ private:
   const Timeouts timeouts_ = timeouts();
   std::unique_ptr<CurlSession> session_;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr, curl_slist_free_all};
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> prequotes_{nullptr, curl_slist_free_all};
   char errorText_[CURL_ERROR_SIZE] = "";
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
 
@@ -83,6 +105,13 @@ private:
   uint64_t received_ = 0;
   std::optional<CURLcode> result_;
   Clock::time_point lastHeard_;
+  const Clock::time_point created_ = Clock::now();
+  /// For a head or an answer read whole.
+  std::optional<Clock::time_point> deadline_;
+  Pace pace_{timeouts_};
+  ByteBudget *const budget_;
+  /// Why the transfer was ended here rather than by libcurl.
+  std::string givenUp_;
   /// The session's buffer holds what the latest `next` returned.
   bool bufferHandedOut_ = true;
 };

@@ -21,6 +21,11 @@ Timeouts timeouts() {
   return current.limits;
 }
 
+std::string spoken(Duration duration) {
+  const auto count = duration.count();
+  return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
+}
+
 void setTimeouts(const Timeouts &limits) {
   auto &current = Util::immortal<Current>();
   const std::lock_guard lock(current.mutex);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 
 namespace Cloud {
 
@@ -13,6 +15,12 @@ struct Timeouts {
   Duration connect{15'000};
   /// For a storage service that sends nothing. Above `stall`, so that a transfer ends by its own limit.
   Duration idle{45'000};
+  /// The least that a storage service must send while a call waits for it: `leastRate` bytes a second, on average over
+  /// each `rateWindow` of waiting. A file of any size may take its time, as long as it keeps coming.
+  uint64_t leastRate{1024};
+  Duration rateWindow{60'000};
+  /// For a call that reads no file, a listing with all its pages or a stat, and for any answer that is read whole.
+  Duration call{120'000};
   /// For a token exchange to finish after its caller has given up.
   Duration tokenGrace{5'000};
 
@@ -31,6 +39,8 @@ struct Timeouts {
 };
 
 Timeouts timeouts();
+/// "30 s", or "300 ms" for a limit that is not in whole seconds.
+std::string spoken(Duration duration);
 /// For tests.
 void setTimeouts(const Timeouts &limits);
 

@@ -2,6 +2,7 @@
 
 #include "core/operator.h"
 #include "util/encoding.h"
+#include "util/size.h"
 #include "util/text.h"
 
 namespace Cloud {
@@ -29,7 +30,7 @@ std::vector<DavResource> parseMultistatus(const Xml &multistatus) {
       if (!succeeded(group["status"])) continue;
       const Xml properties = group["prop"];
       if (properties["resourcetype"]["collection"]) resource.dir = true;
-      if (const auto size = parseDecimal(trimSpace(properties["getcontentlength"].text()))) resource.size = size;
+      if (const auto size = parseSize(trimSpace(properties["getcontentlength"].text()))) resource.size = size;
     }
   }
   return resources;

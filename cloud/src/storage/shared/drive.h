@@ -61,7 +61,7 @@ HttpRequest jsonRequest(Url url, const Pairs &members);
 bool offer(const Json &items, Entry (*entryOf)(const Json &), const EntrySink &sink);
 
 inline Metadata folderOrFile(bool isFolder, const Json &size) {
-  return {isFolder, isFolder ? 0 : size.number().value_or(0)};
+  return {isFolder, isFolder ? std::nullopt : parseSize(size.text())};
 }
 
 /// The commonest form of an item: its "name", its "size", and a "type" that is "dir" or "folder" for a folder.

@@ -6,8 +6,8 @@ namespace Cloud {
 
 namespace {
 
-FtpEntry makeEntry(std::string_view name, bool dir, uint64_t size, bool link = false) {
-  return {{std::string(name), {dir, dir ? 0 : size}}, link};
+FtpEntry makeEntry(std::string_view name, bool dir, std::optional<uint64_t> size, bool link = false) {
+  return {{std::string(name), {dir, dir ? std::nullopt : size}}, link};
 }
 
 /// Takes "Jan 31 23:59" or "Jan 31 2020" off the front.
@@ -25,7 +25,8 @@ std::optional<FtpEntry> parseUnixLine(std::string_view line) {
     std::string_view name = line;
     if (!size || !takeDate(name) || name.size() < 2) continue;
     name.remove_prefix(1);
-    return makeEntry(type == 'l' ? name.substr(0, name.find(" -> ")) : name, type == 'd', *size, type == 'l');
+    return makeEntry(type == 'l' ? name.substr(0, name.find(" -> ")) : name, type == 'd', boundedSize(*size),
+                     type == 'l');
   }
   return std::nullopt;
 }
@@ -37,7 +38,7 @@ std::optional<FtpEntry> parseDosLine(std::string_view line) {
   const std::string_view kind = takeWord(line), name = trimStart(line, ' ');
   const auto size = parseDecimal(kind);
   if (!hasTime || name.empty() || (!size && kind != "<DIR>")) return std::nullopt;
-  return makeEntry(name, !size, size.value_or(0));
+  return makeEntry(name, !size, size ? boundedSize(*size) : std::nullopt);
 }
 
 } // namespace
@@ -45,11 +46,11 @@ std::optional<FtpEntry> parseDosLine(std::string_view line) {
 std::optional<FtpEntry> parseMlsdLine(std::string_view line) {
   const auto [facts, name] = cut(line, ' ');
   std::string type;
-  uint64_t size = 0;
+  std::optional<uint64_t> size;
   for (const std::string_view fact : split(facts, ';')) {
     const auto [key, value] = cut(fact, '=');
     if (lowerCased(key) == "type") type = lowerCased(value);
-    if (lowerCased(key) == "size") size = parseDecimal(value).value_or(0);
+    if (lowerCased(key) == "size") size = parseSize(value);
   }
   if (name.empty() || !contains(facts, "=") || type == "cdir" || type == "pdir") return std::nullopt;
   return makeEntry(name, type == "dir", size, contains(type, "link"));

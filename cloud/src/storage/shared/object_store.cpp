@@ -12,7 +12,7 @@ namespace Cloud {
 namespace {
 
 Entry objectEntry(const std::string &key, const std::string &size) {
-  return {key, {key.ends_with('/'), parseDecimal(size).value_or(0)}};
+  return {key, {key.ends_with('/'), parseSize(size)}};
 }
 
 template <class Document>
