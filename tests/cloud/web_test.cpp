@@ -2,6 +2,8 @@
 #include "cloud/behaviour.h"
 #include "cloud/stand_in.h"
 #include "support/nginx.h"
+#include "support/paths.h"
+#include "support/process.h"
 
 #include <csignal>
 
@@ -169,6 +171,36 @@ TEST(Webdav, ReadsTheListingOfAServerBehindAProxy) {
       <response><href>/other/hidden</href><status>HTTP/1.1 403 Forbidden</status></response></multistatus>)"};
   });
   EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAre("a b#1:7"));
+}
+
+std::string multistatus(const std::string &responses) {
+  return R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)" + responses + "</D:multistatus>";
+}
+
+/// `element` written again and again, to nearly the most that an answer may hold.
+std::string repeated(const std::string &element) {
+  std::string elements;
+  while (elements.size() + element.size() < (63 << 20)) elements += element;
+  return elements;
+}
+
+TEST(Webdav, AListingCostsAFewTimesTheAnswer) {
+  std::string entries;
+  for (int i = 0; i < 1'000'000; ++i) entries += "<D:response><D:href>/" + std::to_string(i) + "</D:href></D:response>";
+  const std::pair<std::string, size_t> cases[] = {
+      {repeated("<a/>"), 0}, {repeated("<a>&amp;</a>"), 0}, {repeated("<D:response/>"), 0}, {entries, 1000}};
+  for (const auto &[responses, listed] : cases) {
+    const std::string body = multistatus(responses);
+    const StandIn server([&](const Asked &asked) {
+      return asked.method == "PROPFIND" ? Reply{207, body} : fileReply(asked, "abc");
+    });
+    const MeasuredOutcome outcome =
+        runMeasured({buildPath("tests/cloud_c_host"), "webdav", R"({"endpoint":")" + server.url() + "\"}"});
+    const std::string name = responses.substr(0, 30);
+    EXPECT_THAT(outcome.output, EndsWith("] abc")) << name;
+    EXPECT_EQ(split(outcome.output, '{').size() - 1, listed) << name;
+    EXPECT_LT(outcome.peakMemoryKiB, 256 << 10) << name;
+  }
 }
 
 } // namespace

@@ -132,8 +132,8 @@ std::string HttpResponse::header(const std::string &name) const {
 std::string_view HttpResponse::next() { return transfer_->next(); }
 
 const std::string &HttpResponse::text() {
-  if (text_.empty()) text_ = transfer_->readAll();
-  return text_;
+  if (text_->empty()) text_ = std::make_shared<const std::string>(transfer_->readAll());
+  return *text_;
 }
 
 Json HttpResponse::json() {
@@ -144,7 +144,8 @@ Json HttpResponse::json() {
 
 Xml HttpResponse::xml(std::string_view topElement) {
   if (!ok()) throw error();
-  if (const Xml top = Xml::parse(text())[topElement]) return top;
+  text();
+  if (const Xml top = Xml::parse(text_)[topElement]) return top;
   throw error("the answer is not an XML " + std::string(topElement));
 }
 

@@ -21,17 +21,19 @@ bool succeeded(const Xml &status) { return !status || contains(status.text(), " 
 
 std::vector<DavResource> parseMultistatus(const Xml &multistatus) {
   std::vector<DavResource> resources;
-  for (const Xml &response : multistatus.all("response")) {
-    if (!response["href"] || !succeeded(response["status"])) continue;
+  multistatus.each("response", [&](const Xml &response) {
+    if (!response["href"] || !succeeded(response["status"])) return true;
     DavResource &resource = resources.emplace_back();
     resource.path = pathOf(trimSpace(response["href"].text()));
-    for (const Xml &group : response.all("propstat")) {
-      if (!succeeded(group["status"])) continue;
+    response.each("propstat", [&](const Xml &group) {
+      if (!succeeded(group["status"])) return true;
       const Xml properties = group["prop"];
       if (properties["resourcetype"]["collection"]) resource.dir = true;
       if (const auto size = parseDecimal(trimSpace(properties["getcontentlength"].text()))) resource.size = size;
-    }
-  }
+      return true;
+    });
+    return true;
+  });
   return resources;
 }
 

@@ -54,10 +54,16 @@ constexpr std::pair<std::string_view, ErrorKind> kCodes[] = {
 
 ObjectPage parseBucketListing(const Xml &result, bool byToken) {
   std::vector<Entry> entries;
-  for (const Xml &folder : result.all("CommonPrefixes"))
-    for (const Xml &prefix : folder.all("Prefix")) entries.push_back({prefix.text(), {.dir = true}});
-  for (const Xml &object : result.all("Contents"))
+  result.each("CommonPrefixes", [&](const Xml &folder) {
+    return folder.each("Prefix", [&](const Xml &prefix) {
+      entries.push_back({prefix.text(), {.dir = true}});
+      return true;
+    });
+  });
+  result.each("Contents", [&](const Xml &object) {
     entries.push_back(objectEntry(object["Key"].text(), object["Size"].text()));
+    return true;
+  });
   return pageOf(std::move(entries), result, byToken);
 }
 
