@@ -160,9 +160,10 @@ TEST(Transport, KeepsLineBreaksOffTheWireAndSecretsOutOfErrors) {
 }
 
 TEST(Webdav, ReadsTheListingOfAServerBehindAProxy) {
-  const StandIn server([](const Asked &) -> Reply {
+  const StandIn server([](const Asked &asked) -> Reply {
     return {207, R"(<multistatus xmlns="DAV:" xmlns:x="DAV:">
-      <response><href>http://inner/other/a%20b#1</href>
+      <response><href>http://)" +
+                     asked.header("host") + R"(/other/a%20b#1</href>
         <propstat><prop><getcontentlength/></prop><status>HTTP/1.1 404 Not Found</status></propstat>
         <propstat><prop><x:getcontentlength> 7 </x:getcontentlength></prop><status>HTTP/1.1 200 OK</status></propstat>
       </response>
@@ -171,6 +172,11 @@ TEST(Webdav, ReadsTheListingOfAServerBehindAProxy) {
       <response><href>/other/hidden</href><status>HTTP/1.1 403 Forbidden</status></response></multistatus>)"};
   });
   EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAre("a b#1:7"));
+}
+
+std::string davResponse(const std::string &href, const std::string &properties = "") {
+  return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + properties +
+         "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
 }
 
 std::string multistatus(const std::string &responses) {
@@ -201,6 +207,28 @@ TEST(Webdav, AListingCostsAFewTimesTheAnswer) {
     EXPECT_EQ(split(outcome.output, '{').size() - 1, listed) << name;
     EXPECT_LT(outcome.peakMemoryKiB, 256 << 10) << name;
   }
+}
+
+TEST(Webdav, ListsOnlyWhatLiesInTheFolderAndStatsWhatWasAsked) {
+  const auto size = [](int bytes) { return "<D:getcontentlength>" + std::to_string(bytes) + "</D:getcontentlength>"; };
+  const StandIn server([&](const Asked &asked) -> Reply {
+    const std::string self = "http://" + asked.header("host");
+    if (asked.header("depth") == "0" && asked.url.path.ends_with("missing"))
+      return {207, multistatus(davResponse("/films/other", size(5)))};
+    if (asked.header("depth") == "0")
+      return {207, multistatus(davResponse("/films/other", size(5)) + davResponse(asked.url.path, size(7)))};
+    return {207, multistatus(davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>") +
+                             davResponse("/films/a", size(1)) + davResponse(self + "/films/b", size(2)) +
+                             davResponse("e%20f", size(3)) + davResponse("/films/./g/", size(4)) +
+                             davResponse("http://elsewhere/films/x") + davResponse("file:///films/x") +
+                             davResponse("//elsewhere/films/x") + davResponse("/films/../x") + davResponse("../x") +
+                             davResponse("/films/%2e%2E/x") + davResponse("/films/y/x") + davResponse("/films/y%2Fx") +
+                             davResponse("/x"))};
+  });
+  const Handle handle("webdav", {{"endpoint", server.url()}});
+  EXPECT_THAT(handle.items("films"), ElementsAre("a:1", "b:2", "e f:3", "g:4"));
+  EXPECT_THAT(handle.stat("films/a%2Fb"), HasSubstr("\"size\":7"));
+  EXPECT_THAT(handle.stat("films/missing"), failsWith("NotFound"));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "storage/shared/dav_listing.h"
 #include "storage/shared/web_server.h"
 #include "transport/http_range.h"
-#include "util/encoding.h"
 
 #include <algorithm>
 
@@ -30,20 +29,23 @@ public:
 
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     HttpResponse response = propfind(folder.empty() ? "" : folder + "/", "1", stop);
-    const std::vector<DavResource> resources = parseMultistatus(response.xml("multistatus"));
-    const DavResource *self = findSelf(resources, normalize_path(percent_decode(response.url().path)));
+    const std::vector<DavResource> resources = parseMultistatus(response.xml("multistatus"), response.url());
+    const DavResource *self = findSelf(resources, canonicalPath(response.url().path));
     if (self && !self->dir) throw Error(ErrorKind::NotADirectory, "not a folder");
+    const std::string listed = self ? self->path : canonicalPath(response.url().path);
     for (const DavResource &resource : resources) {
       const Metadata metadata{resource.dir, resource.dir ? 0 : resource.size.value_or(0)};
-      if (&resource != self && !sink({resource.path.substr(resource.path.rfind('/') + 1), metadata})) return;
+      if (liesDirectlyIn(resource.path, listed) && !sink({lastSegment(resource.path), metadata})) return;
     }
   }
 
   Metadata stat(const std::string &path, const Stop &stop) override {
-    const std::vector<DavResource> resources = parseMultistatus(propfind(path, "0", stop).xml("multistatus"));
-    if (resources.empty()) throw Error(ErrorKind::NotFound, "no such resource");
-    if (resources[0].dir) return {.dir = true};
-    if (resources[0].size) return {.size = *resources[0].size};
+    HttpResponse response = propfind(path, "0", stop);
+    const std::vector<DavResource> resources = parseMultistatus(response.xml("multistatus"), response.url());
+    const auto asked = std::ranges::find(resources, canonicalPath(response.url().path), &DavResource::path);
+    if (asked == resources.end()) throw Error(ErrorKind::NotFound, "no such resource");
+    if (asked->dir) return {.dir = true};
+    if (asked->size) return {.size = *asked->size};
 
     const HttpResponse head = ask("HEAD", path, {}, stop);
     if (!head.ok() || !fileSizeOf(head)) throw head.error("the server does not tell the file's size");
@@ -51,15 +53,20 @@ public:
   }
 
 private:
-  /// Behind a proxy the server knows the folder by another path than `asked`; it is then the parent of the others.
+  /// The folder asked for; or, behind a proxy that knows it by another path, the folder that is the parent of the
+  /// others.
   static const DavResource *findSelf(const std::vector<DavResource> &resources, const std::string &asked) {
-    if (resources.empty()) return nullptr;
-    const auto [shortest, longest] =
-        std::ranges::minmax_element(resources, {}, [](const DavResource &resource) { return resource.path.size(); });
+    if (const auto found = std::ranges::find(resources, asked, &DavResource::path); found != resources.end())
+      return &*found;
+    const DavResource *shortest = nullptr, *longest = nullptr;
+    for (const DavResource &resource : resources) {
+      if (resource.dir && (!shortest || resource.path.size() < shortest->path.size())) shortest = &resource;
+      if (!longest || resource.path.size() > longest->path.size()) longest = &resource;
+    }
+    if (!shortest) return nullptr;
     const bool isParent = shortest->path == "/" || longest->path.starts_with(shortest->path + "/");
-    const bool isEmptyFolder =
-        resources.size() == 1 && shortest->dir && !shortest->path.starts_with(asked == "/" ? asked : asked + "/");
-    return shortest->path == asked || isParent || isEmptyFolder ? &*shortest : nullptr;
+    const bool isEmptyFolder = resources.size() == 1 && !shortest->path.starts_with(asked == "/" ? asked : asked + "/");
+    return isParent || isEmptyFolder ? shortest : nullptr;
   }
 
   HttpResponse propfind(const std::string &path, const char *depth, const Stop &stop) const {
