@@ -138,7 +138,8 @@ const std::string &HttpResponse::text() {
 
 Json HttpResponse::json() {
   if (!ok()) throw error();
-  if (const auto value = Json::parse(text())) return *value;
+  text();
+  if (const auto value = Json::parse(text_)) return *value;
   throw error("the answer is not JSON");
 }
 

@@ -69,10 +69,14 @@ ObjectPage parseBucketListing(const Xml &result, bool byToken) {
 
 ObjectPage parseBucketListing(const Json &result) {
   std::vector<Entry> entries;
-  for (const Json &folder : result["CommonPrefixes"].items())
+  result["CommonPrefixes"].each([&](const Json &folder) {
     entries.push_back({folder["Prefix"].text(), {.dir = true}});
-  for (const Json &object : result["Contents"].items())
+    return true;
+  });
+  result["Contents"].each([&](const Json &object) {
     entries.push_back(objectEntry(object["Key"].text(), object["Size"].text()));
+    return true;
+  });
   return pageOf(std::move(entries), result, false);
 }
 
