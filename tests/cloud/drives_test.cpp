@@ -293,10 +293,10 @@ TEST(Pcloud, AListingCostsAFewTimesTheAnswer) {
   }
 }
 
-TEST(Pcloud, ListsNamesThatAreNotUtf8) {
+TEST(Pcloud, ListsNamesThatAreNotUtf8AndLeavesOutThoseThatCannotComeBack) {
   const StandIn server = pcloudWith(R"([{"name":"a\ud800b"},{"name":"c\udc00\ud800\udc00"},{"name":"d)"
                                     "\xFF\xC3"
-                                    R"("},{"name":"g\r\nh"},{"name":"i\\ud800"}])");
+                                    R"("},{"name":"e\u0000f"},{"name":"g\r\nh"},{"name":"i\\ud800"}])");
   const Handle handle("pcloud", {{"endpoint", server.url()}, {"username", "u"}, {"password", "p"}});
   EXPECT_THAT(handle.items(""),
               ElementsAre("a\uFFFDb:0", "c\uFFFD\U00010000:0", "d\uFFFD\uFFFD:0", "g\r\nh:0", "i\\ud800:0"));

@@ -18,8 +18,9 @@ std::string resolve(std::string base, std::string_view path) {
   return base;
 }
 
+/// A name that a caller can ask for again; a NUL cannot pass the C interface.
 bool isPlainName(const std::string &name) {
-  return !name.empty() && name != "." && name != ".." && !contains(name, "/");
+  return !name.empty() && name != "." && name != ".." && !contains(name, "/") && name.find('\0') == std::string::npos;
 }
 
 } // namespace
