@@ -6,6 +6,8 @@
 #include "util/encoding.h"
 #include "util/text.h"
 
+#include <atomic>
+
 namespace Cloud {
 
 namespace {
@@ -75,6 +77,39 @@ ErrorKind kindOfStatus(int status) {
   }
 }
 
+/// What the answers that are read whole may hold together, over all calls of the process, so that many large answers
+/// at once, or a player asking the range server for many paths, cannot take more.
+constexpr size_t kAnswersBudget = 256 << 20;
+std::atomic<size_t> answersHeld = 0;
+
+bool takeFromAnswersBudget(size_t bytes) {
+  for (size_t held = answersHeld; bytes <= kAnswersBudget - held;)
+    if (answersHeld.compare_exchange_weak(held, held + bytes)) return true;
+  return false;
+}
+
+/// The whole body, which holds its share of the budget for as long as anything reads it.
+std::shared_ptr<const std::string> readWhole(Transfer &transfer) {
+  constexpr size_t kMaxAnswer = 64 << 20;
+  struct Held {
+    ~Held() { answersHeld -= share; }
+    std::string text;
+    size_t share = 0;
+  };
+  const auto held = std::make_shared<Held>();
+  for (std::string_view bytes; !(bytes = transfer.next()).empty(); held->text += bytes) {
+    const size_t needed = held->text.size() + bytes.size();
+    if (needed > kMaxAnswer) throw Error(ErrorKind::Unexpected, "the answer is too large");
+    if (needed <= held->share) continue;
+    const size_t share = std::min(std::max(needed, 2 * held->share), kMaxAnswer);
+    if (!takeFromAnswersBudget(share - held->share))
+      throw Error(ErrorKind::Unexpected, "the answers being read at once are too large").temporarily();
+    held->share = share;
+    held->text.reserve(share);
+  }
+  return {held, &held->text};
+}
+
 bool deservesCredentials(const Url &from, const Url &to) {
   const bool upgrade = to.scheme == "https" && from.authority() == from.host && to.authority() == from.host;
   return upgrade || from.origin() == to.origin();
@@ -132,7 +167,7 @@ std::string HttpResponse::header(const std::string &name) const {
 std::string_view HttpResponse::next() { return transfer_->next(); }
 
 const std::string &HttpResponse::text() {
-  if (text_->empty()) text_ = std::make_shared<const std::string>(transfer_->readAll());
+  if (text_->empty()) text_ = readWhole(*transfer_);
   return *text_;
 }
 
