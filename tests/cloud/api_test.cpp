@@ -137,6 +137,9 @@ TEST(Api, RefusesToLeaveTheRoot) {
     EXPECT_THAT(result, failsWith("PermissionDenied"));
   for (const char *path : {"../secret", "%2e%2E/secret", "..%2Fsecret", "a%00b"})
     EXPECT_EQ(fetch(handle.urlFor("") + path).status, "403 Forbidden") << path;
+  for (const char *path : {"..", "/../secret", "a/../../secret", "a/.."})
+    EXPECT_EQ(handle.urlFor(path), "error: a path may not hold a \"..\" segment") << path;
+  for (const char *path : {"a/./b", "..a", "a..", "%2e%2e"}) EXPECT_THAT(handle.urlFor(path), StartsWith("http://"));
 }
 
 /// Lists the names given as the option "names", separated by "|".

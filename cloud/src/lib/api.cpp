@@ -167,6 +167,10 @@ char *lmrc_url_for(lmrc_handle *handle, const char *path) {
   return textCall(handle, [&] {
     const std::lock_guard lock(handle->serverMutex);
     if (!handle->server) throw std::runtime_error("serve not started");
-    return handle->server->baseUrl() + percentEncode(trimStart(incoming(path), '/'), "/");
+    const std::string wanted = incoming(path);
+    // A player would resolve it before asking, and the server refuses it anyway.
+    if (const auto segments = split(wanted, '/'); std::ranges::find(segments, "..") != segments.end())
+      throw std::invalid_argument("a path may not hold a \"..\" segment");
+    return handle->server->baseUrl() + percentEncode(trimStart(wanted, '/'), "/");
   });
 }
