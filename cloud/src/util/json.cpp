@@ -27,16 +27,19 @@ public:
   bool start_array(std::size_t) override { return ++depth_ <= kMaxDepth; }
   bool end_array() override { return --depth_ >= 0; }
   bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &fault) override {
+    // What was last read may be a secret.
     const std::string_view what = fault.what();
     fault_ = what.substr(what.find("] ") + 2);
+    fault_ = fault_.substr(0, fault_.find("; last read"));
     return false;
   }
 
-  /// Why the text is no JSON value; empty when it is one.
-  static std::string faultIn(std::string_view text) {
+  /// Whether the text is one JSON value nested no deeper than the limit; `fault` is told why it is not JSON.
+  static bool check(std::string_view text, std::string &fault) {
     Checker checker;
-    if (nlohmann::json::sax_parse(text.begin(), text.end(), &checker)) return "";
-    return checker.depth_ > kMaxDepth ? "it nests more than " + std::to_string(kMaxDepth) + " deep" : checker.fault_;
+    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
+    fault = std::move(checker.fault_);
+    return ok;
   }
 
 private:
@@ -146,9 +149,10 @@ std::string compact(std::string_view text) {
 
 std::optional<Json> Json::parse(std::shared_ptr<const std::string> text, std::string *fault) {
   text = repaired(std::move(text));
-  std::string why = Checker::faultIn(*text);
-  if (fault) *fault = why;
-  if (!why.empty()) return std::nullopt;
+  std::string why;
+  const bool ok = Checker::check(*text, why);
+  if (fault) *fault = std::move(why);
+  if (!ok) return std::nullopt;
   Json json;
   const std::string_view whole = *text;
   const size_t start = blankEnd(whole, 0);

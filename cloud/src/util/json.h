@@ -19,7 +19,7 @@ class Json {
 public:
   /// Nothing unless the whole text is one value, nested at most 128 deep. In strings, what is not UTF-8 and a lone
   /// surrogate read as U+FFFD, as they do in the other answers of a service.
-  /// `fault` is told why a text is none, and is emptied otherwise.
+  /// `fault` is told where and why a text is not JSON, and is emptied otherwise, also for one that nests too deep.
   static std::optional<Json> parse(std::shared_ptr<const std::string> text, std::string *fault = nullptr);
   static std::optional<Json> parse(std::string_view text, std::string *fault = nullptr) {
     return parse(std::make_shared<const std::string>(text), fault);
