@@ -101,11 +101,12 @@ std::shared_ptr<const std::string> readWhole(Transfer &transfer) {
     const size_t needed = held->text.size() + bytes.size();
     if (needed > kMaxAnswer) throw Error(ErrorKind::Unexpected, "the answer is too large");
     if (needed <= held->share) continue;
+    // While the text moves, the old and the new block are both there.
     const size_t share = std::min(std::max(needed, 2 * held->share), kMaxAnswer);
-    if (!takeFromAnswersBudget(share - held->share))
+    if (!takeFromAnswersBudget(share))
       throw Error(ErrorKind::Unexpected, "the answers being read at once are too large").temporarily();
-    held->share = share;
     held->text.reserve(share);
+    answersHeld -= std::exchange(held->share, share);
   }
   return {held, &held->text};
 }
