@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const Xml document = Xml::parse(text);
   const Url folder = Url::parse("http://host/folder/").value();
-  for (const DavResource &resource : parseMultistatus(document["multistatus"], folder))
+  eachResource(document["multistatus"], folder, [](const DavResource &resource) {
     checkName(lastSegment(resource.path));
+    return true;
+  });
   try {
     for (const Entry &entry : parseBucketListing(document["ListBucketResult"], size % 2).entries) checkName(entry.name);
     for (const Entry &entry : parseBucketListing(Json::parse(text).value_or(Json())).entries) checkName(entry.name);

@@ -4,7 +4,7 @@
 #include "storage/shared/web_server.h"
 #include "transport/http_range.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace Cloud {
 
@@ -29,23 +29,27 @@ public:
 
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     HttpResponse response = propfind(folder.empty() ? "" : folder + "/", "1", stop);
-    const std::vector<DavResource> resources = parseMultistatus(response.xml("multistatus"), response.url());
-    const DavResource *self = findSelf(resources, canonicalPath(response.url().path));
+    const Xml multistatus = response.xml("multistatus");
+    const auto self = findSelf(multistatus, response.url());
     if (self && !self->dir) throw Error(ErrorKind::NotADirectory, "not a folder");
     const std::string listed = self ? self->path : canonicalPath(response.url().path);
-    for (const DavResource &resource : resources) {
+    eachResource(multistatus, response.url(), [&](const DavResource &resource) {
       const Metadata metadata{resource.dir, resource.dir ? 0 : resource.size.value_or(0)};
-      if (liesDirectlyIn(resource.path, listed) && !sink({lastSegment(resource.path), metadata})) return;
-    }
+      return !liesDirectlyIn(resource.path, listed) || sink({lastSegment(resource.path), metadata});
+    });
   }
 
   Metadata stat(const std::string &path, const Stop &stop) override {
     HttpResponse response = propfind(path, "0", stop);
-    const std::vector<DavResource> resources = parseMultistatus(response.xml("multistatus"), response.url());
-    const auto asked = std::ranges::find(resources, canonicalPath(response.url().path), &DavResource::path);
-    if (asked == resources.end()) throw Error(ErrorKind::NotFound, "no such resource");
-    if (asked->dir) return {.dir = true};
-    if (asked->size) return {.size = *asked->size};
+    const std::string asked = canonicalPath(response.url().path);
+    std::optional<DavResource> found;
+    eachResource(response.xml("multistatus"), response.url(), [&](const DavResource &resource) {
+      if (resource.path == asked) found = resource;
+      return !found;
+    });
+    if (!found) throw Error(ErrorKind::NotFound, "no such resource");
+    if (found->dir) return {.dir = true};
+    if (found->size) return {.size = *found->size};
 
     const HttpResponse head = ask("HEAD", path, {}, stop);
     if (!head.ok() || !fileSizeOf(head)) throw head.error("the server does not tell the file's size");
@@ -55,18 +59,22 @@ public:
 private:
   /// The folder asked for; or, behind a proxy that knows it by another path, the folder that is the parent of the
   /// others.
-  static const DavResource *findSelf(const std::vector<DavResource> &resources, const std::string &asked) {
-    if (const auto found = std::ranges::find(resources, asked, &DavResource::path); found != resources.end())
-      return &*found;
-    const DavResource *shortest = nullptr, *longest = nullptr;
-    for (const DavResource &resource : resources) {
-      if (resource.dir && (!shortest || resource.path.size() < shortest->path.size())) shortest = &resource;
-      if (!longest || resource.path.size() > longest->path.size()) longest = &resource;
-    }
-    if (!shortest) return nullptr;
-    const bool isParent = shortest->path == "/" || longest->path.starts_with(shortest->path + "/");
-    const bool isEmptyFolder = resources.size() == 1 && !shortest->path.starts_with(asked == "/" ? asked : asked + "/");
-    return isParent || isEmptyFolder ? shortest : nullptr;
+  static std::optional<DavResource> findSelf(const Xml &multistatus, const Url &answered) {
+    const std::string asked = canonicalPath(answered.path);
+    std::optional<DavResource> exact, shortest;
+    std::string longest;
+    size_t count = 0;
+    eachResource(multistatus, answered, [&](const DavResource &resource) {
+      ++count;
+      if (resource.path == asked) exact = resource;
+      if (resource.dir && (!shortest || resource.path.size() < shortest->path.size())) shortest = resource;
+      if (resource.path.size() > longest.size()) longest = resource.path;
+      return !exact;
+    });
+    if (exact || !shortest) return exact;
+    const bool isParent = shortest->path == "/" || longest.starts_with(shortest->path + "/");
+    const bool isEmptyFolder = count == 1 && !shortest->path.starts_with(asked == "/" ? asked : asked + "/");
+    return isParent || isEmptyFolder ? shortest : std::nullopt;
   }
 
   HttpResponse propfind(const std::string &path, const char *depth, const Stop &stop) const {

@@ -64,13 +64,11 @@ bool liesDirectlyIn(std::string_view path, std::string_view folder) {
          path.find('/', folder.size() + 1) == path.npos;
 }
 
-std::vector<DavResource> parseMultistatus(const Xml &multistatus, const Url &answered) {
-  std::vector<DavResource> resources;
+void eachResource(const Xml &multistatus, const Url &answered, const std::function<bool(const DavResource &)> &visit) {
   multistatus.each("response", [&](const Xml &response) {
     const auto path = referredPath(trimSpace(response["href"].text()), answered);
     if (!response["href"] || !path || !succeeded(response["status"])) return true;
-    DavResource &resource = resources.emplace_back();
-    resource.path = canonicalPath(*path);
+    DavResource resource{canonicalPath(*path)};
     response.each("propstat", [&](const Xml &group) {
       if (!succeeded(group["status"])) return true;
       const Xml properties = group["prop"];
@@ -78,9 +76,8 @@ std::vector<DavResource> parseMultistatus(const Xml &multistatus, const Url &ans
       if (const auto size = parseDecimal(trimSpace(properties["getcontentlength"].text()))) resource.size = size;
       return true;
     });
-    return true;
+    return visit(resource);
   });
-  return resources;
 }
 
 } // namespace Cloud

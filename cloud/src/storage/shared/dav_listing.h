@@ -5,8 +5,8 @@
 #include "transport/url.h"
 #include "util/xml.h"
 
+#include <functional>
 #include <optional>
-#include <vector>
 
 namespace Cloud {
 
@@ -26,8 +26,9 @@ std::string lastSegment(std::string_view path);
 /// Whether `path` lies in `folder` and not deeper, both in that form.
 bool liesDirectlyIn(std::string_view path, std::string_view folder);
 
-/// The resources that the server could describe, of those that lie on the server that `answered`. Each href is read as
-/// a reference from that URL, but "#" and "?" count as part of a name: some servers leave them unescaped.
-std::vector<DavResource> parseMultistatus(const Xml &multistatus, const Url &answered);
+/// Calls `visit` with each resource that the server could describe, of those that lie on the server that `answered`,
+/// until it returns false. Each href is read as a reference from that URL, but "#" and "?" count as part of a name:
+/// some servers leave them unescaped.
+void eachResource(const Xml &multistatus, const Url &answered, const std::function<bool(const DavResource &)> &visit);
 
 } // namespace Cloud
