@@ -5,6 +5,7 @@
 #include "storage/shared/path_cache.h"
 #include "support/paths.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 
 using namespace testing;
 
@@ -289,7 +290,7 @@ TEST(Pcloud, AListingCostsAFewTimesTheAnswer) {
     const MeasuredOutcome outcome = runMeasured({buildPath("tests/cloud_c_host"), "pcloud", options});
     EXPECT_THAT(outcome.output, EndsWith("] abc")) << listed;
     EXPECT_EQ(split(outcome.output, '{').size() - 1, listed);
-    EXPECT_LT(outcome.peakMemoryKiB, 256 << 10) << listed;
+    EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 256 << 10) << outcome.peakMemoryKiB << listed;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "storage/shared/pages.h"
 #include "support/paths.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "util/encoding.h"
 
 using namespace testing;
@@ -184,7 +185,7 @@ TEST(S3Listing, CostsAFewTimesItsAnswer) {
   const MeasuredOutcome outcome = runMeasured({buildPath("tests/cloud_c_host"), "s3", options});
   EXPECT_THAT(outcome.output, EndsWith("] abc"));
   EXPECT_EQ(split(outcome.output, '{').size() - 1, 1000u);
-  EXPECT_LT(outcome.peakMemoryKiB, 256 << 10);
+  EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 256 << 10) << outcome.peakMemoryKiB;
 }
 
 TEST_F(S3, GivesUpOnAListingThatNeverEnds) {

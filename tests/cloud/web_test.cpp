@@ -4,6 +4,7 @@
 #include "support/nginx.h"
 #include "support/paths.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 
 #include <csignal>
 
@@ -205,7 +206,7 @@ TEST(Webdav, AListingCostsAFewTimesTheAnswer) {
     const std::string name = responses.substr(0, 30);
     EXPECT_THAT(outcome.output, EndsWith("] abc")) << name;
     EXPECT_EQ(split(outcome.output, '{').size() - 1, listed) << name;
-    EXPECT_LT(outcome.peakMemoryKiB, 256 << 10) << name;
+    EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 256 << 10) << outcome.peakMemoryKiB << name;
   }
 }
 
