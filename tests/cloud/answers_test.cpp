@@ -54,6 +54,9 @@ TEST(Xml, ReadsElementsByLocalNameAndTheirFirstText) {
     const Cloud::Xml top = Cloud::Xml::parse("<D:top xmlns:D='DAV:'>" + element + "</D:top>")["top"];
     EXPECT_EQ(top["v"].text(), text) << element;
   }
+  EXPECT_EQ(Cloud::Xml::parse("<?xml version='1.0' encoding='ISO-8859-1'?><v>\xE9</v>")["v"].text(), "\u00E9");
+  EXPECT_EQ(Cloud::Xml::parse(std::string("\xFF\xFE<\0v\0>\0\xE9\0=\xD8\0\xDE<\0/\0v\0>\0", 22))["v"].text(),
+            "\u00E9\U0001F600");
   std::vector<std::string> seen;
   Cloud::Xml::parse("<t><v>1</v><w>x</w><a:v>2</a:v><v><v>no</v></v></t>")["t"].each("v", [&](const Cloud::Xml &v) {
     seen.push_back(v.text());

@@ -1,5 +1,6 @@
 #include "util/xml.h"
 
+#include "base/strings.h"
 #include "base/utf8.h"
 
 #include <charconv>
@@ -200,10 +201,49 @@ std::string decoded(std::string_view text, bool references) {
   return out;
 }
 
+/// The declaration's encoding, in lower case; empty without one.
+std::string declaredEncoding(std::string_view text) {
+  if (!text.starts_with("<?xml")) return "";
+  const std::string_view declaration = text.substr(0, text.find("?>"));
+  const size_t name = declaration.find("encoding");
+  const size_t open = declaration.find_first_of("\"'", name);
+  if (name == declaration.npos || open == declaration.npos) return "";
+  const size_t close = declaration.find(declaration[open], open + 1);
+  return close == declaration.npos ? "" : Util::lowerCased(declaration.substr(open + 1, close - open - 1));
+}
+
+/// UTF-16 with a byte order mark, and Latin-1 by its declaration, in UTF-8; the same text in any other case.
+std::shared_ptr<const std::string> inUtf8(std::shared_ptr<const std::string> text) {
+  const std::string_view bytes = *text;
+  const bool little = bytes.starts_with("\xFF\xFE"), big = bytes.starts_with("\xFE\xFF");
+  std::string converted;
+  if (little || big) {
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const auto unit = [&](size_t at) -> char32_t {
+        const auto high = static_cast<uint8_t>(bytes[at + (little ? 1 : 0)]);
+        const auto low = static_cast<uint8_t>(bytes[at + (little ? 0 : 1)]);
+        return static_cast<char32_t>(high << 8 | low);
+      };
+      char32_t code = unit(i);
+      if (code >= 0xD800 && code <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+        i += 2;
+      }
+      Util::appendCharacter(converted, code >= 0xD800 && code <= 0xDFFF ? Util::kReplacement : code);
+    }
+  } else if (const std::string encoding = declaredEncoding(bytes); encoding == "iso-8859-1" || encoding == "latin1") {
+    for (const char byte : bytes) Util::appendCharacter(converted, static_cast<uint8_t>(byte));
+  } else {
+    return text;
+  }
+  return std::make_shared<const std::string>(std::move(converted));
+}
+
 } // namespace
 
 Xml Xml::parse(std::shared_ptr<const std::string> text) {
   Xml xml;
+  text = inUtf8(std::move(text));
   std::string_view content = *text;
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   if (!wellFormed(content)) return xml;
