@@ -90,7 +90,6 @@ bool takeFromAnswersBudget(size_t bytes) {
 
 /// The whole body, which holds its share of the budget for as long as anything reads it.
 std::shared_ptr<const std::string> readWhole(Transfer &transfer) {
-  constexpr size_t kMaxAnswer = 64 << 20;
   struct Held {
     ~Held() { answersHeld -= share; }
     std::string text;
@@ -99,10 +98,10 @@ std::shared_ptr<const std::string> readWhole(Transfer &transfer) {
   const auto held = std::make_shared<Held>();
   for (std::string_view bytes; !(bytes = transfer.next()).empty(); held->text += bytes) {
     const size_t needed = held->text.size() + bytes.size();
-    if (needed > kMaxAnswer) throw Error(ErrorKind::Unexpected, "the answer is too large");
+    if (needed > kMaxAnswerSize) throw Error(ErrorKind::Unexpected, "the answer is too large");
     if (needed <= held->share) continue;
     // While the text moves, the old and the new block are both there.
-    const size_t share = std::min(std::max(needed, 2 * held->share), kMaxAnswer);
+    const size_t share = std::min(std::max(needed, 2 * held->share), kMaxAnswerSize);
     if (!takeFromAnswersBudget(share))
       throw Error(ErrorKind::Unexpected, "the answers being read at once are too large").temporarily();
     held->text.reserve(share);
@@ -168,7 +167,7 @@ std::string HttpResponse::header(const std::string &name) const {
 std::string_view HttpResponse::next() { return transfer_->next(); }
 
 const std::string &HttpResponse::text() {
-  if (text_->empty()) text_ = readWhole(*transfer_);
+  if (!text_) text_ = readWhole(*transfer_);
   return *text_;
 }
 
