@@ -27,7 +27,8 @@ const char *lmrc_version(void);
 char *lmrc_schemes(void);
 void lmrc_string_free(char *text);
 
-/* A connection to one storage service; makes no request. `options_json` is a JSON object of the scheme's options. */
+/* A connection to one storage service; makes no request. `options_json` is a JSON object of the scheme's options;
+ * NULL or blanks give none, and a text that is not JSON fails. */
 lmrc_handle *lmrc_create(const char *scheme, const char *options_json);
 /* Why the latest lmrc_create of any thread failed, or NULL. Lasts at least until the next lmrc_create; no call of
  * another thread takes it away while the calling thread lives. */
@@ -42,7 +43,7 @@ const char *lmrc_last_error(lmrc_handle *handle);
 /* Lasts until lmrc_free. */
 const char *lmrc_scheme(lmrc_handle *handle);
 
-/* The first 1000 items of a folder, folders first and then by name:
+/* The first 1000 items of a folder, folders first and then by name; an item whose name holds NUL is left out:
  * [{"path":"/films/a.mkv","name":"a.mkv","dir":false,"size":5}]
  * A size is 0 where the service does not tell it, or tells it in a form that cannot be read. */
 char *lmrc_list(lmrc_handle *handle, const char *path);

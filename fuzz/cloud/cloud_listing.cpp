@@ -26,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (item) checkName(item->entry.name);
 
   const Xml document = Xml::parse(text);
-  for (const DavResource &resource : parseMultistatus(document["multistatus"])) checkName(resource.path);
+  const Url folder = Url::parse("http://host/folder/").value();
+  eachResource(document["multistatus"], folder, [](const DavResource &resource) {
+    checkName(lastSegment(resource.path));
+    return true;
+  });
   try {
     for (const Entry &entry : parseBucketListing(document["ListBucketResult"], size % 2).entries) checkName(entry.name);
     for (const Entry &entry : parseBucketListing(Json::parse(text).value_or(Json())).entries) checkName(entry.name);

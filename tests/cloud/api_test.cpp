@@ -56,7 +56,12 @@ TEST(Api, ReadsOptionsFromJson) {
   const std::pair<std::string, std::string> cases[] = {
       {start + R"("enable_versioning":true,"delete_max_size":8,"aws_region":null,"aws_bucket":""} )", ""},
       {start + R"("BUCKET":"c","skip_signature":"ON","batch_max_operations":"+7"})", ""},
-      {start + R"("x":1} x)", "=> The bucket is misconfigured"},
+      {start + R"("x":1} x)",
+       "ConfigInvalid (permanent) at  => the options are not JSON, source: parse error at line 1, column 46: syntax "
+       "error while parsing value - invalid literal"},
+      {start + R"("x":1)", "column 44: syntax error while parsing object - unexpected end of input; expected '}'"},
+      {start + R"("secret_access_key":"hunter2)",
+       "column 67: syntax error while parsing value - invalid string: missing closing quote"},
       {"[1]", "ConfigInvalid (permanent) at build, context: { service: s3 } => The bucket is misconfigured"},
       {start + "\"x\":" + std::string(200'000, '[') + std::string(200'000, ']') + "}", "The bucket is misconfigured"},
       {start + R"("AWS_REGION":"q"})",
@@ -70,7 +75,8 @@ TEST(Api, ReadsOptionsFromJson) {
   for (const auto &[options, ending] : cases) {
     lmrc_free(lmrc_create("s3", options.c_str()));
     const std::string error = lmrc_create_error() ? lmrc_create_error() : "";
-    EXPECT_THAT(error, Conditional(ending.empty(), IsEmpty(), EndsWith(ending))) << options.substr(0, 200);
+    EXPECT_THAT(error, AllOf(Conditional(ending.empty(), IsEmpty(), EndsWith(ending)), Not(HasSubstr("hunter2"))))
+        << options.substr(0, 200);
   }
 }
 
@@ -137,6 +143,9 @@ TEST(Api, RefusesToLeaveTheRoot) {
     EXPECT_THAT(result, failsWith("PermissionDenied"));
   for (const char *path : {"../secret", "%2e%2E/secret", "..%2Fsecret", "a%00b"})
     EXPECT_EQ(fetch(handle.urlFor("") + path).status, "403 Forbidden") << path;
+  for (const char *path : {"..", "/../secret", "a/../../secret", "a/.."})
+    EXPECT_EQ(handle.urlFor(path), "error: a path may not hold a \"..\" segment") << path;
+  for (const char *path : {"a/./b", "..a", "a..", "%2e%2e"}) EXPECT_THAT(handle.urlFor(path), StartsWith("http://"));
 }
 
 /// Lists the names given as the option "names", separated by "|".

@@ -4,6 +4,8 @@
 #include "storage/schemes.h"
 #include "storage/shared/path_cache.h"
 #include "support/paths.h"
+#include "support/process.h"
+#include "support/sanitizers.h"
 
 using namespace testing;
 
@@ -263,6 +265,42 @@ TEST(Seafile, ReportsLibrariesThatCannotBeOpened) {
   EXPECT_THAT(peer.open({{"repo_name", "Music"}}).list(""), AllOf(failsWith("NotFound"), HasSubstr("Music")));
   EXPECT_THAT(peer.open({{"repo_name", "Diary"}}).list(""),
               AllOf(failsWith("PermissionDenied"), HasSubstr("encrypted")));
+}
+
+/// A pCloud whose folder holds `contents`, a JSON array, and whose file "a" holds "abc".
+StandIn pcloudWith(const std::string &contents) {
+  return StandIn([contents](const Asked &asked) -> Reply {
+    const std::string path = asked.url.path;
+    if (path == "/listfolder") return {200, R"({"result":0,"metadata":{"contents":)" + contents + "}}"};
+    if (path == "/userinfo") return {200, R"({"result":0,"auth":"t"})"};
+    if (path == "/stat") return {200, R"({"result":0,"metadata":{"name":"a","size":3}})"};
+    if (path == "/getfilelink") return {200, R"({"result":0,"path":"/a","hosts":[")" + asked.header("host") + R"("]})"};
+    return fileReply(asked, "abc");
+  });
+}
+
+TEST(Pcloud, AListingCostsAFewTimesTheAnswer) {
+  std::string items = "[", tiny = "[";
+  for (int i = 0; i < 1'000'000; ++i) items += R"({"name":")" + std::to_string(i) + R"(","size":1},)";
+  while (tiny.size() < (63 << 20)) tiny += "{},";
+  const std::pair<std::string, size_t> cases[] = {{items + "{}]", 1000}, {tiny + "{}]", 0}};
+  for (const auto &[contents, listed] : cases) {
+    const StandIn server = pcloudWith(contents);
+    const std::string options = R"({"endpoint":")" + server.url() + R"(","username":"u","password":"p"})";
+    const MeasuredOutcome outcome = runMeasured({buildPath("tests/cloud_c_host"), "pcloud", options});
+    EXPECT_THAT(outcome.output, EndsWith("] abc")) << listed;
+    EXPECT_EQ(split(outcome.output, '{').size() - 1, listed);
+    EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 256 << 10) << outcome.peakMemoryKiB << listed;
+  }
+}
+
+TEST(Pcloud, ListsNamesThatAreNotUtf8AndLeavesOutThoseThatCannotComeBack) {
+  const StandIn server = pcloudWith(R"([{"name":"a\ud800b"},{"name":"c\udc00\ud800\udc00"},{"name":"d)"
+                                    "\xFF\xC3"
+                                    R"("},{"name":"e\u0000f"},{"name":"g\r\nh"},{"name":"i\\ud800"}])");
+  const Handle handle("pcloud", {{"endpoint", server.url()}, {"username", "u"}, {"password", "p"}});
+  EXPECT_THAT(handle.items(""),
+              ElementsAre("a\uFFFDb:0", "c\uFFFD\U00010000:0", "d\uFFFD\uFFFD:0", "g\r\nh:0", "i\\ud800:0"));
 }
 
 TEST(PathCache, DropsItsOldestItems) {

@@ -66,8 +66,10 @@ std::vector<std::string> Handle::items(const std::string &path) const {
   const auto listing = Cloud::Json::parse(text);
   if (!listing) return {text};
   std::vector<std::string> items;
-  for (const Cloud::Json &item : listing->items())
+  listing->each([&](const Cloud::Json &item) {
     items.push_back(item["name"].text() + (item["dir"].isTrue() ? "/" : ":" + item["size"].text()));
+    return true;
+  });
   return items;
 }
 

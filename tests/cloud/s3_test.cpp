@@ -2,6 +2,8 @@
 #include "cloud/stand_in.h"
 #include "storage/shared/pages.h"
 #include "support/paths.h"
+#include "support/process.h"
+#include "support/sanitizers.h"
 #include "util/encoding.h"
 
 using namespace testing;
@@ -169,6 +171,21 @@ TEST_F(S3, PagesByTokenOrByMarkerUntilItHasEnough) {
   ASSERT_EQ(requests.size(), 6u);
   EXPECT_EQ(requests[2].query("continuation-token"), "+/=1799");
   EXPECT_EQ(requests[5].query("marker"), "films/1799");
+}
+
+TEST(S3Listing, CostsAFewTimesItsAnswer) {
+  std::string keys = "<ListBucketResult><IsTruncated>false</IsTruncated>";
+  for (int i = 0; i < 1'000'000; ++i) keys += "<Contents><Key>" + std::to_string(i) + "</Key><Size>1</Size></Contents>";
+  const StandIn server([&](const Asked &asked) {
+    return asked.url.path == "/films/a" ? fileReply(asked, "abc") : Reply{200, keys + "</ListBucketResult>"};
+  });
+  const std::string options = R"({"bucket":"films","region":"r","access_key_id":"k","secret_access_key":"s",)"
+                              R"("endpoint":")" +
+                              server.url() + "\"}";
+  const MeasuredOutcome outcome = runMeasured({buildPath("tests/cloud_c_host"), "s3", options});
+  EXPECT_THAT(outcome.output, EndsWith("] abc"));
+  EXPECT_EQ(split(outcome.output, '{').size() - 1, 1000u);
+  EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 256 << 10) << outcome.peakMemoryKiB;
 }
 
 TEST_F(S3, GivesUpOnAListingThatNeverEnds) {

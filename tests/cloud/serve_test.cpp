@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <sys/socket.h>
 
 using namespace testing;
@@ -256,6 +257,21 @@ TEST_F(Trouble, ANinthReaderIsRefusedUntilAPlayerLeavesAndFreeingEndsThemAll) {
 
   handle.free();
   for (const Util::UniqueFd &player : players) EXPECT_EQ(receiveUntil(player.get()), "");
+  EXPECT_TRUE(workersEnd());
+}
+
+TEST(ServeStats, HoldNoMoreTogetherThanTheAnswersMay) {
+  Cloud::setTimeouts({.idle = 1h, .stat = 2s});
+  std::string body = R"(<multistatus xmlns="DAV:">)";
+  while (body.size() < (60 << 20)) body += "<a/>";
+  // Each answer stops short of its end, so that every stat holds what it has read until it is given up.
+  const StandIn storage([&](const Asked &) { return Reply{207, body, {}, body.size() - 1, true}; });
+  const Handle handle("webdav", {{"endpoint", storage.url()}});
+  std::vector<Util::UniqueFd> players;
+  for (int i = 0; i < 8; ++i) players.push_back(startRequest(handle.urlFor(std::to_string(i))));
+  std::map<std::string, int> statuses;
+  for (const Util::UniqueFd &player : players) ++statuses[answerOn(player).status];
+  EXPECT_THAT(statuses, UnorderedElementsAre(Pair("502 Bad Gateway", Ge(4)), Pair("504 Gateway Timeout", Ge(1))));
   EXPECT_TRUE(workersEnd());
 }
 

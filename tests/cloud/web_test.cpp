@@ -2,6 +2,9 @@
 #include "cloud/behaviour.h"
 #include "cloud/stand_in.h"
 #include "support/nginx.h"
+#include "support/paths.h"
+#include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/scripted_server.h"
 #include "util/text.h"
 
@@ -209,9 +212,10 @@ TEST(Transport, KeepsLineBreaksOffTheWireAndSecretsOutOfErrors) {
 }
 
 TEST(Webdav, ReadsTheListingOfAServerBehindAProxy) {
-  const StandIn server([](const Asked &) -> Reply {
+  const StandIn server([](const Asked &asked) -> Reply {
     return {207, R"(<multistatus xmlns="DAV:" xmlns:x="DAV:">
-      <response><href>http://inner/other/a%20b#1</href>
+      <response><href>http://)" +
+                     asked.header("host") + R"(/other/a%20b#1</href>
         <propstat><prop><getcontentlength/></prop><status>HTTP/1.1 404 Not Found</status></propstat>
         <propstat><prop><x:getcontentlength> 7 </x:getcontentlength></prop><status>HTTP/1.1 200 OK</status></propstat>
       </response>
@@ -271,6 +275,63 @@ TEST(Sizes, AnUnreadableSizeIsUnknownAndNoneReaches2To63) {
     EXPECT_EQ(served.status, size.empty() ? "502 Bad Gateway" : "200 OK") << answer;
     EXPECT_THAT(served.head, HasSubstr("Content-Length: " + (size.empty() ? "0" : size))) << answer;
   }
+}
+
+std::string davResponse(const std::string &href, const std::string &properties = "") {
+  return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + properties +
+         "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
+std::string multistatus(const std::string &responses) {
+  return R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)" + responses + "</D:multistatus>";
+}
+
+/// `element` written again and again, to nearly the most that an answer may hold.
+std::string repeated(const std::string &element) {
+  std::string elements;
+  while (elements.size() + element.size() < (63 << 20)) elements += element;
+  return elements;
+}
+
+TEST(Webdav, AListingCostsAFewTimesTheAnswer) {
+  std::string entries;
+  for (int i = 0; i < 1'000'000; ++i) entries += "<D:response><D:href>/" + std::to_string(i) + "</D:href></D:response>";
+  const std::pair<std::string, size_t> cases[] = {
+      {repeated("<a/>"), 0}, {repeated("<a>&amp;</a>"), 0}, {repeated("<D:response/>"), 0}, {entries, 1000}};
+  for (const auto &[responses, listed] : cases) {
+    const std::string body = multistatus(responses);
+    const StandIn server([&](const Asked &asked) {
+      return asked.method == "PROPFIND" ? Reply{207, body} : fileReply(asked, "abc");
+    });
+    const MeasuredOutcome outcome =
+        runMeasured({buildPath("tests/cloud_c_host"), "webdav", R"({"endpoint":")" + server.url() + "\"}"});
+    const std::string name = responses.substr(0, 30);
+    EXPECT_THAT(outcome.output, EndsWith("] abc")) << name;
+    EXPECT_EQ(split(outcome.output, '{').size() - 1, listed) << name;
+    EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 256 << 10) << outcome.peakMemoryKiB << name;
+  }
+}
+
+TEST(Webdav, ListsOnlyWhatLiesInTheFolderAndStatsWhatWasAsked) {
+  const auto size = [](int bytes) { return "<D:getcontentlength>" + std::to_string(bytes) + "</D:getcontentlength>"; };
+  const StandIn server([&](const Asked &asked) -> Reply {
+    const std::string self = "http://" + asked.header("host");
+    if (asked.header("depth") == "0" && asked.url.path.ends_with("missing"))
+      return {207, multistatus(davResponse("/films/other", size(5)))};
+    if (asked.header("depth") == "0")
+      return {207, multistatus(davResponse("/films/other", size(5)) + davResponse(asked.url.path, size(7)))};
+    return {207, multistatus(davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>") +
+                             davResponse("/films/a", size(1)) + davResponse(self + "/films/b", size(2)) +
+                             davResponse("e%20f", size(3)) + davResponse("/films/./g/", size(4)) +
+                             davResponse("http://elsewhere/films/x") + davResponse("file:///films/x") +
+                             davResponse("//elsewhere/films/x") + davResponse("/films/../x") + davResponse("../x") +
+                             davResponse("/films/%2e%2E/x") + davResponse("/films/y/x") + davResponse("/films/y%2Fx") +
+                             davResponse("/x"))};
+  });
+  const Handle handle("webdav", {{"endpoint", server.url()}});
+  EXPECT_THAT(handle.items("films"), ElementsAre("a:1", "b:2", "e f:3", "g:4"));
+  EXPECT_THAT(handle.stat("films/a%2Fb"), HasSubstr("\"size\":7"));
+  EXPECT_THAT(handle.stat("films/missing"), failsWith("NotFound"));
 }
 
 } // namespace

@@ -33,8 +33,9 @@ void withinCallLimit(const Stop &stop, const std::function<void(const Stop &)> &
   }
 }
 
+/// A name that a caller can ask for again; a NUL cannot pass the C interface.
 bool isPlainName(const std::string &name) {
-  return !name.empty() && name != "." && name != ".." && !contains(name, "/");
+  return !name.empty() && name != "." && name != ".." && !contains(name, "/") && name.find('\0') == std::string::npos;
 }
 
 } // namespace

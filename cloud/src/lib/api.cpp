@@ -69,10 +69,15 @@ char *textCall(lmrc_handle *handle, Action action) noexcept {
 
 struct CreateError : ErrorSlot {};
 
-/// What is not a JSON object holds no options.
+/// What is not a JSON object holds no options, but a text that is not JSON at all is not taken for none: it is most
+/// likely options cut short.
 Options parseOptions(const std::string &text) {
   Options options;
-  for (const auto &[key, value] : Json::parse(text).value_or(Json()).members())
+  if (trimSpace(text).empty()) return options;
+  std::string fault;
+  const auto json = Json::parse(text, &fault);
+  if (!fault.empty()) throw Error(ErrorKind::ConfigInvalid, "the options are not JSON").causedBy(fault);
+  for (const auto &[key, value] : json.value_or(Json()).members())
     if (std::string written = value.text(); !written.empty()) options[key] = std::move(written);
   return options;
 }
@@ -167,6 +172,10 @@ char *lmrc_url_for(lmrc_handle *handle, const char *path) {
   return textCall(handle, [&] {
     const std::lock_guard lock(handle->serverMutex);
     if (!handle->server) throw std::runtime_error("serve not started");
-    return handle->server->baseUrl() + percentEncode(trimStart(incoming(path), '/'), "/");
+    const std::string wanted = incoming(path);
+    // A player would resolve it before asking, and the server refuses it anyway.
+    if (const auto segments = split(wanted, '/'); std::ranges::find(segments, "..") != segments.end())
+      throw std::invalid_argument("a path may not hold a \"..\" segment");
+    return handle->server->baseUrl() + percentEncode(trimStart(wanted, '/'), "/");
   });
 }

@@ -59,10 +59,15 @@ private:
                      {"prefix", prefix},       {"marker", from}, {"maxresults", std::to_string(limit)}};
     const Xml result = query(bucket_, wish, stop).xml("EnumerationResults");
     ObjectPage page{.next = result["NextMarker"].text()};
-    for (const Xml &folder : result["Blobs"].all("BlobPrefix"))
+    const Xml blobs = result["Blobs"];
+    blobs.each("BlobPrefix", [&](const Xml &folder) {
       page.entries.push_back({folder["Name"].text(), {.dir = true}});
-    for (const Xml &blob : result["Blobs"].all("Blob"))
+      return true;
+    });
+    blobs.each("Blob", [&](const Xml &blob) {
       page.entries.push_back({blob["Name"].text(), {.size = parseSize(blob["Properties"]["Content-Length"].text())}});
+      return true;
+    });
     std::ranges::sort(page.entries, {}, &Entry::name);
     return page;
   }

@@ -33,9 +33,11 @@ private:
                      {"maxResults", std::to_string(limit)}};
     HttpResponse response = query(bucket_, wish, stop);
     ObjectPage page{.next = response.header("x-ms-continuation")};
-    for (const Json &path : response.json()["paths"].items())
+    response.json()["paths"].each([&](const Json &path) {
       page.entries.push_back(
           {path["name"].text(), {path["isDirectory"].isTrue(), parseSize(path["contentLength"].text())}});
+      return true;
+    });
     return page;
   }
 };

@@ -24,11 +24,16 @@ private:
         {"restype", "directory"}, {"comp", "list"}, {"marker", from}, {"maxresults", std::to_string(limit)}};
     const Xml result = query(bucket_ / trimEnd(prefix, '/'), wish, stop).xml("EnumerationResults");
     ObjectPage page{.next = result["NextMarker"].text()};
-    for (const Xml &folder : result["Entries"].all("Directory"))
+    const Xml entries = result["Entries"];
+    entries.each("Directory", [&](const Xml &folder) {
       page.entries.push_back({prefix + folder["Name"].text(), {.dir = true}});
-    for (const Xml &file : result["Entries"].all("File"))
+      return true;
+    });
+    entries.each("File", [&](const Xml &file) {
       page.entries.push_back(
           {prefix + file["Name"].text(), {.size = parseSize(file["Properties"]["Content-Length"].text())}});
+      return true;
+    });
     return page;
   }
 

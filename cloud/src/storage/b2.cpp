@@ -64,9 +64,11 @@ private:
                      {"maxFileCount", std::to_string(limit)}};
     const Json answer = query(apiCall("b2_list_file_names"), wish, stop).json();
     ObjectPage page{.next = answer["nextFileName"].text()};
-    for (const Json &file : answer["files"].items())
+    answer["files"].each([&](const Json &file) {
       page.entries.push_back(
           {file["fileName"].text(), {file["action"].text() == "folder", parseSize(file["contentLength"].text())}});
+      return true;
+    });
     return page;
   }
 

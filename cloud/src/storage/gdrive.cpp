@@ -100,9 +100,10 @@ private:
   std::optional<Item> findIn(const Item &folder, const std::string &name, const Stop &stop) {
     std::optional<Item> found;
     const auto pick = [&](const Json &files) {
-      for (const Json &file : files.items())
-        if (!found && file["name"].text() == name) found = Item::from(file);
-      return !found;
+      return files.each([&](const Json &file) {
+        if (file["name"].text() == name) found = Item::from(file);
+        return !found;
+      });
     };
     try {
       if (folder.metadata.dir) search(folder, " and name = " + literal(name), stop, pick);
@@ -132,8 +133,12 @@ private:
   AccessToken logIn(const Stop &stop) override { return login_.next(stop); }
 
   Complaint complaintIn(const Json &answer) const override {
-    const std::vector<Json> errors = answer["error"]["errors"].items();
-    return {errors.empty() ? "" : errors[0]["reason"].text(), answer["error"]["message"].text()};
+    std::string reason;
+    answer["error"]["errors"].each([&](const Json &first) {
+      reason = first["reason"].text();
+      return false;
+    });
+    return {reason, answer["error"]["message"].text()};
   }
 
   const Url files_ = parseEndpoint("www.googleapis.com/drive/v3/files?supportsAllDrives=true");

@@ -40,9 +40,13 @@ private:
   }
 
   Expiring<std::string>::Lease findMount(const Stop &stop) {
-    for (const Json &mount : get(endpoint_ / "api/v2/mounts", {}, stop)["mounts"].items())
-      if (mount["isPrimary"].isTrue()) return {requiredText(mount, "id")};
-    throw Error(ErrorKind::NotFound, "the account has no primary mount");
+    std::optional<std::string> id;
+    get(endpoint_ / "api/v2/mounts", {}, stop)["mounts"].each([&](const Json &mount) {
+      if (mount["isPrimary"].isTrue()) id = requiredText(mount, "id");
+      return !id;
+    });
+    if (!id) throw Error(ErrorKind::NotFound, "the account has no primary mount");
+    return {*id};
   }
 
   /// An application password goes with every request, so there is no session to open.

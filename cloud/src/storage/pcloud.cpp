@@ -42,8 +42,9 @@ private:
 
   HttpRequest fetchLink(const std::string &path, const Stop &stop) override {
     const Json link = ask("getfilelink", path, stop);
-    const std::vector<Json> hosts = link["hosts"].items();
-    return {.url = parseLink(api_, hosts.empty() ? "" : "//" + hosts[0].text() + requiredText(link, "path"))};
+    std::string host;
+    link["hosts"].each([&](const Json &first) { return (host = first.text()).empty(); });
+    return {.url = parseLink(api_, host.empty() ? "" : "//" + host + requiredText(link, "path"))};
   }
 
   /// In a form, which keeps the token out of the URL.

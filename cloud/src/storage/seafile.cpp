@@ -43,9 +43,13 @@ private:
   }
 
   Expiring<std::string>::Lease findLibrary(const Stop &stop) {
-    for (const Json &library : get(api_ / "repos/", {}, stop).items())
-      if (library["name"].text() == libraryName_) return {requiredText(library, "id")};
-    throw Error(ErrorKind::NotFound, "no such library").with("repo_name", libraryName_);
+    std::optional<std::string> id;
+    get(api_ / "repos/", {}, stop).each([&](const Json &library) {
+      if (library["name"].text() == libraryName_) id = requiredText(library, "id");
+      return !id;
+    });
+    if (!id) throw Error(ErrorKind::NotFound, "no such library").with("repo_name", libraryName_);
+    return {*id};
   }
 
   AccessToken logIn(const Stop &stop) override {

@@ -86,11 +86,12 @@ private:
                                   stop);
     ObjectPage page;
     if (response.status() == 204) return page;
-    for (const Json &item : response.json().items()) {
+    response.json().each([&](const Json &item) {
       page.next = item[item["subdir"] ? "subdir" : "name"].text();
       const bool dir = page.next.ends_with('/') || marksFolder(item["content_type"].text());
       page.entries.push_back({page.next, {dir, parseSize(item["bytes"].text())}});
-    }
+      return true;
+    });
     return page;
   }
 

@@ -34,9 +34,11 @@ private:
     const Json answer = call({"GET", bucket_ / prefix, headers}, "", stop).json();
     ObjectPage page{.next = answer["iter"].text()};
     if (page.next == kEndOfListing) page.next.clear();
-    for (const Json &item : answer["files"].items())
+    answer["files"].each([&](const Json &item) {
       page.entries.push_back(
           {prefix + item["name"].text(), {item["type"].text() == "folder", parseSize(item["length"].text())}});
+      return true;
+    });
     return page;
   }
 

@@ -3,9 +3,8 @@
 #include "storage/shared/dav_listing.h"
 #include "storage/shared/web_server.h"
 #include "transport/http_range.h"
-#include "util/encoding.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace Cloud {
 
@@ -30,20 +29,27 @@ public:
 
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     HttpResponse response = propfind(folder.empty() ? "" : folder + "/", "1", stop);
-    const std::vector<DavResource> resources = parseMultistatus(response.xml("multistatus"));
-    const DavResource *self = findSelf(resources, normalize_path(percent_decode(response.url().path)));
+    const Xml multistatus = response.xml("multistatus");
+    const auto self = findSelf(multistatus, response.url());
     if (self && !self->dir) throw Error(ErrorKind::NotADirectory, "not a folder");
-    for (const DavResource &resource : resources) {
+    const std::string listed = self ? self->path : canonicalPath(response.url().path);
+    eachResource(multistatus, response.url(), [&](const DavResource &resource) {
       const Metadata metadata{resource.dir, resource.dir ? std::nullopt : resource.size};
-      if (&resource != self && !sink({resource.path.substr(resource.path.rfind('/') + 1), metadata})) return;
-    }
+      return !liesDirectlyIn(resource.path, listed) || sink({lastSegment(resource.path), metadata});
+    });
   }
 
   Metadata stat(const std::string &path, const Stop &stop) override {
-    const std::vector<DavResource> resources = parseMultistatus(propfind(path, "0", stop).xml("multistatus"));
-    if (resources.empty()) throw Error(ErrorKind::NotFound, "no such resource");
-    if (resources[0].dir) return {.dir = true};
-    if (resources[0].size) return {.size = *resources[0].size};
+    HttpResponse response = propfind(path, "0", stop);
+    const std::string asked = canonicalPath(response.url().path);
+    std::optional<DavResource> found;
+    eachResource(response.xml("multistatus"), response.url(), [&](const DavResource &resource) {
+      if (resource.path == asked) found = resource;
+      return !found;
+    });
+    if (!found) throw Error(ErrorKind::NotFound, "no such resource");
+    if (found->dir) return {.dir = true};
+    if (found->size) return {.size = *found->size};
 
     const HttpResponse head = ask("HEAD", path, {}, stop);
     if (!head.ok() || !fileSizeOf(head)) throw head.error("the server does not tell the file's size");
@@ -51,15 +57,24 @@ public:
   }
 
 private:
-  /// Behind a proxy the server knows the folder by another path than `asked`; it is then the parent of the others.
-  static const DavResource *findSelf(const std::vector<DavResource> &resources, const std::string &asked) {
-    if (resources.empty()) return nullptr;
-    const auto [shortest, longest] =
-        std::ranges::minmax_element(resources, {}, [](const DavResource &resource) { return resource.path.size(); });
-    const bool isParent = shortest->path == "/" || longest->path.starts_with(shortest->path + "/");
-    const bool isEmptyFolder =
-        resources.size() == 1 && shortest->dir && !shortest->path.starts_with(asked == "/" ? asked : asked + "/");
-    return shortest->path == asked || isParent || isEmptyFolder ? &*shortest : nullptr;
+  /// The folder asked for; or, behind a proxy that knows it by another path, the folder that is the parent of the
+  /// others.
+  static std::optional<DavResource> findSelf(const Xml &multistatus, const Url &answered) {
+    const std::string asked = canonicalPath(answered.path);
+    std::optional<DavResource> exact, shortest;
+    std::string longest;
+    size_t count = 0;
+    eachResource(multistatus, answered, [&](const DavResource &resource) {
+      ++count;
+      if (resource.path == asked) exact = resource;
+      if (resource.dir && (!shortest || resource.path.size() < shortest->path.size())) shortest = resource;
+      if (resource.path.size() > longest.size()) longest = resource.path;
+      return !exact;
+    });
+    if (exact || !shortest) return exact;
+    const bool isParent = shortest->path == "/" || longest.starts_with(shortest->path + "/");
+    const bool isEmptyFolder = count == 1 && !shortest->path.starts_with(asked == "/" ? asked : asked + "/");
+    return isParent || isEmptyFolder ? shortest : std::nullopt;
   }
 
   HttpResponse propfind(const std::string &path, const char *depth, const Stop &stop) const {

@@ -27,7 +27,8 @@ public:
       if (answer["type"].text() == "file") throw notAFolder();
       const Json page = answer["_embedded"];
       if (!offer(page["items"], typedEntry, sink)) return "";
-      const size_t count = page["items"].items().size();
+      size_t count = 0;
+      page["items"].each([&](const Json &) { return ++count > 0; });
       offset += count;
       return count > 0 && offset < page["total"].number().value_or(UINT64_MAX) ? std::to_string(offset) : "";
     });

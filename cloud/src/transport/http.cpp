@@ -6,6 +6,8 @@
 #include "util/encoding.h"
 #include "util/text.h"
 
+#include <atomic>
+
 namespace Cloud {
 
 namespace {
@@ -75,6 +77,39 @@ ErrorKind kindOfStatus(int status) {
   }
 }
 
+/// What the answers that are read whole may hold together, over all calls of the process, so that many large answers
+/// at once, or a player asking the range server for many paths, cannot take more.
+constexpr size_t kAnswersBudget = 256 << 20;
+std::atomic<size_t> answersHeld = 0;
+
+bool takeFromAnswersBudget(size_t bytes) {
+  for (size_t held = answersHeld; bytes <= kAnswersBudget - held;)
+    if (answersHeld.compare_exchange_weak(held, held + bytes)) return true;
+  return false;
+}
+
+/// The whole body, which holds its share of the budget for as long as anything reads it.
+std::shared_ptr<const std::string> readWhole(Transfer &transfer) {
+  struct Held {
+    ~Held() { answersHeld -= share; }
+    std::string text;
+    size_t share = 0;
+  };
+  const auto held = std::make_shared<Held>();
+  for (std::string_view bytes; !(bytes = transfer.next()).empty(); held->text += bytes) {
+    const size_t needed = held->text.size() + bytes.size();
+    if (needed > kMaxAnswerSize) throw Error(ErrorKind::Unexpected, "the answer is too large");
+    if (needed <= held->share) continue;
+    // While the text moves, the old and the new block are both there.
+    const size_t share = std::min(std::max(needed, 2 * held->share), kMaxAnswerSize);
+    if (!takeFromAnswersBudget(share))
+      throw Error(ErrorKind::Unexpected, "the answers being read at once are too large").temporarily();
+    held->text.reserve(share);
+    answersHeld -= std::exchange(held->share, share);
+  }
+  return {held, &held->text};
+}
+
 bool deservesCredentials(const Url &from, const Url &to) {
   const bool upgrade = to.scheme == "https" && from.authority() == from.host && to.authority() == from.host;
   return upgrade || from.origin() == to.origin();
@@ -132,19 +167,21 @@ std::string HttpResponse::header(const std::string &name) const {
 std::string_view HttpResponse::next() { return transfer_->next(); }
 
 const std::string &HttpResponse::text() {
-  if (text_.empty()) text_ = transfer_->readAll();
-  return text_;
+  if (!text_) text_ = readWhole(*transfer_);
+  return *text_;
 }
 
 Json HttpResponse::json() {
   if (!ok()) throw error();
-  if (const auto value = Json::parse(text())) return *value;
+  text();
+  if (const auto value = Json::parse(text_)) return *value;
   throw error("the answer is not JSON");
 }
 
 Xml HttpResponse::xml(std::string_view topElement) {
   if (!ok()) throw error();
-  if (const Xml top = Xml::parse(text())[topElement]) return top;
+  text();
+  if (const Xml top = Xml::parse(text_)[topElement]) return top;
   throw error("the answer is not an XML " + std::string(topElement));
 }
 

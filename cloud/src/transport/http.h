@@ -58,7 +58,8 @@ private:
   std::vector<std::string> credentials_;
   int status_ = 0;
   Headers headers_;
-  std::string text_;
+  /// The whole body, once it has been read; shared with what is read from it.
+  std::shared_ptr<const std::string> text_;
 };
 
 /// Throws when no answer comes; any status is an answer. Follows redirects, but takes neither credentials nor the body

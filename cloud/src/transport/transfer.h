@@ -44,6 +44,8 @@ private:
   const std::string complaint_;
   ByteBudget *const outer_;
 };
+/// The most that an answer read whole may hold.
+inline constexpr size_t kMaxAnswerSize = 64 << 20;
 
 class Transfer : public ByteStream {
 public:
@@ -65,7 +67,7 @@ public:
   void awaitHead(const std::function<void(std::string_view)> &take);
   std::string_view next() override;
   /// The rest of the body, which must come within the `call` limit; throws when it grows beyond `limit`.
-  std::string readAll(size_t limit = 64 << 20);
+  std::string readAll(size_t limit = kMaxAnswerSize);
 
   /// Why the transfer ended; CURLE_OK while it runs, too.
   CURLcode result() const { return result_.value_or(CURLE_OK); }

@@ -71,7 +71,7 @@ HttpRequest jsonRequest(Url url, const Pairs &members) {
 
 bool offer(const Json &items, Entry (*entryOf)(const Json &), const EntrySink &sink) {
   if (!items.isArray()) throw Error(ErrorKind::Unexpected, "the answer is not a listing");
-  return std::ranges::all_of(items.items(), sink, entryOf);
+  return items.each([&](const Json &item) { return sink(entryOf(item)); });
 }
 
 Entry typedEntry(const Json &item) {

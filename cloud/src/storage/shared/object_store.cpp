@@ -54,19 +54,29 @@ constexpr std::pair<std::string_view, ErrorKind> kCodes[] = {
 
 ObjectPage parseBucketListing(const Xml &result, bool byToken) {
   std::vector<Entry> entries;
-  for (const Xml &folder : result.all("CommonPrefixes"))
-    for (const Xml &prefix : folder.all("Prefix")) entries.push_back({prefix.text(), {.dir = true}});
-  for (const Xml &object : result.all("Contents"))
+  result.each("CommonPrefixes", [&](const Xml &folder) {
+    return folder.each("Prefix", [&](const Xml &prefix) {
+      entries.push_back({prefix.text(), {.dir = true}});
+      return true;
+    });
+  });
+  result.each("Contents", [&](const Xml &object) {
     entries.push_back(objectEntry(object["Key"].text(), object["Size"].text()));
+    return true;
+  });
   return pageOf(std::move(entries), result, byToken);
 }
 
 ObjectPage parseBucketListing(const Json &result) {
   std::vector<Entry> entries;
-  for (const Json &folder : result["CommonPrefixes"].items())
+  result["CommonPrefixes"].each([&](const Json &folder) {
     entries.push_back({folder["Prefix"].text(), {.dir = true}});
-  for (const Json &object : result["Contents"].items())
+    return true;
+  });
+  result["Contents"].each([&](const Json &object) {
     entries.push_back(objectEntry(object["Key"].text(), object["Size"].text()));
+    return true;
+  });
   return pageOf(std::move(entries), result, false);
 }
 

@@ -1,0 +1,109 @@
+// The readers of the services' JSON and XML answers.
+#include "util/json.h"
+#include "util/xml.h"
+
+#include <gmock/gmock.h>
+
+using namespace testing;
+
+namespace Testing {
+namespace {
+
+std::string nested(const std::string &open, const std::string &close, size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += open;
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(Xml, TakesOnlyOneWellFormedElement) {
+  const std::pair<std::string, bool> cases[] = {
+      {"<a/>", true},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- x --><a b='>' c=\"/>\"></a>\n", true},
+      {"<!DOCTYPE a [<!ENTITY e \"<b>\">]><a><![CDATA[</a>]]></a>", true},
+      {nested("<a>", "</a>", 10'000), true},
+      {"", false},
+      {"<a>", false},
+      {"<a></b>", false},
+      {"<a/><b/>", false},
+      {"x<a/>", false},
+      {"<a/>x", false},
+      {"<a><!-- </a>", false},
+      {"<a><!DOCTYPE a></a>", false},
+      {"<![CDATA[x]]><a/>", false},
+      {"<a b='c></a>", false},
+      {"<a><>x</></a>", false},
+      {nested("<a>", "</a>", 10'001), false},
+  };
+  for (const auto &[text, wellFormed] : cases)
+    EXPECT_EQ(static_cast<bool>(Cloud::Xml::parse(text)), wellFormed) << text.substr(0, 60);
+}
+
+TEST(Xml, ReadsElementsByLocalNameAndTheirFirstText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<x:v>a &amp; &lt;&#65;&#x42;&unknown;&#0;&#xD800; b</x:v>", "a & <AB&unknown;&#0;&#xD800; b"},
+      {"<v> </v>", " "},
+      {"<v>\n <w/>\n</v>", ""},
+      {"<v><w>no</w>yes<!-- -->no</v>", "yes"},
+      {"<v><![CDATA[<&amp;>]]></v>", "<&amp;>"},
+      {"<v>1\r\n2\r3</v>", "1\n2\n3"},
+      {"<v/>", ""},
+      {"<w>no</w><v>yes</v><v>no</v>", "yes"},
+  };
+  for (const auto &[element, text] : cases) {
+    const Cloud::Xml top = Cloud::Xml::parse("<D:top xmlns:D='DAV:'>" + element + "</D:top>")["top"];
+    EXPECT_EQ(top["v"].text(), text) << element;
+  }
+  EXPECT_EQ(Cloud::Xml::parse("<?xml version='1.0' encoding='ISO-8859-1'?><v>\xE9</v>")["v"].text(), "\u00E9");
+  EXPECT_EQ(Cloud::Xml::parse(std::string("\xFF\xFE<\0v\0>\0\xE9\0=\xD8\0\xDE<\0/\0v\0>\0", 22))["v"].text(),
+            "\u00E9\U0001F600");
+  std::vector<std::string> seen;
+  Cloud::Xml::parse("<t><v>1</v><w>x</w><a:v>2</a:v><v><v>no</v></v></t>")["t"].each("v", [&](const Cloud::Xml &v) {
+    seen.push_back(v.text());
+    return seen.size() < 2;
+  });
+  EXPECT_THAT(seen, ElementsAre("1", "2"));
+}
+
+TEST(Json, ReadsValuesAsTheyAreWritten) {
+  const auto json = Cloud::Json::parse(R"( {"a": 1, "b": [true, "x", {"c" : null}], "a": "2", "d\u00e9": 1.50,
+                                          "e": "\ud800\udc00\ud800", "f": -1, "g": "t\u0000" } )");
+  ASSERT_TRUE(json);
+  EXPECT_EQ((*json)["a"].text(), "2");
+  EXPECT_EQ((*json)["a"].number(), 2u);
+  EXPECT_EQ((*json)["b"].text(), R"([true,"x",{"c":null}])");
+  EXPECT_EQ((*json)["dé"].text(), "1.5");
+  EXPECT_EQ((*json)["e"].text(), "\U00010000\uFFFD");
+  EXPECT_EQ((*json)["f"].number(), std::nullopt);
+  EXPECT_EQ((*json)["g"].text(), std::string("t\0", 2));
+  EXPECT_FALSE((*json)["b"].number() || (*json)["b"]["c"] || (*json)["missing"] || (*json)["b"].isTrue());
+  std::vector<std::string> items;
+  (*json)["b"].each([&](const Cloud::Json &item) {
+    items.push_back(item.text());
+    return true;
+  });
+  EXPECT_THAT(items, ElementsAre("true", "x", R"({"c":null})"));
+}
+
+TEST(Json, TakesOnlyOneValueNestedNoMoreThan128Deep) {
+  const std::tuple<std::string, bool, std::string> cases[] = {
+      {nested("[", "]", 128), true, ""},
+      {"\"\xFF\"", true, ""},
+      {nested("[", "]", 129), false, ""},
+      {"", false,
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', "
+       "'{', or a literal"},
+      {"{} {}", false,
+       "parse error at line 1, column 4: syntax error while parsing value - unexpected '{'; expected end of input"},
+      {R"({"a":"secret)", false,
+       "parse error at line 1, column 13: syntax error while parsing value - invalid string: missing closing quote"},
+  };
+  for (const auto &[text, parses, fault] : cases) {
+    std::string told = "unset";
+    EXPECT_EQ(Cloud::Json::parse(text, &told).has_value(), parses) << text;
+    EXPECT_EQ(told, fault) << text;
+  }
+}
+
+} // namespace
+} // namespace Testing
