@@ -109,6 +109,11 @@ void HTTPOutput::init(Util::Config *config, JSON::Value &capa) {
 }
 
 void HTTPOutput::requestHandler(bool readable) {
+  // Ended by the room while it waited, even where no stop reached this thread.
+  if (seat.ended()) {
+    static_cast<void>(seat.leave());
+    return connection.close();
+  }
   if (idleInterval && loopTime > lastIdle + idleInterval) {
     if (websocketCommands || externalCommandChannel) handleWebsocketIdle();
     onIdle();
@@ -124,9 +129,12 @@ void HTTPOutput::requestHandler(bool readable) {
   }
   // Whatever waits for the client, before its first request or between two, waits in the room.
   if (connection && !sending && (requestWanted || websocket))
-    seat.enter(servedBefore, connection.getBinHost());
-  else
-    seat.leave();
+    seat.enter(commandsActive() ? Util::Waiting::AsViewer
+               : servedBefore   ? Util::Waiting::AfterAnswer
+                                : Util::Waiting::FirstRequest,
+               connection.getBinHost());
+  else if (!seat.leave())
+    connection.close();
 }
 
 void HTTPOutput::readRequests(bool readable) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <gmock/gmock.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -264,6 +265,80 @@ TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
   sendAll(another.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
   EXPECT_THAT(receiveUntil(another.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 503 "));
   EXPECT_TRUE(server.process.running());
+}
+
+/// Moves this process into a network of its own, with `count` addresses on the LAN from 192.0.2.`first` on, each a
+/// host of its own. Between them traffic goes over loopback, whose MTU of 64 KiB would let stopped readers hold far
+/// more of the kernel's memory than over an Ethernet.
+void enterLan(size_t first, size_t count) {
+  enterPrivateNetwork();
+  std::string commands = "link set lo mtu 1500\n";
+  for (size_t host = first; host < first + count; ++host)
+    commands += "address add 192.0.2." + std::to_string(host) + "/24 dev lan0\n";
+  outputOf({"ip", "-batch", "-"}, {.input = commands});
+}
+
+std::string lanHost(size_t host) { return "192.0.2." + std::to_string(host); }
+
+/// What the server sent since, without waiting; false once it has closed the connection.
+bool stillOpen(const Util::UniqueFd &socket) {
+  char scrap[16 << 10];
+  for (ssize_t got; (got = ::recv(socket.get(), scrap, sizeof scrap, MSG_DONTWAIT)) != 0;)
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+  return false;
+}
+
+const std::string kStatusSocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
+                                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                  "Sec-WebSocket-Version: 13\r\n\r\n";
+
+TEST_F(Endurance, ACrowdClosesNeitherTheStatusSocketOfAnOpenPageNorEndsItsStream) {
+  // The room holds a quarter of this, and each crowd more than that from hosts that each stay under their share.
+  constexpr rlim_t kLimit = 1024;
+  constexpr size_t kHosts = 5, kEach = 60, kPage = 2, kFirstHost = 10;
+  constexpr int64_t kInputTimeoutMs = 3000;
+  enterLan(kPage, kFirstHost + kHosts);
+  const struct {
+    const char *crowd;
+    /// Sent by each, which then waits for the end of the answer's head.
+    std::string opening;
+  } cases[] = {
+      {"silent", ""},
+      {"one request, then idle", "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n"},
+      {"status sockets of pages opened later", kStatusSocket},
+  };
+  const rlimit limit{kLimit, kLimit};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  for (const auto &[crowd, opening] : cases) {
+    Host host({"--debug", "0"});
+    const int input = host.startStream("film", film, {"--debug", "0", "--inputtimeout", "3"});
+    const Util::UniqueFd page = connectBetween(lanHost(kPage), kPrivateAddress, host.port);
+    ASSERT_TRUE(page && sendAll(page.get(), kStatusSocket)) << crowd;
+    ASSERT_THAT(receiveUntil(page.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 101 ")) << crowd;
+
+    std::vector<Util::UniqueFd> members;
+    for (size_t member = 0; member < kHosts * kEach; ++member) {
+      const Util::UniqueFd &socket =
+          members.emplace_back(connectBetween(lanHost(kFirstHost + member % kHosts), kPrivateAddress, host.port));
+      ASSERT_TRUE(socket) << crowd << ", member " << member;
+      if (!opening.empty()) {
+        ASSERT_TRUE(sendAll(socket.get(), opening));
+        ASSERT_THAT(receiveUntil(socket.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 ")) << crowd;
+      }
+    }
+    // The room is full: of the crowd, at least as many have gone as came beyond its places.
+    ASSERT_TRUE(waitUntil([&] {
+      return std::ranges::count_if(members, [](const Util::UniqueFd &member) { return !stillOpen(member); }) >=
+             static_cast<ptrdiff_t>(members.size() - kLimit / 4);
+    })) << crowd;
+    EXPECT_TRUE(stillOpen(page)) << crowd;
+    members.clear();
+    // Long after the crowd has gone, the open page still keeps the stream watched; closed, it lets it end.
+    EXPECT_FALSE(Util::waitForThread(input, 2 * kInputTimeoutMs)) << crowd;
+    EXPECT_TRUE(stillOpen(page)) << crowd;
+    ::shutdown(page.get(), SHUT_RDWR);
+    EXPECT_TRUE(Util::waitForThread(input, kInputTimeoutMs + Host::kPatienceMs)) << crowd;
+  }
 }
 
 void misbehave(uint16_t port, size_t turn, const std::string &request) {
