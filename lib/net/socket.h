@@ -82,6 +82,8 @@ public:
   const Buffer &Received() const { return received; }
   /// Whether a read would find something new: bytes, the end, or an error. A negative time-out has no limit.
   bool waitReadable(int64_t timeoutMs) const;
+  /// Whether bytes have come that nothing has read: in `Received()`, or waiting in the socket. Does not wait.
+  bool hasUnread();
   bool waitWritable(int64_t timeoutMs) const;
 
   /// One write, past the queue. After a result of 0 the next write must begin with the same bytes.

@@ -46,6 +46,12 @@ bool Connection::waitWritable(int64_t timeoutMs) const {
   return waitFor(sSend.get(), Transferred::WantsWrite, timeoutMs);
 }
 
+bool Connection::hasUnread() {
+  if (received.size() || (tls && tls->hasBufferedInput())) return true;
+  char byte;
+  return isTrueSocket && sSend && ::recv(sSend.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 Transferred Connection::readOnce(std::span<char> destination, int flags) {
   if (tls) return tls->read(destination);
   if (isTrueSocket) return receiveFromSocket(sSend.get(), destination, flags);

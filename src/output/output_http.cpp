@@ -25,7 +25,7 @@ constexpr const char *kUnsupportedPage =
 /// How long, and how much, a connection that ends after an answer goes on reading what the client still sends: a
 /// close on unread bytes resets the connection, and can take with it the answer that the client has yet to read.
 /// Enough for a body that was sent without waiting for the answer, such as one that was refused; the amount keeps a
-/// fast sender from holding the thread for all of that time.
+/// fast sender from holding the thread for all of that time. A client that has sent nothing more is not waited for.
 constexpr int64_t kDrainMs = 2000;
 constexpr size_t kDrainBytes = 8 << 20;
 
@@ -128,11 +128,13 @@ void HTTPOutput::requestHandler(bool readable) {
     readRequests(readable);
   }
   // Whatever waits for the client, before its first request or between two, waits in the room.
+  // One beyond its address's share is no connection of that address, whose newcomers would otherwise end it in place
+  // of one that is counted.
   if (connection && !sending && (requestWanted || websocket))
     seat.enter(commandsActive() ? Util::Waiting::AsViewer
                : servedBefore   ? Util::Waiting::AfterAnswer
                                 : Util::Waiting::FirstRequest,
-               connection.getBinHost());
+               overShare ? "" : connection.getBinHost());
   else if (!seat.leave())
     connection.close();
 }
@@ -198,6 +200,7 @@ void HTTPOutput::refuseRequest() {
   const uint16_t status = parser.refusal();
   const std::string reason = parser.refusalReason();
   requestMethod.clear();
+  refusedMidway = true;
   closeAfterAnswer();
   resetAnswer();
   answer(std::to_string(status), reason, reason + "\n");
@@ -306,7 +309,14 @@ void HTTPOutput::finishAnswer() {
   parser.Clean();
   // An idle connection must not sit on the room of a whole segment.
   parser.body.shrink_to_fit();
-  if (!keepAlive) connection.closeAfterDraining(kDrainMs, kDrainBytes);
+  if (keepAlive) return;
+  // What the client has yet to send of a request that was cut short, or sent beyond it, must not reset the
+  // connection; while it is read, the connection waits on its client as an idle one does. One that has no place in
+  // its address's share has none to wait in either.
+  if (overShare || (!refusedMidway && !connection.hasUnread())) return connection.close();
+  seat.enter(Util::Waiting::AfterAnswer, connection.getBinHost());
+  connection.closeAfterDraining(kDrainMs, kDrainBytes);
+  static_cast<void>(seat.leave());
 }
 
 void HTTPOutput::onFail(const std::string &message, bool critical) {

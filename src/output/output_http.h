@@ -157,6 +157,8 @@ private:
   /// A request of this connection has been taken.
   bool servedBefore = false;
   bool overShare = false;
+  /// A request was refused before its end, which the client may still be sending.
+  bool refusedMidway = false;
 };
 
 } // namespace Vesk

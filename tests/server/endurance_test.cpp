@@ -7,6 +7,7 @@
 #include "support/veskrun.h"
 
 #include <csignal>
+#include <deque>
 #include <gmock/gmock.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -338,6 +339,63 @@ TEST_F(Endurance, ACrowdClosesNeitherTheStatusSocketOfAnOpenPageNorEndsItsStream
     EXPECT_TRUE(stillOpen(page)) << crowd;
     ::shutdown(page.get(), SHUT_RDWR);
     EXPECT_TRUE(Util::waitForThread(input, kInputTimeoutMs + Host::kPatienceMs)) << crowd;
+  }
+}
+
+TEST_F(Endurance, AHostThatHangsOnToItsRefusalsHoldsNoMoreThanItsShare) {
+  constexpr size_t kClients = 8, kShare = 64, kGreedy = 3, kViewer = 4;
+  constexpr std::chrono::milliseconds kFlood(4000), kHeld(2500);
+  enterLan(kGreedy, 2);
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  const struct {
+    const char *flood;
+    std::string request;
+  } cases[] = {
+      {"a request that nothing serves", "GET /nosuch HTTP/1.1\r\nHost: lumora\r\n\r\n"},
+      // Unread bytes behind it, which the refusal must not reset.
+      {"a request that nothing serves, and more behind it",
+       "GET /nosuch HTTP/1.1\r\nHost: lumora\r\n\r\n" + std::string(4000, 'x')},
+      {"a head that cannot be framed", "GET /s.html HTTP/1.1\r\nHost: lumora\r\nBad header\r\n\r\n"},
+  };
+  for (const auto &[flood, request] : cases) {
+    Veskrun server(film, "film", {"prlimit", "--nofile=4096"});
+    const pid_t pid = server.process.pid();
+    const auto urlOf = [&](size_t segment) {
+      return "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + segmentPath(segment);
+    };
+    std::vector<std::string> expected;
+    for (size_t segment = 0; segment < kSegments; ++segment)
+      expected.push_back(fetch(urlOf(segment), {"--interface", lanHost(kViewer)}).body);
+    const size_t descriptors = descriptorCount(pid);
+
+    // Each client asks on a new connection as soon as it has an answer, and closes its end only later.
+    const auto until = std::chrono::steady_clock::now() + kFlood;
+    std::atomic<size_t> answers = 0;
+    std::vector<std::jthread> clients;
+    for (size_t client = 0; client < kClients; ++client)
+      clients.emplace_back([&] {
+        std::deque<std::pair<std::chrono::steady_clock::time_point, Util::UniqueFd>> held;
+        for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+          while (!held.empty() && held.front().first + kHeld < now) held.pop_front();
+          Util::UniqueFd socket = connectBetween(lanHost(kGreedy), kPrivateAddress, server.port);
+          if (socket && sendAll(socket.get(), request) && !receiveUntil(socket.get(), "\r\n\r\n").empty()) ++answers;
+          held.emplace_back(now, std::move(socket));
+        }
+      });
+    size_t mostDescriptors = 0, fetched = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      mostDescriptors = std::max(mostDescriptors, descriptorCount(pid));
+      const HttpAnswer answer =
+          fetch(urlOf(fetched % kSegments), {"--interface", lanHost(kViewer), "--max-time", "10"});
+      ASSERT_EQ(answer.status, "200 OK") << flood << ", fetch " << fetched;
+      ASSERT_TRUE(answer.body == expected[fetched++ % kSegments]) << flood;
+    }
+    clients.clear();
+    EXPECT_GT(answers, 1000u) << flood;
+    // Each connection holds its socket and the descriptor that wakes its thread; the clients' own connections may
+    // still be on their way in and out.
+    EXPECT_LE(mostDescriptors, descriptors + 2 * (kShare + kClients)) << flood << ", " << answers << " answers";
+    EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= 150 << 10) << flood << ": " << memoryKiB("VmHWM", pid);
   }
 }
 
