@@ -104,6 +104,13 @@ public:
   /// A blocking write that finds no room in the send buffer for this long closes the connection; no copy or move
   /// carries it.
   void setSendStall(int64_t ms) { sendStallMs = ms; }
+  /// `waits(true)` once a blocking write has found no room in the send buffer for `ms`, and `waits(false)` when that
+  /// wait ends; a false answer to the latter closes the connection. A peer that takes nothing holds this thread as an
+  /// idle one does, so its owner can count it among those. No copy or move carries it.
+  void whileThePeerTakesNothing(int64_t ms, std::function<bool(bool waits)> waits) {
+    takesNothingMs = ms;
+    takesNothing = std::move(waits);
+  }
   void setChunkedMode(bool on) { chunkedMode = on; }
   bool isChunkedMode() const { return chunkedMode; }
 
@@ -151,6 +158,8 @@ private:
   Transferred readOnce(std::span<char> destination, int flags);
   Transferred writeOnce(Pieces pieces);
   size_t writeSome(Pieces pieces, bool wait);
+  /// False when no room opened within the send stall, or the wait was ended.
+  bool waitForRoom(const Transferred &wanted);
   void sendPieces(Pieces pieces);
   void flushQueue(bool wait);
   /// Until the queue is empty, or `deadline` on the boot clock in ms.
@@ -170,6 +179,8 @@ private:
   bool blocking = true;
   uint32_t skipCount = 0;
   int64_t sendStallMs = kSendStallMs;
+  int64_t takesNothingMs = 0;
+  std::function<bool(bool)> takesNothing;
 
   std::string remotehost;
   std::string boundaddr;

@@ -115,7 +115,8 @@ size_t Connection::writeSome(Pieces pieces, bool wait) {
   // A peer that stops reading would otherwise hold this thread, and what the kernel buffers for it, for ever.
   Transferred result;
   do result = writeOnce(pieces);
-  while (wait && result.mustWait() && waitFor(sSend.get(), result.status, sendStallMs));
+  while (wait && result.mustWait() && waitForRoom(result));
+  if (!connected()) return skipped;
 
   up += dropFront(pieces, result.count);
   if (result.status == Transferred::Ended) {
@@ -130,6 +131,19 @@ size_t Connection::writeSome(Pieces pieces, bool wait) {
     VESK_LOG(Insane, "Could not iwrite data! Error: %s", lastErr.c_str());
   }
   return skipped + result.count;
+}
+
+bool Connection::waitForRoom(const Transferred &wanted) {
+  const Transferred::Status status = wanted.status;
+  if (!takesNothing || takesNothingMs >= sendStallMs) return waitFor(sSend.get(), status, sendStallMs);
+  if (waitFor(sSend.get(), status, takesNothingMs)) return true;
+  if (Util::stopRequested()) return false;
+  takesNothing(true);
+  const bool room = waitFor(sSend.get(), status, sendStallMs - takesNothingMs);
+  if (takesNothing(false)) return room;
+  VESK_LOG(Medium, "Closing a connection whose peer took nothing while others waited for its place");
+  fail(strerror(ECANCELED));
+  return false;
 }
 
 size_t Connection::iwrite(const void *data, size_t length) {

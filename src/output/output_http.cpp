@@ -18,6 +18,10 @@ namespace {
 
 constexpr uint64_t kInactiveSeconds = 60;
 
+/// How long a client may take nothing of an answer before its connection waits on it as an idle one does. Room in the
+/// send buffer opens in large steps, and a viewer on a slow link takes something well within this.
+constexpr int64_t kTakesNothingMs = 2000;
+
 constexpr const char *kUnsupportedPage =
     "<!DOCTYPE html><html><head><title>Unsupported Media Type</title></head><body><h1>Unsupported Media Type</h1>"
     "The server isn't quite sure what you wanted to receive from it.</body></html>";
@@ -85,9 +89,21 @@ HTTPOutput::HTTPOutput(Socket::Connection &connection, Util::Config &config, JSO
   }
   // Any host on the network may talk to us, and a proxy in front must read each request as we do.
   parser.strictRequests = true;
+  connection.whileThePeerTakesNothing(kTakesNothingMs, [this](bool waits) {
+    // Whatever already waits, such as the page's status socket, keeps the place it has.
+    if (waits && !seat.seated()) {
+      seat.enter(Util::Waiting::ClientToRead, overShare ? "" : this->connection.getBinHost());
+      seatedWhileSending = true;
+    } else if (!waits && std::exchange(seatedWhileSending, false)) {
+      return seat.leave();
+    }
+    return !seat.ended();
+  });
   setBlocking(true);
   config.activate();
 }
+
+HTTPOutput::~HTTPOutput() { connection.whileThePeerTakesNothing(0, nullptr); }
 
 void HTTPOutput::init(Util::Config *config, JSON::Value &capa) {
   Output::init(config, capa);

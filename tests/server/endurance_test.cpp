@@ -232,42 +232,6 @@ TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterTheirStall) {
       << threadCount() << " threads, " << descriptorCount() << " descriptors";
 }
 
-TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
-  constexpr size_t kStoppedReaders = 530;
-  const std::string greedy = "192.0.2.2", viewer = "192.0.2.3";
-  enterPrivateNetwork();
-  outputOf({"ip", "-batch", "-"},
-           {.input = "address add " + greedy + "/24 dev lan0\naddress add " + viewer + "/24 dev lan0\n"});
-  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
-  Veskrun server(heavyClip(), "heavy", {"prlimit", "--nofile=1024"});
-  const std::string segment = "/hls/heavy/0/0_4000.ts";
-  const std::string url = "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + segment;
-  const HttpAnswer first = fetch(url, {"--interface", viewer});
-  ASSERT_EQ(first.status, "200 OK");
-
-  std::vector<Util::UniqueFd> readers(kStoppedReaders);
-  for (Util::UniqueFd &reader : readers) {
-    ASSERT_TRUE(reader = connectBetween(greedy, kPrivateAddress, server.port));
-    const int small = 4096;
-    ::setsockopt(reader.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sendAll(reader.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
-  }
-  // A viewer that fetches on a new connection every half second while the readers hold their share.
-  for (size_t request = 0; request < 20; ++request) {
-    const HttpAnswer answer = fetch(url, {"--interface", viewer, "--max-time", "10"});
-    ASSERT_EQ(answer.status, "200 OK") << "request " << request;
-    ASSERT_TRUE(answer.body == first.body);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  // The readers may have come faster than their requests were read, so that later ones took the places of earlier ones
-  // that still waited; by now the host's share is held by readers that stopped, and one more is turned away.
-  const Util::UniqueFd another = connectBetween(greedy, kPrivateAddress, server.port);
-  ASSERT_TRUE(another);
-  sendAll(another.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
-  EXPECT_THAT(receiveUntil(another.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 503 "));
-  EXPECT_TRUE(server.process.running());
-}
-
 /// Moves this process into a network of its own, with `count` addresses on the LAN from 192.0.2.`first` on, each a
 /// host of its own. Between them traffic goes over loopback, whose MTU of 64 KiB would let stopped readers hold far
 /// more of the kernel's memory than over an Ethernet.
@@ -287,6 +251,78 @@ bool stillOpen(const Util::UniqueFd &socket) {
   for (ssize_t got; (got = ::recv(socket.get(), scrap, sizeof scrap, MSG_DONTWAIT)) != 0;)
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
   return false;
+}
+
+TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
+  constexpr size_t kStoppedReaders = 530, kShare = 64;
+  const std::string greedy = lanHost(2), viewer = lanHost(3);
+  enterLan(2, 2);
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
+  Veskrun server(heavyClip(), "heavy", {"prlimit", "--nofile=1024"});
+  const std::string segment = "/hls/heavy/0/0_4000.ts";
+  const std::string url = "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + segment;
+  const HttpAnswer first = fetch(url, {"--interface", viewer});
+  ASSERT_EQ(first.status, "200 OK");
+  const size_t descriptors = descriptorCount(server.process.pid());
+
+  std::vector<Util::UniqueFd> readers(kStoppedReaders);
+  for (Util::UniqueFd &reader : readers) {
+    ASSERT_TRUE(reader = connectBetween(greedy, kPrivateAddress, server.port));
+    const int small = 4096;
+    ::setsockopt(reader.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sendAll(reader.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
+  }
+  // A viewer that fetches on a new connection every half second while the readers hold their share.
+  for (size_t request = 0; request < 20; ++request) {
+    const HttpAnswer answer = fetch(url, {"--interface", viewer, "--max-time", "10"});
+    ASSERT_EQ(answer.status, "200 OK") << "request " << request;
+    ASSERT_TRUE(answer.body == first.body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  // The readers may have come faster than their requests were read, so that later ones took the places of earlier ones
+  // that still waited; by now the host's share is held by readers that stopped, which wait on their client as idle
+  // connections do. One more takes the place of one of them, and the host holds no more than its share.
+  const Util::UniqueFd another = connectBetween(greedy, kPrivateAddress, server.port);
+  ASSERT_TRUE(another);
+  sendAll(another.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
+  EXPECT_THAT(receiveUntil(another.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 200 "));
+  // Each holds its socket and the descriptor that wakes its thread.
+  EXPECT_LE(descriptorCount(server.process.pid()), descriptors + 2 * (kShare + 1));
+  EXPECT_TRUE(server.process.running());
+}
+
+TEST_F(Endurance, ReadersThatTakeNothingFromManyHostsLeaveRoomForAViewer) {
+  // Enough readers to fill the table, each host under its share.
+  constexpr size_t kLimit = 1024, kHosts = 9, kEach = 60, kViewer = 2, kFirstHost = 10, kMostMemoryKiB = 400 << 10;
+  const std::string segment = "/hls/heavy/0/0_4000.ts";
+  enterLan(kViewer, kFirstHost + kHosts);
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
+  Veskrun server(heavyClip(), "heavy", {"prlimit", "--nofile=" + std::to_string(kLimit)});
+  const pid_t pid = server.process.pid();
+  const std::string url = "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + segment;
+  const HttpAnswer first = fetch(url, {"--interface", lanHost(kViewer)});
+  ASSERT_EQ(first.status, "200 OK");
+
+  std::vector<Util::UniqueFd> readers;
+  for (size_t reader = 0; reader < kHosts * kEach; ++reader) {
+    const Util::UniqueFd &socket =
+        readers.emplace_back(connectBetween(lanHost(kFirstHost + reader % kHosts), kPrivateAddress, server.port));
+    ASSERT_TRUE(socket) << "reader " << reader;
+    const int small = 4096;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sendAll(socket.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
+  }
+  ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= kLimit / 2; }));
+  // A viewer that fetches on a new connection every half second, long before the send stall of a minute lets any of
+  // the readers go.
+  for (size_t request = 0; request < 20; ++request) {
+    const HttpAnswer answer = fetch(url, {"--interface", lanHost(kViewer), "--max-time", "10"});
+    ASSERT_EQ(answer.status, "200 OK") << "request " << request << ", curl's status " << answer.transfer;
+    ASSERT_TRUE(answer.body == first.body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  // A sanitizer's allocator keeps memory of its own.
+  EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB) << memoryKiB("VmHWM", pid) << " KiB";
 }
 
 const std::string kStatusSocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
