@@ -54,7 +54,7 @@ struct WaitingRoom {
 
   static bool lastGoesFirst(Waiting waiting) { return waiting == Waiting::AsViewer; }
 
-  void seat(WaitingRoomSeat &seat, Waiting waiting, std::string_view peer) {
+  void admit(WaitingRoomSeat &seat, Waiting waiting, std::string_view peer) {
     seat.waiting = waiting;
     seat.endedByRoom = false;
     if (waiting != Waiting::AsViewer)
@@ -118,7 +118,7 @@ void WaitingRoomSeat::enter(Waiting kind, std::string_view peer) {
   {
     const std::lock_guard lock(room.mutex);
     for (waited = room.count; room.count >= capacity; ++ended) room.endFirst();
-    room.seat(*this, kind, peer);
+    room.admit(*this, kind, peer);
   }
   if (ended)
     VESK_LOG(Medium, "%zu connections wait on their clients; closed %zu that the room could spare best", waited, ended);

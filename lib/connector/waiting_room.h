@@ -25,8 +25,9 @@ enum class Waiting : uint8_t {
   /// Its client to take more of an answer. Each time the client takes some, it waits afresh, so of those that take
   /// nothing the one that has waited longest goes first.
   ClientToRead,
-  /// Anything, while it counts as a viewer: the page's status socket, a paused websocket viewer. The one that came
-  /// last goes first, so that a crowd of new ones cannot end a page that was open before them.
+  /// Anything, while it counts as a viewer: the page's status socket, a websocket viewer that is paused or whose client
+  /// takes nothing. The one that came last goes first, so that a crowd of new ones cannot end a page that was open
+  /// before them.
   AsViewer,
 };
 

@@ -90,9 +90,10 @@ HTTPOutput::HTTPOutput(Socket::Connection &connection, Util::Config &config, JSO
   // Any host on the network may talk to us, and a proxy in front must read each request as we do.
   parser.strictRequests = true;
   connection.whileThePeerTakesNothing(kTakesNothingMs, [this](bool waits) {
-    // Whatever already waits, such as the page's status socket, keeps the place it has.
+    // Whatever already waits, such as the page's status socket, keeps the place it has; a websocket viewer stays one.
     if (waits && !seat.seated()) {
-      seat.enter(Util::Waiting::ClientToRead, overShare ? "" : this->connection.getBinHost());
+      seat.enter(commandsActive() ? Util::Waiting::AsViewer : Util::Waiting::ClientToRead,
+                 overShare ? "" : this->connection.getBinHost());
       seatedWhileSending = true;
     } else if (!waits && std::exchange(seatedWhileSending, false)) {
       return seat.leave();

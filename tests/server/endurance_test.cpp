@@ -331,8 +331,8 @@ const std::string kStatusSocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\
 
 TEST_F(Endurance, ACrowdClosesNeitherTheStatusSocketOfAnOpenPageNorEndsItsStream) {
   // The room holds a quarter of this, and each crowd more than that from hosts that each stay under their share.
-  constexpr rlim_t kLimit = 1024;
-  constexpr size_t kHosts = 5, kEach = 60, kPage = 2, kFirstHost = 10;
+  constexpr rlim_t kLimit = 2048;
+  constexpr size_t kHosts = 9, kEach = 60, kPage = 2, kFirstHost = 10;
   constexpr int64_t kInputTimeoutMs = 3000;
   enterLan(kPage, kFirstHost + kHosts);
   const struct {
@@ -344,7 +344,10 @@ TEST_F(Endurance, ACrowdClosesNeitherTheStatusSocketOfAnOpenPageNorEndsItsStream
       {"one request, then idle", "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n"},
       {"status sockets of pages opened later", kStatusSocket},
   };
-  const rlimit limit{kLimit, kLimit};
+  // The soft limit alone, which the room reads and which the tests after this one may raise again.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = kLimit;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
   for (const auto &[crowd, opening] : cases) {
     Host host({"--debug", "0"});
@@ -428,9 +431,9 @@ TEST_F(Endurance, AHostThatHangsOnToItsRefusalsHoldsNoMoreThanItsShare) {
     }
     clients.clear();
     EXPECT_GT(answers, 1000u) << flood;
-    // Each connection holds its socket and the descriptor that wakes its thread; the clients' own connections may
-    // still be on their way in and out.
-    EXPECT_LE(mostDescriptors, descriptors + 2 * (kShare + kClients)) << flood << ", " << answers << " answers";
+    // Each connection holds its socket and the descriptor that wakes its thread. Beside the share, each client may
+    // have one connection on its way in, and the one that it ended on its way out.
+    EXPECT_LE(mostDescriptors, descriptors + 2 * (kShare + 2 * kClients)) << flood << ", " << answers << " answers";
     EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= 150 << 10) << flood << ": " << memoryKiB("VmHWM", pid);
   }
 }
