@@ -1,8 +1,8 @@
 // How many connections each address on the network holds, so that no one host can take the descriptor table.
 //
-// A stopped reader is let go only after a minute, and a slow one never, so the room for waiting connections cannot
-// hold back a host that asks for segments and then reads them slowly or not at all. Loopback is left out: that is
-// where the player itself connects.
+// A reader that takes nothing waits in the room for waiting connections only after a while, so that room alone
+// cannot hold back a host that asks for segments faster than that and then reads them slowly or not at all.
+// Loopback is left out: that is where the player itself connects.
 #pragma once
 
 #include <cstddef>

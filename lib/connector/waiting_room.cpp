@@ -5,9 +5,12 @@
 #include "base/threads.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/resource.h>
+#include <tuple>
 #include <utility>
 
 namespace Util {
@@ -20,33 +23,7 @@ constexpr size_t kLeastCapacity = 8;
 /// threads for strangers.
 constexpr size_t kMostCapacity = 1024;
 
-struct Guest {
-  int pid;
-  std::string peer;
-};
-
-struct WaitingRoom {
-  std::mutex mutex;
-  uint64_t lastTicket = 0;
-  /// By ticket, which is handed out in order: the first of each has waited longest.
-  std::map<uint64_t, Guest> served, unserved;
-
-  std::map<uint64_t, Guest> &of(bool isServed) { return isServed ? served : unserved; }
-
-  /// Ends the first guest that matches, those who were served before going first.
-  template <typename Match>
-  bool endFirst(const Match &matches) {
-    for (std::map<uint64_t, Guest> *guests : {&served, &unserved}) {
-      const auto found = std::ranges::find_if(*guests, [&](const auto &entry) { return matches(entry.second); });
-      if (found == guests->end()) continue;
-      // Decided under the lock: the guest's own `leave` finds its place gone, and serves nothing.
-      stopThread(found->second.pid);
-      guests->erase(found);
-      return true;
-    }
-    return false;
-  }
-};
+constexpr size_t kKinds = static_cast<size_t>(Waiting::AsViewer) + 1;
 
 /// How many connections may wait at once.
 size_t waitingRoomCapacity() {
@@ -58,32 +35,106 @@ size_t waitingRoomCapacity() {
 
 } // namespace
 
-void WaitingRoomSeat::enter(bool isServed, std::string_view peer) {
+struct WaitingRoom {
+  struct Guest {
+    int pid;
+    WaitingRoomSeat *seat;
+    std::string peer;
+  };
+  /// Of one kind, by ticket: the first has waited longest, the last came last.
+  using Guests = std::map<uint64_t, Guest>;
+  using PeerKey = std::tuple<std::string, Waiting, uint64_t>;
+
+  std::mutex mutex;
+  uint64_t lastTicket = 0;
+  size_t count = 0;
+  std::array<Guests, kKinds> guests;
+  /// The same guests by address, so that the one of an address is found without going through all.
+  std::set<PeerKey, std::less<>> byPeer;
+
+  static bool lastGoesFirst(Waiting waiting) { return waiting == Waiting::AsViewer; }
+
+  void admit(WaitingRoomSeat &seat, Waiting waiting, std::string_view peer) {
+    seat.waiting = waiting;
+    seat.endedByRoom = false;
+    if (waiting != Waiting::AsViewer)
+      seat.ticket = ++lastTicket;
+    else
+      seat.ticket = seat.viewerSince ? seat.viewerSince : (seat.viewerSince = ++lastTicket);
+    guests[static_cast<size_t>(waiting)].emplace(seat.ticket, Guest{getPid(), &seat, std::string(peer)});
+    byPeer.emplace(std::string(peer), waiting, seat.ticket);
+    ++count;
+  }
+
+  bool unseat(WaitingRoomSeat &seat) {
+    Guests &ofKind = guests[static_cast<size_t>(seat.waiting)];
+    const auto found = ofKind.find(std::exchange(seat.ticket, 0));
+    if (found == ofKind.end()) return false;
+    byPeer.erase(PeerKey(found->second.peer, seat.waiting, found->first));
+    ofKind.erase(found);
+    --count;
+    return true;
+  }
+
+  /// Decided under the lock: the guest's own `leave` finds its place gone, and serves nothing. Its seat is told too,
+  /// since a stop that reaches its thread between two runs ends nothing.
+  void end(Waiting waiting, Guests::iterator found) {
+    WaitingRoomSeat &seat = *found->second.seat;
+    seat.endedByRoom = true;
+    stopThread(found->second.pid);
+    byPeer.erase(PeerKey(found->second.peer, waiting, found->first));
+    guests[static_cast<size_t>(waiting)].erase(found);
+    --count;
+  }
+
+  void endFirst() {
+    for (size_t kind = 0; kind < kKinds; ++kind) {
+      Guests &ofKind = guests[kind];
+      if (ofKind.empty()) continue;
+      const auto waiting = static_cast<Waiting>(kind);
+      return end(waiting, lastGoesFirst(waiting) ? std::prev(ofKind.end()) : ofKind.begin());
+    }
+  }
+
+  bool endFirstOf(std::string_view peer) {
+    for (size_t kind = 0; kind < kKinds; ++kind) {
+      const auto waiting = static_cast<Waiting>(kind);
+      const auto from = byPeer.lower_bound(std::tuple(peer, waiting, uint64_t{0}));
+      const auto to = byPeer.upper_bound(std::tuple(peer, waiting, UINT64_MAX));
+      if (from == to) continue;
+      const uint64_t ticket = std::get<2>(*(lastGoesFirst(waiting) ? std::prev(to) : from));
+      end(waiting, guests[kind].find(ticket));
+      return true;
+    }
+    return false;
+  }
+};
+
+void WaitingRoomSeat::enter(Waiting kind, std::string_view peer) {
   if (ticket) return;
   const size_t capacity = waitingRoomCapacity();
   WaitingRoom &room = immortal<WaitingRoom>();
-  const std::lock_guard lock(room.mutex);
-  while (room.served.size() + room.unserved.size() >= capacity) {
-    VESK_LOG(Medium, "%zu connections wait for a request; closing the one that the room can spare best",
-             room.served.size() + room.unserved.size());
-    room.endFirst([](const Guest &) { return true; });
+  size_t ended = 0, waited = 0;
+  {
+    const std::lock_guard lock(room.mutex);
+    for (waited = room.count; room.count >= capacity; ++ended) room.endFirst();
+    room.admit(*this, kind, peer);
   }
-  ticket = ++room.lastTicket;
-  served = isServed;
-  room.of(served).emplace(ticket, Guest{getPid(), std::string(peer)});
+  if (ended)
+    VESK_LOG(Medium, "%zu connections wait on their clients; closed %zu that the room could spare best", waited, ended);
 }
 
 bool WaitingRoomSeat::leave() {
   if (!ticket) return true;
   WaitingRoom &room = immortal<WaitingRoom>();
   const std::lock_guard lock(room.mutex);
-  return room.of(served).erase(std::exchange(ticket, 0)) == 1;
+  return room.unseat(*this);
 }
 
 bool closeWaitingConnectionOf(std::string_view peer) {
   WaitingRoom &room = immortal<WaitingRoom>();
   const std::lock_guard lock(room.mutex);
-  return room.endFirst([&](const Guest &guest) { return guest.peer == peer; });
+  return room.endFirstOf(peer);
 }
 
 } // namespace Util

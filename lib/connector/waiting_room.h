@@ -1,37 +1,62 @@
-// The connections that wait for a request: accepted and silent so far, idle between two requests, or an idle
-// websocket.
+// The connections that wait on their client: accepted and silent so far, idle between two requests, an idle
+// websocket, or one whose client has taken nothing of its answer for a while.
 //
 // Any host on the network can open such a connection for nothing, and each holds a thread and two descriptors. So
-// together they may be only so many. Once the room is full, each newcomer ends the connection that has been idle
-// longest after a request of its own, since its client opens another when it needs one (a keep-alive connection is
-// only a saving); when none has been served, the one that has waited longest for its first request goes. What the
-// viewers who are being served need is never taken from them.
+// together they may be only so many. Once the room is full, each newcomer ends the connection that the room can spare
+// best, by what it waits for (`Waiting`, in that order) and then by how long it has waited. A connection that counts
+// as a viewer goes after every stranger, so that a crowd cannot end the page that keeps a paused film watched. What
+// the viewers who are being served need is never taken from them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace Util {
 
+/// What a connection waits for, in the order in which a full room ends them.
+enum class Waiting : uint8_t {
+  /// Its next request, after an answer: its client opens another connection when it needs one, since a keep-alive
+  /// connection is only a saving. The one that has waited longest goes first.
+  AfterAnswer,
+  /// Its first request. The one that has waited longest goes first.
+  FirstRequest,
+  /// Its client to take more of an answer. Each time the client takes some, it waits afresh, so of those that take
+  /// nothing the one that has waited longest goes first.
+  ClientToRead,
+  /// Anything, while it counts as a viewer: the page's status socket, a websocket viewer that is paused or whose client
+  /// takes nothing. The one that came last goes first, so that a crowd of new ones cannot end a page that was open
+  /// before them.
+  AsViewer,
+};
+
 /// A connection's place in the room, which it holds only while it waits. The room ends a connection by stopping the
-/// thread that took the place.
+/// thread that took the place, and by telling the seat, which holds when that thread is between runs.
 class WaitingRoomSeat {
 public:
   WaitingRoomSeat() = default;
-  ~WaitingRoomSeat() { leave(); }
+  ~WaitingRoomSeat() { static_cast<void>(leave()); }
   WaitingRoomSeat(const WaitingRoomSeat &) = delete;
   WaitingRoomSeat &operator=(const WaitingRoomSeat &) = delete;
 
-  /// Nothing while seated. `served` tells that the connection has had an answer; `peer` is its address in binary form.
-  void enter(bool served, std::string_view peer);
-  /// False when the room has ended the connection while it waited: what it read since must not be served.
-  bool leave();
+  /// Nothing while seated. `peer` is the connection's address in binary form.
+  void enter(Waiting waiting, std::string_view peer);
+  /// False when the room has ended the connection while it waited: what it read since must not be served, and the
+  /// one who holds the seat closes the connection.
+  [[nodiscard]] bool leave();
   bool seated() const { return ticket != 0; }
+  /// The room has ended the connection, which has yet to leave.
+  bool ended() const { return endedByRoom.load(std::memory_order_relaxed); }
 
 private:
+  friend struct WaitingRoom;
+
   uint64_t ticket = 0;
-  bool served = false;
+  Waiting waiting = Waiting::FirstRequest;
+  /// The ticket with which this seat first waited as a viewer, which orders it among viewers for its whole life.
+  uint64_t viewerSince = 0;
+  std::atomic<bool> endedByRoom = false;
 };
 
 /// Ends the waiting connection of `peer` that the room would end first; false when that address has none.

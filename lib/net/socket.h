@@ -82,6 +82,8 @@ public:
   const Buffer &Received() const { return received; }
   /// Whether a read would find something new: bytes, the end, or an error. A negative time-out has no limit.
   bool waitReadable(int64_t timeoutMs) const;
+  /// Whether bytes have come that nothing has read: in `Received()`, or waiting in the socket. Does not wait.
+  bool hasUnread();
   bool waitWritable(int64_t timeoutMs) const;
 
   /// One write, past the queue. After a result of 0 the next write must begin with the same bytes.
@@ -102,6 +104,13 @@ public:
   /// A blocking write that finds no room in the send buffer for this long closes the connection; no copy or move
   /// carries it.
   void setSendStall(int64_t ms) { sendStallMs = ms; }
+  /// `waits(true)` once a blocking write has found no room in the send buffer for `ms`, and `waits(false)` when that
+  /// wait ends; a false answer to the latter closes the connection. A peer that takes nothing holds this thread as an
+  /// idle one does, so its owner can count it among those. No copy or move carries it.
+  void whileThePeerTakesNothing(int64_t ms, std::function<bool(bool waits)> waits) {
+    takesNothingMs = ms;
+    takesNothing = std::move(waits);
+  }
   void setChunkedMode(bool on) { chunkedMode = on; }
   bool isChunkedMode() const { return chunkedMode; }
 
@@ -149,6 +158,8 @@ private:
   Transferred readOnce(std::span<char> destination, int flags);
   Transferred writeOnce(Pieces pieces);
   size_t writeSome(Pieces pieces, bool wait);
+  /// False when no room opened within the send stall, or the wait was ended.
+  bool waitForRoom(const Transferred &wanted);
   void sendPieces(Pieces pieces);
   void flushQueue(bool wait);
   /// Until the queue is empty, or `deadline` on the boot clock in ms.
@@ -168,6 +179,8 @@ private:
   bool blocking = true;
   uint32_t skipCount = 0;
   int64_t sendStallMs = kSendStallMs;
+  int64_t takesNothingMs = 0;
+  std::function<bool(bool)> takesNothing;
 
   std::string remotehost;
   std::string boundaddr;

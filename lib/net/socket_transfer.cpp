@@ -46,6 +46,12 @@ bool Connection::waitWritable(int64_t timeoutMs) const {
   return waitFor(sSend.get(), Transferred::WantsWrite, timeoutMs);
 }
 
+bool Connection::hasUnread() {
+  if (received.size() || (tls && tls->hasBufferedInput())) return true;
+  char byte;
+  return isTrueSocket && sSend && ::recv(sSend.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 Transferred Connection::readOnce(std::span<char> destination, int flags) {
   if (tls) return tls->read(destination);
   if (isTrueSocket) return receiveFromSocket(sSend.get(), destination, flags);
@@ -109,7 +115,8 @@ size_t Connection::writeSome(Pieces pieces, bool wait) {
   // A peer that stops reading would otherwise hold this thread, and what the kernel buffers for it, for ever.
   Transferred result;
   do result = writeOnce(pieces);
-  while (wait && result.mustWait() && waitFor(sSend.get(), result.status, sendStallMs));
+  while (wait && result.mustWait() && waitForRoom(result));
+  if (!connected()) return skipped;
 
   up += dropFront(pieces, result.count);
   if (result.status == Transferred::Ended) {
@@ -124,6 +131,19 @@ size_t Connection::writeSome(Pieces pieces, bool wait) {
     VESK_LOG(Insane, "Could not iwrite data! Error: %s", lastErr.c_str());
   }
   return skipped + result.count;
+}
+
+bool Connection::waitForRoom(const Transferred &wanted) {
+  const Transferred::Status status = wanted.status;
+  if (!takesNothing || takesNothingMs >= sendStallMs) return waitFor(sSend.get(), status, sendStallMs);
+  if (waitFor(sSend.get(), status, takesNothingMs)) return true;
+  if (Util::stopRequested()) return false;
+  takesNothing(true);
+  const bool room = waitFor(sSend.get(), status, sendStallMs - takesNothingMs);
+  if (takesNothing(false)) return room;
+  VESK_LOG(Medium, "Closing a connection whose peer took nothing while others waited for its place");
+  fail(strerror(ECANCELED));
+  return false;
 }
 
 size_t Connection::iwrite(const void *data, size_t length) {

@@ -18,6 +18,10 @@ namespace {
 
 constexpr uint64_t kInactiveSeconds = 60;
 
+/// How long a client may take nothing of an answer before its connection waits on it as an idle one does. Room in the
+/// send buffer opens in large steps, and a viewer on a slow link takes something well within this.
+constexpr int64_t kTakesNothingMs = 2000;
+
 constexpr const char *kUnsupportedPage =
     "<!DOCTYPE html><html><head><title>Unsupported Media Type</title></head><body><h1>Unsupported Media Type</h1>"
     "The server isn't quite sure what you wanted to receive from it.</body></html>";
@@ -25,7 +29,7 @@ constexpr const char *kUnsupportedPage =
 /// How long, and how much, a connection that ends after an answer goes on reading what the client still sends: a
 /// close on unread bytes resets the connection, and can take with it the answer that the client has yet to read.
 /// Enough for a body that was sent without waiting for the answer, such as one that was refused; the amount keeps a
-/// fast sender from holding the thread for all of that time.
+/// fast sender from holding the thread for all of that time. A client that has sent nothing more is not waited for.
 constexpr int64_t kDrainMs = 2000;
 constexpr size_t kDrainBytes = 8 << 20;
 
@@ -85,9 +89,22 @@ HTTPOutput::HTTPOutput(Socket::Connection &connection, Util::Config &config, JSO
   }
   // Any host on the network may talk to us, and a proxy in front must read each request as we do.
   parser.strictRequests = true;
+  connection.whileThePeerTakesNothing(kTakesNothingMs, [this](bool waits) {
+    // Whatever already waits, such as the page's status socket, keeps the place it has; a websocket viewer stays one.
+    if (waits && !seat.seated()) {
+      seat.enter(commandsActive() ? Util::Waiting::AsViewer : Util::Waiting::ClientToRead,
+                 overShare ? "" : this->connection.getBinHost());
+      seatedWhileSending = true;
+    } else if (!waits && std::exchange(seatedWhileSending, false)) {
+      return seat.leave();
+    }
+    return !seat.ended();
+  });
   setBlocking(true);
   config.activate();
 }
+
+HTTPOutput::~HTTPOutput() { connection.whileThePeerTakesNothing(0, nullptr); }
 
 void HTTPOutput::init(Util::Config *config, JSON::Value &capa) {
   Output::init(config, capa);
@@ -109,6 +126,11 @@ void HTTPOutput::init(Util::Config *config, JSON::Value &capa) {
 }
 
 void HTTPOutput::requestHandler(bool readable) {
+  // Ended by the room while it waited, even where no stop reached this thread.
+  if (seat.ended()) {
+    static_cast<void>(seat.leave());
+    return connection.close();
+  }
   if (idleInterval && loopTime > lastIdle + idleInterval) {
     if (websocketCommands || externalCommandChannel) handleWebsocketIdle();
     onIdle();
@@ -123,10 +145,15 @@ void HTTPOutput::requestHandler(bool readable) {
     readRequests(readable);
   }
   // Whatever waits for the client, before its first request or between two, waits in the room.
+  // One beyond its address's share is no connection of that address, whose newcomers would otherwise end it in place
+  // of one that is counted.
   if (connection && !sending && (requestWanted || websocket))
-    seat.enter(servedBefore, connection.getBinHost());
-  else
-    seat.leave();
+    seat.enter(commandsActive() ? Util::Waiting::AsViewer
+               : servedBefore   ? Util::Waiting::AfterAnswer
+                                : Util::Waiting::FirstRequest,
+               overShare ? "" : connection.getBinHost());
+  else if (!seat.leave())
+    connection.close();
 }
 
 void HTTPOutput::readRequests(bool readable) {
@@ -190,6 +217,7 @@ void HTTPOutput::refuseRequest() {
   const uint16_t status = parser.refusal();
   const std::string reason = parser.refusalReason();
   requestMethod.clear();
+  refusedMidway = true;
   closeAfterAnswer();
   resetAnswer();
   answer(std::to_string(status), reason, reason + "\n");
@@ -298,7 +326,14 @@ void HTTPOutput::finishAnswer() {
   parser.Clean();
   // An idle connection must not sit on the room of a whole segment.
   parser.body.shrink_to_fit();
-  if (!keepAlive) connection.closeAfterDraining(kDrainMs, kDrainBytes);
+  if (keepAlive) return;
+  // What the client has yet to send of a request that was cut short, or sent beyond it, must not reset the
+  // connection; while it is read, the connection waits on its client as an idle one does. One that has no place in
+  // its address's share has none to wait in either.
+  if (overShare || (!refusedMidway && !connection.hasUnread())) return connection.close();
+  seat.enter(Util::Waiting::AfterAnswer, connection.getBinHost());
+  connection.closeAfterDraining(kDrainMs, kDrainBytes);
+  static_cast<void>(seat.leave());
 }
 
 void HTTPOutput::onFail(const std::string &message, bool critical) {

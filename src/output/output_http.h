@@ -21,6 +21,7 @@ std::string safenv(const char *name);
 class HTTPOutput : public Output {
 public:
   HTTPOutput(Socket::Connection &connection, Util::Config &config, JSON::Value &capa);
+  ~HTTPOutput();
   static void init(Util::Config *config, JSON::Value &capa);
   /// Every request is answered with 503, and the connection ends.
   void refuseAsBusy() override { overShare = true; }
@@ -162,6 +163,10 @@ private:
   /// A request of this connection has been taken.
   bool servedBefore = false;
   bool overShare = false;
+  /// The seat is held because the client has taken nothing of what is being sent.
+  bool seatedWhileSending = false;
+  /// A request was refused before its end, which the client may still be sending.
+  bool refusedMidway = false;
 };
 
 } // namespace Vesk

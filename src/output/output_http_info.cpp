@@ -81,8 +81,8 @@ bool OutHTTP::websocketHandler(const HTTP::Parser &request) {
   HTTP::Websocket socket(connection, request, parser);
   if (!socket) return false;
   statusSocket = responded = true;
-  // The page sends nothing more, and waits like any idle connection.
-  seat.enter(true, connection.getBinHost());
+  // The page sends nothing more, and waits like any idle connection; it keeps the stream watched, though.
+  seat.enter(Util::Waiting::AsViewer, connection.getBinHost());
   if (!streamName.empty() && !config.getBool("noinput") && !Util::streamAlive(streamName))
     Util::startInput(streamName, "", true, false, {{"dontWaitForStream", ""}});
   pushStatus(hostOf(request), agentOf(request), socket);
@@ -100,7 +100,7 @@ void OutHTTP::pushStatus(const std::string &host, const std::string &agent, HTTP
   std::optional<Situation> told;
   // An open page counts as a viewer, or a paused film would end the stream. The input does not wait for it to leave.
   Comms::Users presence;
-  for (uint64_t lastPing = Util::bootMS(); keepGoing(); loopTime = Util::bootMS()) {
+  for (uint64_t lastPing = Util::bootMS(); keepGoing() && !seat.ended(); loopTime = Util::bootMS()) {
     if (!origStreamName.empty() && origStreamName != streamName &&
         Util::getStreamStatus(origStreamName) == STREAM_READY) {
       setStreamName(origStreamName);

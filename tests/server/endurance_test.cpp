@@ -7,8 +7,10 @@
 #include "support/veskrun.h"
 
 #include <csignal>
+#include <deque>
 #include <gmock/gmock.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -230,18 +232,38 @@ TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterTheirStall) {
       << threadCount() << " threads, " << descriptorCount() << " descriptors";
 }
 
-TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
-  constexpr size_t kStoppedReaders = 530;
-  const std::string greedy = "192.0.2.2", viewer = "192.0.2.3";
+/// Moves this process into a network of its own, with `count` addresses on the LAN from 192.0.2.`first` on, each a
+/// host of its own. Between them traffic goes over loopback, whose MTU of 64 KiB would let stopped readers hold far
+/// more of the kernel's memory than over an Ethernet.
+void enterLan(size_t first, size_t count) {
   enterPrivateNetwork();
-  outputOf({"ip", "-batch", "-"},
-           {.input = "address add " + greedy + "/24 dev lan0\naddress add " + viewer + "/24 dev lan0\n"});
+  std::string commands = "link set lo mtu 1500\n";
+  for (size_t host = first; host < first + count; ++host)
+    commands += "address add 192.0.2." + std::to_string(host) + "/24 dev lan0\n";
+  outputOf({"ip", "-batch", "-"}, {.input = commands});
+}
+
+std::string lanHost(size_t host) { return "192.0.2." + std::to_string(host); }
+
+/// What the server sent since, without waiting; false once it has closed the connection.
+bool stillOpen(const Util::UniqueFd &socket) {
+  char scrap[16 << 10];
+  for (ssize_t got; (got = ::recv(socket.get(), scrap, sizeof scrap, MSG_DONTWAIT)) != 0;)
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+  return false;
+}
+
+TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
+  constexpr size_t kStoppedReaders = 530, kShare = 64;
+  const std::string greedy = lanHost(2), viewer = lanHost(3);
+  enterLan(2, 2);
   ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
   Veskrun server(heavyClip(), "heavy", {"prlimit", "--nofile=1024"});
   const std::string segment = "/hls/heavy/0/0_4000.ts";
   const std::string url = "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + segment;
   const HttpAnswer first = fetch(url, {"--interface", viewer});
   ASSERT_EQ(first.status, "200 OK");
+  const size_t descriptors = descriptorCount(server.process.pid());
 
   std::vector<Util::UniqueFd> readers(kStoppedReaders);
   for (Util::UniqueFd &reader : readers) {
@@ -258,12 +280,162 @@ TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   // The readers may have come faster than their requests were read, so that later ones took the places of earlier ones
-  // that still waited; by now the host's share is held by readers that stopped, and one more is turned away.
+  // that still waited; by now the host's share is held by readers that stopped, which wait on their client as idle
+  // connections do. One more takes the place of one of them, and the host holds no more than its share.
   const Util::UniqueFd another = connectBetween(greedy, kPrivateAddress, server.port);
   ASSERT_TRUE(another);
   sendAll(another.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
-  EXPECT_THAT(receiveUntil(another.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 503 "));
+  EXPECT_THAT(receiveUntil(another.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 200 "));
+  // Each holds its socket and the descriptor that wakes its thread.
+  EXPECT_LE(descriptorCount(server.process.pid()), descriptors + 2 * (kShare + 1));
   EXPECT_TRUE(server.process.running());
+}
+
+TEST_F(Endurance, ReadersThatTakeNothingFromManyHostsLeaveRoomForAViewer) {
+  // Enough readers to fill the table, each host under its share.
+  constexpr size_t kLimit = 1024, kHosts = 9, kEach = 60, kViewer = 2, kFirstHost = 10, kMostMemoryKiB = 400 << 10;
+  const std::string segment = "/hls/heavy/0/0_4000.ts";
+  enterLan(kViewer, kFirstHost + kHosts);
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
+  Veskrun server(heavyClip(), "heavy", {"prlimit", "--nofile=" + std::to_string(kLimit)});
+  const pid_t pid = server.process.pid();
+  const std::string url = "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + segment;
+  const HttpAnswer first = fetch(url, {"--interface", lanHost(kViewer)});
+  ASSERT_EQ(first.status, "200 OK");
+
+  std::vector<Util::UniqueFd> readers;
+  for (size_t reader = 0; reader < kHosts * kEach; ++reader) {
+    const Util::UniqueFd &socket =
+        readers.emplace_back(connectBetween(lanHost(kFirstHost + reader % kHosts), kPrivateAddress, server.port));
+    ASSERT_TRUE(socket) << "reader " << reader;
+    const int small = 4096;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sendAll(socket.get(), "GET " + segment + " HTTP/1.1\r\nHost: lumora\r\n\r\n");
+  }
+  ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= kLimit / 2; }));
+  // A viewer that fetches on a new connection every half second, long before the send stall of a minute lets any of
+  // the readers go.
+  for (size_t request = 0; request < 20; ++request) {
+    const HttpAnswer answer = fetch(url, {"--interface", lanHost(kViewer), "--max-time", "10"});
+    ASSERT_EQ(answer.status, "200 OK") << "request " << request << ", curl's status " << answer.transfer;
+    ASSERT_TRUE(answer.body == first.body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  // A sanitizer's allocator keeps memory of its own.
+  EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB) << memoryKiB("VmHWM", pid) << " KiB";
+}
+
+const std::string kStatusSocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
+                                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                  "Sec-WebSocket-Version: 13\r\n\r\n";
+
+TEST_F(Endurance, ACrowdClosesNeitherTheStatusSocketOfAnOpenPageNorEndsItsStream) {
+  // The room holds a quarter of this, and each crowd more than that from hosts that each stay under their share.
+  constexpr rlim_t kLimit = 2048;
+  constexpr size_t kHosts = 9, kEach = 60, kPage = 2, kFirstHost = 10;
+  constexpr int64_t kInputTimeoutMs = 3000;
+  enterLan(kPage, kFirstHost + kHosts);
+  const struct {
+    const char *crowd;
+    /// Sent by each, which then waits for the end of the answer's head.
+    std::string opening;
+  } cases[] = {
+      {"silent", ""},
+      {"one request, then idle", "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n"},
+      {"status sockets of pages opened later", kStatusSocket},
+  };
+  // The soft limit alone, which the room reads and which the tests after this one may raise again.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  for (const auto &[crowd, opening] : cases) {
+    Host host({"--debug", "0"});
+    const int input = host.startStream("film", film, {"--debug", "0", "--inputtimeout", "3"});
+    const Util::UniqueFd page = connectBetween(lanHost(kPage), kPrivateAddress, host.port);
+    ASSERT_TRUE(page && sendAll(page.get(), kStatusSocket)) << crowd;
+    ASSERT_THAT(receiveUntil(page.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 101 ")) << crowd;
+
+    std::vector<Util::UniqueFd> members;
+    for (size_t member = 0; member < kHosts * kEach; ++member) {
+      const Util::UniqueFd &socket =
+          members.emplace_back(connectBetween(lanHost(kFirstHost + member % kHosts), kPrivateAddress, host.port));
+      ASSERT_TRUE(socket) << crowd << ", member " << member;
+      if (!opening.empty()) {
+        ASSERT_TRUE(sendAll(socket.get(), opening));
+        ASSERT_THAT(receiveUntil(socket.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 ")) << crowd;
+      }
+    }
+    // The room is full: of the crowd, at least as many have gone as came beyond its places.
+    ASSERT_TRUE(waitUntil([&] {
+      return std::ranges::count_if(members, [](const Util::UniqueFd &member) { return !stillOpen(member); }) >=
+             static_cast<ptrdiff_t>(members.size() - kLimit / 4);
+    })) << crowd;
+    EXPECT_TRUE(stillOpen(page)) << crowd;
+    members.clear();
+    // Long after the crowd has gone, the open page still keeps the stream watched; closed, it lets it end.
+    EXPECT_FALSE(Util::waitForThread(input, 2 * kInputTimeoutMs)) << crowd;
+    EXPECT_TRUE(stillOpen(page)) << crowd;
+    ::shutdown(page.get(), SHUT_RDWR);
+    EXPECT_TRUE(Util::waitForThread(input, kInputTimeoutMs + Host::kPatienceMs)) << crowd;
+  }
+}
+
+TEST_F(Endurance, AHostThatHangsOnToItsRefusalsHoldsNoMoreThanItsShare) {
+  constexpr size_t kClients = 8, kShare = 64, kGreedy = 3, kViewer = 4;
+  constexpr std::chrono::milliseconds kFlood(4000), kHeld(2500);
+  enterLan(kGreedy, 2);
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  const struct {
+    const char *flood;
+    std::string request;
+  } cases[] = {
+      {"a request that nothing serves", "GET /nosuch HTTP/1.1\r\nHost: lumora\r\n\r\n"},
+      // Unread bytes behind it, which the refusal must not reset.
+      {"a request that nothing serves, and more behind it",
+       "GET /nosuch HTTP/1.1\r\nHost: lumora\r\n\r\n" + std::string(4000, 'x')},
+      {"a head that cannot be framed", "GET /s.html HTTP/1.1\r\nHost: lumora\r\nBad header\r\n\r\n"},
+  };
+  for (const auto &[flood, request] : cases) {
+    Veskrun server(film, "film", {"prlimit", "--nofile=4096"});
+    const pid_t pid = server.process.pid();
+    const auto urlOf = [&](size_t segment) {
+      return "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + segmentPath(segment);
+    };
+    std::vector<std::string> expected;
+    for (size_t segment = 0; segment < kSegments; ++segment)
+      expected.push_back(fetch(urlOf(segment), {"--interface", lanHost(kViewer)}).body);
+    const size_t descriptors = descriptorCount(pid);
+
+    // Each client asks on a new connection as soon as it has an answer, and closes its end only later.
+    const auto until = std::chrono::steady_clock::now() + kFlood;
+    std::atomic<size_t> answers = 0;
+    std::vector<std::jthread> clients;
+    for (size_t client = 0; client < kClients; ++client)
+      clients.emplace_back([&] {
+        std::deque<std::pair<std::chrono::steady_clock::time_point, Util::UniqueFd>> held;
+        for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+          while (!held.empty() && held.front().first + kHeld < now) held.pop_front();
+          Util::UniqueFd socket = connectBetween(lanHost(kGreedy), kPrivateAddress, server.port);
+          if (socket && sendAll(socket.get(), request) && !receiveUntil(socket.get(), "\r\n\r\n").empty()) ++answers;
+          held.emplace_back(now, std::move(socket));
+        }
+      });
+    size_t mostDescriptors = 0, fetched = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      mostDescriptors = std::max(mostDescriptors, descriptorCount(pid));
+      const HttpAnswer answer =
+          fetch(urlOf(fetched % kSegments), {"--interface", lanHost(kViewer), "--max-time", "10"});
+      ASSERT_EQ(answer.status, "200 OK") << flood << ", fetch " << fetched;
+      ASSERT_TRUE(answer.body == expected[fetched++ % kSegments]) << flood;
+    }
+    clients.clear();
+    EXPECT_GT(answers, 1000u) << flood;
+    // Each connection holds its socket and the descriptor that wakes its thread. Beside the share, each client may
+    // have one connection on its way in, and the one that it ended on its way out.
+    EXPECT_LE(mostDescriptors, descriptors + 2 * (kShare + 2 * kClients)) << flood << ", " << answers << " answers";
+    EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= 150 << 10) << flood << ": " << memoryKiB("VmHWM", pid);
+  }
 }
 
 void misbehave(uint16_t port, size_t turn, const std::string &request) {
