@@ -224,6 +224,29 @@ TEST_F(Program, AnswersHostileRequestsWithFaultsAndCarriesOn) {
   terminate(renderer);
 }
 
+// Handed to libVLC, an address without a scheme went to an access that ended the renderer a moment after Play.
+TEST_F(Program, LivesThroughOddURIsEachPlayedAndStopped) {
+  RendererProgram renderer;
+  const std::pair<std::string, const char *> cases[] = {{"/films/x.mp4", "402"},
+                                                        {"//127.0.0.1:9/a.mp4", "402"},
+                                                        {"//10.77.0.9/x", "402"},
+                                                        {"//u:pw@host/a.mp4", "402"},
+                                                        {"127.0.0.1:9/a.mp4", "402"},
+                                                        {"rist://127.0.0.1:9/a.mp4", "402"},
+                                                        {"unknown://127.0.0.1:9/a.mp4", "402"},
+                                                        {"file:///films/missing.mp4", ""},
+                                                        {"http://127.0.0.1:9/" + std::string(8 << 10, 'a'), ""},
+                                                        {"http://127.0.0.1:9/a\tb&#xD;\nc\x7F\xC2\x9B", ""},
+                                                        {"http://127.0.0.1:9/a&#1;", "402"}};
+  for (const auto &[uri, fault] : cases) {
+    EXPECT_EQ(valueOf(renderer.call("SetAVTransportURI", {{"CurrentURI", uri}}), "errorCode"), fault) << uri;
+    renderer.call("Play");
+    EXPECT_THAT(renderer.call("Stop"), HasSubstr("StopResponse")) << uri;
+    EXPECT_EQ(valueOf(renderer.call("GetTransportInfo"), "CurrentTransportState"), "STOPPED") << uri;
+  }
+  terminate(renderer);
+}
+
 TEST_F(Program, KeepsTheSecretsOfAURLOutOfLibVLCsMessages) {
   RendererProgram renderer;
   renderer.call("SetAVTransportURI", {{"CurrentURI", "http://me:secret@127.0.0.1:9/film?sig=secret&#10;forged"}});
