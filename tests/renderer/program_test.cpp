@@ -292,7 +292,18 @@ TEST_F(Program, KeepsThePasswordOfAnEscapedURLOutOfItsDebugLog) {
       {"http&#x0000000000000000000000000000003A;//me:Pw1&#00000000000000000000000000000000000064;Pw2@HOST/f", false},
       {"rtsp://me:Pw1 Pw2@HOST/film", false},
       {"ftp://me:Pw1&quot;Pw2@HOST/film", false},
-      {"HTTPS://me:Pw1&lt;Pw2@HOST/film", false}};
+      {"HTTPS://me:Pw1&lt;Pw2@HOST/film", false},
+      // Secrets beyond the user information, after an "@" of the query, and in a body's comments.
+      {"http://me:Pw1 Pw2@HOST/film.mov?email=me@example.com&amp;token=Pw1", true},
+      {"http://me:Pw1 Pw2@HOST/film.mov?e=a@b&amp;sig=Pw2", true},
+      {"http://HOST/film.mov?email=me%40example.com&amp;token=Pw1", false},
+      {"http://HOST/film.mov?X-Amz-Credential=A%2F20260101%2Fus-east-1%2Fs3&amp;user=me@example.com&amp;"
+       "X-Amz-Signature=Pw1",
+       false},
+      {"http://me:Pw1 Pw2@HOST/film.mov#access_token=Pw1&amp;user=me@example.com", true},
+      {"http://HOST/film.mov;jsessionid=Pw1", false},
+      {"<!-- http://me:Pw1@h/ --><?x http://me:Pw2@h/?>http://me:Pw1 Pw2@HOST/film.mov", true},
+      {"http://me:Pw1 Pw2<i>@</i>HOST/film.mov", false}};
   const auto escaped = [](std::string text) {
     for (const auto &[letter, reference] : {std::pair("&", "&amp;"), {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}})
       Util::replace(text, letter, reference);
