@@ -167,11 +167,11 @@ size_t passwordWithoutEnd(std::string_view authority) {
 /// with a scheme and a colon. Its user information runs from there to the last "@" before the first "/", "?" or "#",
 /// and may hold blanks, quotes and other "@". A password that holds a "/", "?" or "#" as well ends at an "@" further
 /// on (`lenientUserEnd`), or failing that, is hidden up to the first of them (`passwordWithoutEnd`). `markup` is text
-/// whose elements have been read one by one already: there a blank ends user information too, and no "@" further on
-/// is looked for.
+/// whose elements have been read one by one already: there the end of a line or of an element ends user information
+/// too, and no "@" further on is looked for.
 Secrets secretsOf(std::string_view text, bool markup) {
   constexpr std::string_view kWordEnds = " \t\r\n<>\"";
-  const std::string_view authorityEnds = markup ? "/?# \t\r\n" : "/?#";
+  const std::string_view authorityEnds = markup ? "/?#\r\n" : "/?#";
   Secrets secrets;
   size_t done = 0;
   // The end of the authority that a URL's start lies in, and where user information ends there, are the same for
