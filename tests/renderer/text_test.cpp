@@ -46,8 +46,8 @@ TEST(Redaction, HidesAURLsOwnUserInformationWhateverThePasswordHoldsAndAllThatFo
       {"http://h/a.mp4#access_token=S&user=me@example.com", "http://h/a.mp4#***"},
       {"http://h/a;jsessionid=S/b.mp4;v=S?#", "http://h/a;***/b.mp4;***?***"},
       {"http://192.168.1.5/f.mp4 for user@example.com", ""},
-      {"http://me:p?a=b@h/f http://me:p/q r@h/f http://h:80/f http://[::1]:9/f",
-       "http://me:***?*** http://me:***/q r@h/f http://h:80/f http://[::1]:9/f"},
+      {"http://me:p?a=b@h/f http://me:p/q@h/f http://h:80/f http://[::1]:9/f",
+       "http://me:***?*** http://***@h/f http://h:80/f http://[::1]:9/f"},
       {"tel:+1;ext=2 http-get:*:video/mp4:DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01#x", ""}};
   for (const auto &[text, redacted] : cases) EXPECT_EQ(redactUrls(text), *redacted ? redacted : text) << text;
 }
