@@ -63,10 +63,10 @@ std::optional<std::pair<std::string, size_t>> escapeAt(std::string_view text) {
   return std::pair(character, end + 1);
 }
 
-/// Metadata is XML inside the XML of a request, and a URL may be escaped again inside that.
-Decoded decoded(std::string_view text) {
+/// Metadata is XML inside the XML of a request, and a URL may be escaped again inside that. `result` is the text as
+/// far as it has been read; `size` that of the original.
+Decoded decoded(Decoded result, size_t size) {
   constexpr int kLayers = 4;
-  Decoded result{std::string(text), {}};
   for (int layer = 0; layer < kLayers && result.text.find_first_of("&%") != kNone; ++layer) {
     Decoded next;
     const std::string_view from = result.text;
@@ -77,10 +77,37 @@ Decoded decoded(std::string_view text) {
       next.origin.insert(next.origin.end(), bytes.size(), result.originOf(at));
       at += escape ? escape->second : 1;
     }
-    next.origin.push_back(text.size());
+    next.origin.push_back(size);
     if (next.text.size() == from.size()) break;
     result = std::move(next);
   }
+  return result;
+}
+
+/// Markup as a reader sees its text: a start tag goes, as inside a word, and an end tag parts words. Comments,
+/// processing instructions and sections stay, for what they hold is read too.
+Decoded withoutTags(std::string_view text) {
+  Decoded result;
+  // Where the next ">" is, for the "<" up to it.
+  size_t close = 0;
+  for (size_t at = 0; at < text.size();) {
+    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    const bool end = next == '/';
+    if (text[at] == '<' && (end || std::isalpha(static_cast<unsigned char>(next)) || next == '_' || next == ':')) {
+      if (close < at) close = text.find('>', at);
+      if (close != kNone) {
+        if (end) {
+          result.text += '\n';
+          result.origin.push_back(at);
+        }
+        at = close + 1;
+        continue;
+      }
+    }
+    result.text += text[at];
+    result.origin.push_back(at++);
+  }
+  result.origin.push_back(text.size());
   return result;
 }
 
@@ -88,26 +115,103 @@ bool isSchemeLetter(char letter) {
   return std::isalnum(static_cast<unsigned char>(letter)) || letter == '+' || letter == '-' || letter == '.';
 }
 
-/// Where the user information and the query of each URL in `text` are. A URL begins with a scheme and a colon, and
-/// its user information runs from there to the last "@" of the text: a password may hold anything, blanks, quotes,
-/// slashes and other "@" among them, and hiding too much is the lesser harm. The query runs to the end of the word.
-Secrets secretsOf(std::string_view text) {
+bool isHostLetter(char letter) {
+  return std::isalnum(static_cast<unsigned char>(letter)) || std::string_view(".-_~%").find(letter) != kNone;
+}
+
+/// Whether a host, and perhaps a port, begins at `at` and is followed by what follows one in a URL or in a sentence;
+/// not by the "&" or "=" of a query, as an address of mail inside a query is.
+bool hostAt(std::string_view text, size_t at) {
+  size_t end = at;
+  if (text.substr(at).starts_with('[')) {
+    end = text.find(']', at);
+    if (end == kNone) return false;
+    ++end;
+  } else {
+    while (end < text.size() && isHostLetter(text[end])) ++end;
+    if (end == at) return false;
+  }
+  if (end < text.size() && text[end] == ':')
+    for (++end; end < text.size() && isDigit(text[end], false);) ++end;
+  return end == text.size() || std::string_view("/?#'\"<>,;)] \t\r\n").find(text[end]) != kNone;
+}
+
+/// How far past its first "/", "?" or "#" a password is looked for: far more than any password holds.
+constexpr size_t kLongestPasswordTail = 256;
+
+/// Where the user information ends of a URL whose password holds a "/", "?" or "#", the first of which is at `from`:
+/// at the last "@" of the word that a host follows, unless a query's "=" or "&" stands before it. Without a word's
+/// blank in between, for the "@" of a sentence after a URL is no part of it.
+size_t lenientUserEnd(std::string_view text, size_t from) {
+  const std::string_view tail = text.substr(from, kLongestPasswordTail);
+  const std::string_view word = tail.substr(0, tail.find_first_of(" \t\r\n"));
+  const size_t query = word.find_first_of("?#");
+  for (size_t at = word.rfind('@'); at != kNone && at > 0; at = word.rfind('@', at - 1)) {
+    if (query < at && word.substr(query, at - query).find_first_of("=&") != kNone) continue;
+    if (hostAt(text, from + at + 1)) return from + at;
+  }
+  return kNone;
+}
+
+/// Where a password begins in an authority without an "@", whose "/", "?" or "#" the password held: after a colon
+/// that no port follows.
+size_t passwordWithoutEnd(std::string_view authority) {
+  const size_t bracket = authority.starts_with('[') ? authority.find(']') : 0;
+  const size_t colon = bracket == kNone ? kNone : authority.find(':', bracket);
+  if (colon == kNone || authority.find_first_not_of("0123456789", colon + 1) == kNone) return kNone;
+  return colon + 1;
+}
+
+/// Where the secrets of each URL in `text` are: its user information, its query, and where it names a host, its
+/// fragment and the parameters of its path (";jsessionid=..."); each of them runs to the end of the word. A URL begins
+/// with a scheme and a colon. Its user information runs from there to the last "@" before the first "/", "?" or "#",
+/// and may hold blanks, quotes and other "@". A password that holds a "/", "?" or "#" as well ends at an "@" further
+/// on (`lenientUserEnd`), or failing that, is hidden up to the first of them (`passwordWithoutEnd`). `markup` is text
+/// whose elements have been read one by one already: there the end of a line or of an element ends user information
+/// too, and no "@" further on is looked for.
+Secrets secretsOf(std::string_view text, bool markup) {
+  constexpr std::string_view kWordEnds = " \t\r\n<>\"";
+  const std::string_view authorityEnds = markup ? "/?#\r\n" : "/?#";
   Secrets secrets;
-  const size_t lastAt = text.rfind('@');
   size_t done = 0;
+  // The end of the authority that a URL's start lies in, and where user information ends there, are the same for
+  // every start before that end.
+  size_t authorityEnd = 0, userEnd = kNone, lastAt = kNone;
+  bool known = false;
   for (size_t colon = text.find(':'); colon != kNone; colon = text.find(':', std::max(colon + 1, done))) {
     size_t scheme = colon;
     while (scheme > done && isSchemeLetter(text[scheme - 1])) --scheme;
     while (scheme < colon && !std::isalpha(static_cast<unsigned char>(text[scheme]))) ++scheme;
     if (scheme == colon) continue;
     const size_t start = std::min(text.find_first_not_of("/\\", colon + 1), text.size());
-    size_t host = start;
-    if (lastAt != kNone && lastAt >= start) {
-      if (lastAt > start) secrets.emplace_back(start, lastAt);
-      host = lastAt + 1;
+    if (!known || start > authorityEnd) {
+      authorityEnd = std::min(text.find_first_of(authorityEnds, start), text.size());
+      const size_t at = text.substr(start, authorityEnd - start).rfind('@');
+      lastAt = at == kNone ? kNone : start + at;
+      const bool lenient = !markup && authorityEnd < text.size();
+      userEnd = lenient ? lenientUserEnd(text, authorityEnd) : kNone;
+      known = true;
     }
-    done = std::min(text.find_first_of(" \t\r\n<>\"", host), text.size());
-    if (const size_t query = text.find('?', host); query < done) secrets.emplace_back(query + 1, done);
+    const size_t user = lastAt != kNone && lastAt >= start ? lastAt : userEnd;
+    const bool namesHost = start - colon > 2;
+    size_t host = start;
+    if (user != kNone) {
+      if (user > start) secrets.emplace_back(start, user);
+      host = user + 1;
+    } else if (const size_t password = passwordWithoutEnd(text.substr(start, authorityEnd - start));
+               namesHost && password != kNone) {
+      secrets.emplace_back(start + password, authorityEnd);
+    }
+    done = std::min(text.find_first_of(kWordEnds, host), text.size());
+    const std::string_view rest = text.substr(host, done - host);
+    const size_t fragment = namesHost ? rest.find('#') : kNone;
+    const size_t query = rest.substr(0, fragment).find('?');
+    const size_t tail = std::min({query, fragment, rest.size()});
+    if (tail + 1 < rest.size()) secrets.emplace_back(host + tail + 1, done);
+    for (size_t semicolon = namesHost ? rest.find(';', rest.find('/')) : kNone; semicolon < tail;
+         semicolon = rest.find(';', semicolon + 1))
+      if (const size_t end = std::min(rest.find('/', semicolon), tail); end > semicolon + 1)
+        secrets.emplace_back(host + semicolon + 1, host + end);
   }
   return secrets;
 }
@@ -121,9 +225,9 @@ std::string inQuotes(std::string_view text) {
   return '"' + printable(escaped) + '"';
 }
 
-Secrets urlSecrets(std::string_view text) {
-  const Decoded plain = decoded(text);
-  Secrets secrets = secretsOf(plain.text);
+Secrets urlSecrets(std::string_view text, bool markup) {
+  const Decoded plain = decoded(markup ? withoutTags(text) : Decoded{std::string(text), {}}, text.size());
+  Secrets secrets = secretsOf(plain.text, markup);
   for (auto &[begin, end] : secrets) {
     begin = plain.originOf(begin);
     end = plain.originOf(end);

@@ -28,9 +28,10 @@ std::string inQuotes(std::string_view text);
 /// Stretches of a text, as [begin, end) byte offsets.
 using Secrets = std::vector<std::pair<size_t, size_t>>;
 
-/// The user information and the whole query of every URL in the text: a signature can have any name. A URL is also
-/// found where XML references or percent escapes write it, as whoever decodes them will read it.
-Secrets urlSecrets(std::string_view text);
+/// The user information, the whole query, the fragment and the path's parameters of every URL in the text: a signature
+/// can have any name. A URL is also found where XML references or percent escapes write it, as whoever decodes them
+/// will read it. In `markup`, a "<" or ">" is a tag's, not a password's.
+Secrets urlSecrets(std::string_view text, bool markup = false);
 /// The text with each of the stretches, which may overlap, replaced by one mark.
 std::string masked(std::string_view text, Secrets secrets);
 /// The text without the secrets of its URLs; the rest stays as it was.

@@ -3,6 +3,7 @@
 #include "renderer/fakes.h"
 #include "renderer/soap_text.h"
 #include "upnp/handlers.h"
+#include "upnp/xml.h"
 
 #include <gmock/gmock.h>
 
@@ -113,8 +114,9 @@ TEST_F(Actions, EnvelopesAreExact) {
 }
 
 TEST_F(Actions, EveryDescribedActionAnswersWithItsDescribedArgumentsInOrder) {
-  const SoapArguments all = {{"CurrentURI", "u"},    kSeek[0], kSeek[1], {"DesiredVolume", "1"}, {"DesiredMute", "0"},
-                             {"ConnectionID", " 0 "}};
+  const SoapArguments all = {
+      {"CurrentURI", "http://u/"}, kSeek[0], kSeek[1], {"DesiredVolume", "1"}, {"DesiredMute", "0"},
+      {"ConnectionID", " 0 "}};
   const auto each = [](std::string text, const std::string &name,
                        const std::function<void(const std::string &)> &visit) {
     for (size_t end; (end = text.find("</" + name + ">")) != std::string::npos; text.erase(0, end + 1))
@@ -177,7 +179,7 @@ TEST_F(Actions, ASessionDrivesThePlayerAndReportsItsState) {
   EXPECT_EQ(call("SetMute", {{"DesiredMute", "TRUE"}}), "");
   EXPECT_EQ(call("SetVolume", {{"DesiredVolume", "+150"}}), "");
   call("SetAVTransportURI",
-       {{"CurrentURI", "u?a&amp;'"}, {"CurrentURIMetaData", "<![CDATA[<i><dc:title>Film</dc:title></i>]]>"}});
+       {{"CurrentURI", "http://u/?a&amp;'"}, {"CurrentURIMetaData", "<![CDATA[<i><dc:title>Film</dc:title></i>]]>"}});
   EXPECT_EQ(valueOf(call("GetPositionInfo"), "TrackDuration"), "00:00:00");
   EXPECT_EQ(player->takeCalls(), "");
 
@@ -185,14 +187,14 @@ TEST_F(Actions, ASessionDrivesThePlayerAndReportsItsState) {
     const char *action;
     SoapArguments arguments;
     const char *calls, *state;
-  } steps[] = {{"Play", {}, "Play u?a&' 100; SetTitle Film; SetMute 1", "PLAYING"},
+  } steps[] = {{"Play", {}, "Play http://u/?a&' 100; SetTitle Film; SetMute 1", "PLAYING"},
                {"Pause", {}, "Pause", "PAUSED_PLAYBACK"},
                {"Seek", kSeek, "Seek 90000", "PAUSED_PLAYBACK"},
                {"SetVolume", {{"DesiredVolume", "-3"}}, "SetVolume 0", "PAUSED_PLAYBACK"},
                {"SetMute", {{"DesiredMute", "false"}}, "SetMute 0", "PAUSED_PLAYBACK"},
                {"Stop", {}, "Stop", "STOPPED"},
-               {"Play", {}, "Play u?a&' 0; SetTitle Film", "PLAYING"},
-               {"SetAVTransportURI", {{"CurrentURI", "&lt;\"&amp;'>"}}, "StopPlayback", "STOPPED"}};
+               {"Play", {}, "Play http://u/?a&' 0; SetTitle Film", "PLAYING"},
+               {"SetAVTransportURI", {{"CurrentURI", "file:&lt;\"&amp;'>"}}, "StopPlayback", "STOPPED"}};
   for (const auto &[action, arguments, calls, transportState] : steps) {
     EXPECT_EQ(call(action, arguments), "") << action;
     EXPECT_EQ(player->takeCalls(), calls);
@@ -201,10 +203,11 @@ TEST_F(Actions, ASessionDrivesThePlayerAndReportsItsState) {
   EXPECT_EQ(counter("player_sessions"), 2);
 
   player->position = 59.9;
-  EXPECT_EQ(call("GetPositionInfo"),
-            "<Track>0</Track>\n<TrackDuration>01:02:05</TrackDuration>\n<TrackMetaData></TrackMetaData>\n"
-            "<TrackURI>&lt;&#34;&amp;&#39;&gt;</TrackURI>\n<RelTime>00:00:59</RelTime>\n<AbsTime>00:00:59</AbsTime>\n"
-            "<RelCount>0</RelCount>\n<AbsCount>0</AbsCount>");
+  EXPECT_EQ(
+      call("GetPositionInfo"),
+      "<Track>0</Track>\n<TrackDuration>01:02:05</TrackDuration>\n<TrackMetaData></TrackMetaData>\n"
+      "<TrackURI>file:&lt;&#34;&amp;&#39;&gt;</TrackURI>\n<RelTime>00:00:59</RelTime>\n<AbsTime>00:00:59</AbsTime>\n"
+      "<RelCount>0</RelCount>\n<AbsCount>0</AbsCount>");
   player->failing = {"GetDuration"};
   EXPECT_EQ(valueOf(call("GetMediaInfo"), "MediaDuration"), "00:00:00");
 }
@@ -225,6 +228,35 @@ TEST_F(Actions, BadArgumentsAreRefusedBeforeTheSessionIsLookedAt) {
   EXPECT_EQ(st->GetTransportState(), "PLAYING");
   EXPECT_EQ(counter("upnp_actions"), 2 + 5);
   EXPECT_EQ(counter("upnp_errors"), 0);
+}
+
+// libVLC guesses an access for an address without a scheme, and the guess can end the process; an access that it has
+// for something else than media can end or flood it too.
+TEST_F(Actions, TakesOnlyAnAbsoluteURIOfAKnownScheme) {
+  play();
+  const std::pair<const char *, bool> cases[] = {{"/films/x.mp4", false},
+                                                 {"//127.0.0.1:9/a.mp4", false},
+                                                 {"//u:pw@host/a.mp4", false},
+                                                 {"films/x.mp4", false},
+                                                 {"C:\\films\\x.mp4", false},
+                                                 {":http://a/", false},
+                                                 {"http//a/", false},
+                                                 {"rist://127.0.0.1:9/a.mp4", false},
+                                                 {"screen://", false},
+                                                 {"vlc://quit", false},
+                                                 {"unknown://a/", false},
+                                                 {"HTTP://a/f.mp4", true},
+                                                 {"https://a/f.mp4", true},
+                                                 {"rtsp://a/f", true},
+                                                 {"smb://nas/f.mkv", true},
+                                                 {"file:///films/missing.mp4", true},
+                                                 {"http:", true}};
+  for (const auto &[uri, taken] : cases) {
+    const std::string before = valueOf(call("GetMediaInfo"), "CurrentURI");
+    EXPECT_EQ(call("SetAVTransportURI", {{"CurrentURI", uri}}), taken ? "" : "402") << uri;
+    EXPECT_EQ(player->takeCalls(), taken ? "StopPlayback" : "") << uri;
+    EXPECT_EQ(valueOf(call("GetMediaInfo"), "CurrentURI"), taken ? upnp::escaped(uri) : before) << uri;
+  }
 }
 
 TEST_F(Actions, AnotherHostIsRefusedUntilTheOwnerStops) {
@@ -255,7 +287,8 @@ TEST_F(Actions, AnyCommandOfAnotherHostPreempts) {
 }
 
 TEST_F(Actions, PlayerFailuresLeaveATrueState) {
-  const SoapArguments all = {{"CurrentURI", "other"}, kSeek[0], kSeek[1], {"DesiredVolume", "1"}, {"DesiredMute", "0"}};
+  const SoapArguments all = {
+      {"CurrentURI", "http://other/"}, kSeek[0], kSeek[1], {"DesiredVolume", "1"}, {"DesiredMute", "0"}};
   const struct {
     const char *action;
     std::set<std::string> failing;

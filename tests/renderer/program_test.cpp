@@ -224,6 +224,29 @@ TEST_F(Program, AnswersHostileRequestsWithFaultsAndCarriesOn) {
   terminate(renderer);
 }
 
+// Handed to libVLC, an address without a scheme went to an access that ended the renderer a moment after Play.
+TEST_F(Program, LivesThroughOddURIsEachPlayedAndStopped) {
+  RendererProgram renderer;
+  const std::pair<std::string, const char *> cases[] = {{"/films/x.mp4", "402"},
+                                                        {"//127.0.0.1:9/a.mp4", "402"},
+                                                        {"//10.77.0.9/x", "402"},
+                                                        {"//u:pw@host/a.mp4", "402"},
+                                                        {"127.0.0.1:9/a.mp4", "402"},
+                                                        {"rist://127.0.0.1:9/a.mp4", "402"},
+                                                        {"unknown://127.0.0.1:9/a.mp4", "402"},
+                                                        {"file:///films/missing.mp4", ""},
+                                                        {"http://127.0.0.1:9/" + std::string(8 << 10, 'a'), ""},
+                                                        {"http://127.0.0.1:9/a\tb&#xD;\nc\x7F\xC2\x9B", ""},
+                                                        {"http://127.0.0.1:9/a&#1;", "402"}};
+  for (const auto &[uri, fault] : cases) {
+    EXPECT_EQ(valueOf(renderer.call("SetAVTransportURI", {{"CurrentURI", uri}}), "errorCode"), fault) << uri;
+    renderer.call("Play");
+    EXPECT_THAT(renderer.call("Stop"), HasSubstr("StopResponse")) << uri;
+    EXPECT_EQ(valueOf(renderer.call("GetTransportInfo"), "CurrentTransportState"), "STOPPED") << uri;
+  }
+  terminate(renderer);
+}
+
 TEST_F(Program, KeepsTheSecretsOfAURLOutOfLibVLCsMessages) {
   RendererProgram renderer;
   renderer.call("SetAVTransportURI", {{"CurrentURI", "http://me:secret@127.0.0.1:9/film?sig=secret&#10;forged"}});
@@ -269,7 +292,18 @@ TEST_F(Program, KeepsThePasswordOfAnEscapedURLOutOfItsDebugLog) {
       {"http&#x0000000000000000000000000000003A;//me:Pw1&#00000000000000000000000000000000000064;Pw2@HOST/f", false},
       {"rtsp://me:Pw1 Pw2@HOST/film", false},
       {"ftp://me:Pw1&quot;Pw2@HOST/film", false},
-      {"HTTPS://me:Pw1&lt;Pw2@HOST/film", false}};
+      {"HTTPS://me:Pw1&lt;Pw2@HOST/film", false},
+      // Secrets beyond the user information, after an "@" of the query, and in a body's comments.
+      {"http://me:Pw1 Pw2@HOST/film.mov?email=me@example.com&amp;token=Pw1", true},
+      {"http://me:Pw1 Pw2@HOST/film.mov?e=a@b&amp;sig=Pw2", true},
+      {"http://HOST/film.mov?email=me%40example.com&amp;token=Pw1", false},
+      {"http://HOST/film.mov?X-Amz-Credential=A%2F20260101%2Fus-east-1%2Fs3&amp;user=me@example.com&amp;"
+       "X-Amz-Signature=Pw1",
+       false},
+      {"http://me:Pw1 Pw2@HOST/film.mov#access_token=Pw1&amp;user=me@example.com", true},
+      {"http://HOST/film.mov;jsessionid=Pw1", false},
+      {"<!-- http://me:Pw1@h/ --><?x http://me:Pw2@h/?>http://me:Pw1 Pw2@HOST/film.mov", true},
+      {"http://me:Pw1 Pw2<i>@</i>HOST/film.mov", false}};
   const auto escaped = [](std::string text) {
     for (const auto &[letter, reference] : {std::pair("&", "&amp;"), {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}})
       Util::replace(text, letter, reference);

@@ -24,7 +24,7 @@ TEST(XMLText, TakesTheTextDirectlyInsideTheFirstElementOfThatName) {
   for (const auto &[body, text] : cases) EXPECT_EQ(upnp::XMLText(body, "a"), text) << body;
 }
 
-TEST(Redaction, HidesFromTheSchemeToTheLastAtWhateverThePasswordHolds) {
+TEST(Redaction, HidesAURLsOwnUserInformationWhateverThePasswordHoldsAndAllThatFollowsAQuestion) {
   const std::pair<const char *, const char *> cases[] = {
       {"the MRL 'http://me:a b\"c'd@h:9/f?sig=s t'. Check", "the MRL 'http://***@h:9/f?*** t'. Check"},
       {"http:/me:pw@h/", "http:/***@h/"},
@@ -33,8 +33,22 @@ TEST(Redaction, HidesFromTheSchemeToTheLastAtWhateverThePasswordHolds) {
       {"http://me:a\tb\nc@h/f", "http://***@h/f"},
       {"http&#000000000000000000058;//me:pw&#x00000000000000040;x@h/f", "http&#000000000000000000058;//***@h/f"},
       {"http://me:pw%40x@h/f", "http://***@h/f"},
-      {"a http://h/x, b http://me:pw@h2/y", "a http://***@h2/y"},
-      {"me@h says 00:05:00 urn:schemas-upnp-org:service:AVTransport:1#Play", ""}};
+      {"a http://h/x, b http://me:pw@h2/y", "a http://h/x, b http://***@h2/y"},
+      {"me@h says 00:05:00 urn:schemas-upnp-org:service:AVTransport:1#Play", ""},
+      {"http://h/a.mp4?email=me@example.com&token=S", "http://h/a.mp4?***"},
+      {"http://h/a.mp4?email=me%40example.com&token=S", "http://h/a.mp4?***"},
+      {"http://h/a.mp4?token=S&email=me@example.com", "http://h/a.mp4?***"},
+      {"https://b.s3.amazonaws.com/k.mp4?X-Amz-Credential=AKIA%2F20260101%2Fus-east-1%2Fs3%2Faws4_request&"
+       "X-Amz-Date=20260101T000000Z&user=me@example.com&X-Amz-Signature=S",
+       "https://b.s3.amazonaws.com/k.mp4?***"},
+      {"http://u:pw@h/x.mp4?e=a@b&sig=S", "http://***@h/x.mp4?***"},
+      {"'http://me:a/b?c#d@h:9/f?e=a@b&sig=S'.", "'http://***@h:9/f?***"},
+      {"http://h/a.mp4#access_token=S&user=me@example.com", "http://h/a.mp4#***"},
+      {"http://h/a;jsessionid=S/b.mp4;v=S?#", "http://h/a;***/b.mp4;***?***"},
+      {"http://192.168.1.5/f.mp4 for user@example.com", ""},
+      {"http://me:p?a=b@h/f http://me:p/q@h/f http://h:80/f http://[::1]:9/f",
+       "http://me:***?*** http://***@h/f http://h:80/f http://[::1]:9/f"},
+      {"tel:+1;ext=2 http-get:*:video/mp4:DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01#x", ""}};
   for (const auto &[text, redacted] : cases) EXPECT_EQ(redactUrls(text), *redacted ? redacted : text) << text;
 }
 
@@ -51,8 +65,19 @@ TEST(Redaction, HidesWhatTheParserReadsInXML) {
        "<a>&lt;DIDL-Lite&gt;&lt;res&gt;http:/&lt;!-- --&gt;/***@h/f&lt;/res&gt;&lt;/DIDL-Lite&gt;</a>"},
       {"<res importUri=\"ftp://me:pw@h/\" size=\"1\">x</res>", "<res***>x</res>"},
       {"<a>http://me:pw@h/f</a><b>http://me:p&w@h</b>", "<a>http://***@h/f</a><b>*** [not well-formed from here]"},
-      {"<!DOCTYPE a [<!ENTITY e 'http://me:pw@h/'>]><a>&e;</a>", "<! [not well-formed from here]"}};
-  for (const auto &[body, redacted] : cases) EXPECT_EQ(upnp::redactedXML(body), redacted) << body;
+      {"<!DOCTYPE a [<!ENTITY e 'http://me:pw@h/'>]><a>&e;</a>", "<! [not well-formed from here]"},
+      {"<a>x</a><!-- http://me:pw@h/f?sig=s --><!-- ftp://me:p w@h/f -->",
+       "<a>x</a><!-- http://***@h/f?*** --><!-- ftp://***@h/f -->"},
+      {"<?x http://me:pw@h/f#access_token=s?><a/>", "<?x http://***@h/f#***><a/>"},
+      {"<res a=\"&lt;!-- http://me:pw@h/ --&gt;\">x</res>", "<res***>x</res>"},
+      {"<a>&lt;!DOCTYPE a [&lt;!ENTITY e 'http://me:pw@h/'&gt;]&gt;&lt;b&gt;&amp;e;&lt;/b&gt;</a>",
+       "<a>&lt;!DOCTYPE a [&lt;!ENTITY e 'http://***@h/'&gt;]&gt;&lt;b&gt;&amp;e;&lt;/b&gt;</a>"},
+      {"<a>&lt;b&gt;x&lt;/b&gt;&lt;!-- http://me:pw@h/ --&gt;</a>",
+       "<a>&lt;b&gt;x&lt;/b&gt;&lt;!-- http://***@h/ --&gt;</a>"},
+      {"<a>http://u:pw<i>@</i>h/f</a><b>http://h/f;jsessionid=s</b>", "<a>http://***/f</a><b>http://h/f;***</b>"},
+      {"<a>http://h/f.mp4</a><b>me@example.com</b><c>2026-01-01T10:00:00</c><d>me@example.com/x</d>", ""}};
+  for (const auto &[body, redacted] : cases)
+    EXPECT_EQ(upnp::redactedXML(body), redacted.empty() ? body : redacted) << body;
 }
 
 TEST(Times, SeekTargetsAreCheckedForFormAndRange) {

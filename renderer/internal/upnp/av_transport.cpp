@@ -1,5 +1,6 @@
 #include "log/log.h"
 #include "monitoring/metrics.h"
+#include "player/playable.h"
 #include "upnp/control.h"
 #include "upnp/handlers.h"
 #include "upnp/time_text.h"
@@ -22,7 +23,7 @@ std::string timeOf(const Call &call, const state::PlayerPtr &player, decltype(&p
 
 void SetAVTransportURI(const Call &call) {
   const std::string uri = call.argument("CurrentURI");
-  if (uri.empty()) return call.fail(kInvalidArgs);
+  if (!player::playable(uri)) return call.fail(kInvalidArgs);
   const std::string meta = call.argument("CurrentURIMetaData");
   call.command([&] {
     const auto player = call.st.GetActivePlayer();

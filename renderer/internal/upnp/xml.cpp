@@ -152,11 +152,20 @@ Reading readXML(std::string_view text, int layer) {
   return {std::move(search.secrets), failed};
 }
 
+/// The secrets of a `reading` of `text`, and those that a reader of the log sees there besides: in the text between the
+/// tags, where comments, processing instructions and the document type stand as they are, and where child elements
+/// hold parts of a URL.
+Secrets withWhatIsSeen(std::string_view text, Reading reading) {
+  const Secrets seen = urlSecrets(text.substr(0, reading.wellFormed), true);
+  reading.secrets.insert(reading.secrets.end(), seen.begin(), seen.end());
+  return std::move(reading.secrets);
+}
+
 /// A text is read as whoever takes it will read it: as XML where it is, and otherwise as it stands.
 Secrets secretsOfText(std::string_view text, int layer) {
   if (layer < kLayers && text.find_first_of("<&") != std::string_view::npos) {
     Reading reading = readXML(text, layer + 1);
-    if (reading.wellFormed == text.size()) return std::move(reading.secrets);
+    if (reading.wellFormed == text.size()) return withWhatIsSeen(text, std::move(reading));
   }
   return urlSecrets(text);
 }
@@ -164,9 +173,10 @@ Secrets secretsOfText(std::string_view text, int layer) {
 } // namespace
 
 std::string redactedXML(std::string_view body) {
-  const Reading reading = readXML(body, 0);
-  const std::string text = masked(body.substr(0, reading.wellFormed), reading.secrets);
-  return reading.wellFormed < body.size() ? text + " [not well-formed from here]" : text;
+  Reading reading = readXML(body, 0);
+  const size_t wellFormed = reading.wellFormed;
+  const std::string text = masked(body.substr(0, wellFormed), withWhatIsSeen(body, std::move(reading)));
+  return wellFormed < body.size() ? text + " [not well-formed from here]" : text;
 }
 
 std::string XMLText(std::string_view body, std::string_view tag) {
