@@ -62,14 +62,19 @@ int runMain(int argc, char **argv, ConnectorInit init, const ConnectorBody &body
 int connectorMain(int argc, char **argv, ConnectorInit init, const ConnectorBody &body, const Util::Config *inherited) {
   // The host runs a main of its own rather than the one that a client was handed over to, which ends that run: neither
   // its stop nor its hand-over is this main's.
+  // Its client is closed at once: nobody is left to answer it, and no later main on this thread may take it.
   if (Util::hasPendingReentry()) {
     Util::setPendingReentry(nullptr, {});
+    Util::takeThreadConn().close();
     Util::endRun();
   }
   const int result = runMain(argc, argv, init, body, inherited);
-  // A host may run another main on this thread later, which no stop of this run must reach. The main that takes a
-  // client over is still this run, though.
-  if (!Util::hasPendingReentry()) Util::endRun();
+  // A host may run another main on this thread later, which no stop of this run must reach, nor a client that was
+  // handed to this main and that it did not take. The main that takes a client over is still this run, though.
+  if (!Util::hasPendingReentry()) {
+    Util::takeThreadConn().close();
+    Util::endRun();
+  }
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include "net/socket.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -79,8 +80,60 @@ std::optional<std::string_view> afterHttpScheme(std::string_view target) {
   return std::nullopt;
 }
 
-/// A list, or a value with spaces in it, names more than one host: as many Host fields, folded into one.
-bool isOneHost(std::string_view host) { return host.find_first_of(", \t") == npos; }
+bool isHexDigit(char byte) { return isDigit(byte) || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'f'); }
+
+/// The characters of a host name as RFC 3986 has them, which cover an IPv4 address too, beside its percent escapes:
+/// letters, digits, "-._~" and "!$&'()*+;=". Its list also has ",", which is left out here: "a,b" is a list of hosts,
+/// as many Host fields folded into one.
+constexpr auto kHostNameChars = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char byte : std::string_view("-._~!$&'()*+;=0123456789")) table[byte] = true;
+  for (unsigned char letter = 'a'; letter <= 'z'; ++letter) table[letter] = table[letter - 'a' + 'A'] = true;
+  return table;
+}();
+
+bool isHostName(std::string_view name) {
+  for (size_t at = 0; at < name.size(); ++at) {
+    if (name[at] != '%') {
+      if (!kHostNameChars[static_cast<unsigned char>(name[at])]) return false;
+    } else if (at + 2 >= name.size() || !isHexDigit(name[at + 1]) || !isHexDigit(name[at + 2])) {
+      return false;
+    } else {
+      at += 2;
+    }
+  }
+  return true;
+}
+
+/// What RFC 3986 allows between the brackets of a host: an IPv6 address, or "v", the version in hexadecimal, "." and
+/// an address of that version.
+bool isAddressLiteral(std::string_view literal) {
+  if (literal.starts_with('v') || literal.starts_with('V')) {
+    const size_t dot = literal.find('.');
+    const std::string_view version = literal.substr(1, dot - 1), address = literal.substr(dot + 1);
+    return dot != npos && !version.empty() && std::ranges::all_of(version, isHexDigit) && !address.empty() &&
+           std::ranges::all_of(address,
+                               [](unsigned char byte) { return byte == ':' || byte == ',' || kHostNameChars[byte]; });
+  }
+  in6_addr address;
+  return inet_pton(AF_INET6, std::string(literal).c_str(), &address) == 1;
+}
+
+/// A host and an optional port, as a Host field or the authority of a target names them (RFC 9110, RFC 3986). A path, a
+/// quote, a control byte or a space is part of no host, and would reach the addresses that a page or a playlist
+/// builds from it.
+bool isHostAndPort(std::string_view authority) {
+  size_t hostEnd = authority.find(':');
+  if (authority.starts_with('[')) {
+    hostEnd = authority.find(']');
+    if (hostEnd == npos || !isAddressLiteral(authority.substr(1, hostEnd - 1))) return false;
+    ++hostEnd;
+  } else if (!isHostName(authority.substr(0, hostEnd))) {
+    return false;
+  }
+  const std::string_view port = authority.substr(std::min(hostEnd, authority.size()));
+  return port.empty() || (port.front() == ':' && std::ranges::all_of(port.substr(1), isDigit));
+}
 
 std::optional<uint64_t> chunkSize(std::string_view line) {
   const std::string_view digits = Util::trimmed(line.substr(0, line.find(';')));
@@ -269,8 +322,7 @@ void Parser::parseRequestLine(std::string_view line) {
   // taken for an error, and an empty one refused.
   if (const auto rest = afterHttpScheme(target)) {
     const std::string_view authority = rest->substr(0, rest->find_first_of("/?"));
-    if (authority.empty() || authority.find('@') != npos || !isOneHost(authority))
-      return (void)fail("bad authority in the target");
+    if (authority.empty() || !isHostAndPort(authority)) return (void)fail("bad authority in the target");
     reading.authority = authority;
     target = rest->substr(authority.size());
   }
@@ -318,7 +370,7 @@ bool Parser::chooseFraming() {
 /// place.
 bool Parser::checkHost() {
   const auto field = findHeader(headers, "Host");
-  if (field == headers.end() ? protocol != "HTTP/1.0" : !isOneHost(field->second)) return fail("no single Host");
+  if (field == headers.end() ? protocol != "HTTP/1.0" : !isHostAndPort(field->second)) return fail("no single Host");
   if (reading.authority.empty()) return true;
   if (field != headers.end()) headers.erase(field);
   headers["Host"] = std::move(reading.authority);

@@ -2,6 +2,7 @@
 // It is the reference for how a host drives the server.
 #include "base/environment.h"
 #include "base/log.h"
+#include "base/platform.h"
 #include "base/util.h"
 #include "connector/config.h"
 #include "connector/handover.h"
@@ -211,6 +212,10 @@ int main(int argc, char **argv) {
                 kStartLimitSetting, secondsText(kStartLimitSeconds).c_str());
     return 1;
   }
+  // The process is ours alone, so it may choose how its allocator works, before its first thread. Left alone, a crowd
+  // of connection threads spreads over up to eight arenas a core, each of which keeps what it was last given, and
+  // every fetch of a viewer comes to another one of them.
+  Platform::limitArenas(2);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   Util::setEnv("ATHEIST", "1");
   Util::sysSetNrOpenFiles(kWantedDescriptors);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <future>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -105,18 +106,23 @@ TEST(Connection, BlockedCallsEndWhenTheThreadIsStopped) {
 TEST(Connection, ABlockingSendGivesUpWhenNoRoomOpensForTooLong) {
   SocketPair stalled, trickled, slow;
   for (SocketPair *pair : {&stalled, &trickled, &slow}) pair->connection.setSendStall(300);
-  const auto sendOnThread = [](Connection &connection) {
-    const int pid = Util::startThread([&connection] { connection.SendNow(kLarge); });
+  std::atomic<bool> sent = false;
+  const auto sendOnThread = [&sent](Connection &connection) {
+    sent = false;
+    const int pid = Util::startThread([&connection, &sent] {
+      connection.SendNow(kLarge);
+      sent = true;
+    });
     const bool ended = Util::waitForThread(pid, 20000);
     if (!ended) Util::stopThread(pid), Util::waitForThread(pid, 20000);
     return ended;
   };
-  /// Reads up to `size` bytes at a time, with a pause after each, until the connection ends or the reader is stopped.
-  const auto reader = [](SocketPair &pair, size_t size, std::string &received) {
-    return std::jthread([&pair, size, &received](std::stop_token stop) {
+  /// Reads up to `size` bytes at a time, each once `ready` holds, until the connection ends or the reader is stopped.
+  const auto reader = [](SocketPair &pair, size_t size, std::string &received, std::function<bool()> ready) {
+    return std::jthread([&pair, size, &received, ready = std::move(ready)](std::stop_token stop) {
       std::string piece(size, '\0');
-      for (ssize_t count; !stop.stop_requested() && (count = ::recv(pair.peer.get(), piece.data(), size, 0)) > 0;
-           Util::sleep(100))
+      for (ssize_t count; waitUntil([&] { return stop.stop_requested() || ready(); }) && !stop.stop_requested() &&
+                          (count = ::recv(pair.peer.get(), piece.data(), size, 0)) > 0;)
         received.append(piece, 0, count);
     });
   };
@@ -127,18 +133,28 @@ TEST(Connection, ABlockingSendGivesUpWhenNoRoomOpensForTooLong) {
   EXPECT_EQ(stalled.connection.getError(), "Connection timed out");
   EXPECT_THAT(log, testing::HasSubstr("peer left no room in the send buffer for 300 ms"));
 
-  // A few bytes now and then are taken, but open no room for the next write, as with a peer that has stopped.
+  // A few bytes now and then are taken, but open no room for the next write, as with a peer that has stopped. Their
+  // pace is the point here: they come more often than the limit, and one that comes late only leaves less room.
   std::string trickle;
   {
-    const std::jthread taking = reader(trickled, 4 << 10, trickle);
+    uint64_t last = 0;
+    const std::jthread taking = reader(trickled, 4 << 10, trickle, [&last] {
+      if (Util::bootMS() < last + 100) return false;
+      last = Util::bootMS();
+      return true;
+    });
     ASSERT_TRUE(sendOnThread(trickled.connection));
     EXPECT_EQ(trickled.connection.getError(), "Connection timed out");
   }
   EXPECT_FALSE(trickle.empty());
 
-  // Each pause is shorter than the limit, so the whole is sent however long it takes.
+  // Each read comes once the sender waits for room, so that it waits again and again, each time for no longer than the
+  // reader takes to see that.
   std::string received;
-  std::jthread taking = reader(slow, 256 << 10, received);
+  std::jthread taking = reader(slow, 256 << 10, received, [&sent, sender = slow.connection.getSocket()] {
+    pollfd room{.fd = sender, .events = POLLOUT};
+    return sent || ::poll(&room, 1, 0) == 0;
+  });
   ASSERT_TRUE(sendOnThread(slow.connection));
   EXPECT_TRUE(slow.connection);
   slow.connection.close();

@@ -3,6 +3,7 @@
 #include "connector_main.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -27,6 +28,11 @@ int stopAndHandOver(int argc, char **argv) {
   });
 }
 
+int failBeforeTakingTheClient(int argc, char **argv) {
+  return Vesk::connectorMain(argc, argv, declareBasics,
+                             [](Util::Config &, JSON::Value &) -> int { throw std::runtime_error("no stream"); });
+}
+
 TEST(ConnectorMain, AStopReachesTheMainThatTakesTheClientOverButNoLaterRun) {
   std::thread([] {
     Util::runConnectorMain(stopAndHandOver, {"Stopper"});
@@ -46,6 +52,35 @@ TEST(ConnectorMain, AHostThatRunsAnotherMainInsteadOfTheHandOverEndsTheStoppedRu
     Util::runConnectorMain(note, {"Note"});
     EXPECT_EQ(startedStopped, (std::vector<bool>{false, false}));
   }).join();
+}
+
+TEST(ConnectorMain, AClientThatNoMainTakesIsClosedAtOnce) {
+  const struct {
+    const char *row;
+    Util::ConnectorThreadEntry handedTo;
+    /// Whether the host runs the main that the client was handed to, or one of its own instead.
+    bool runsTheHandOver;
+  } cases[] = {
+      {"the host runs a main of its own instead", note, false},
+      {"the main it was handed to ends without taking it", failBeforeTakingTheClient, true},
+  };
+  for (const auto &[row, handedTo, runsTheHandOver] : cases) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const Util::UniqueFd client(ends[0]);
+    std::thread([&, server = ends[1]] {
+      Util::setThreadConn(Socket::Connection(server));
+      Util::setPendingReentry(handedTo, {"Taker"});
+      if (runsTheHandOver)
+        while (Util::hasPendingReentry()) Util::threadedExecvReenter();
+      else
+        Util::runConnectorMain(note, {"Note"});
+      // While the thread lives on, so that only a close can have ended the connection.
+      char byte;
+      EXPECT_EQ(::recv(client.get(), &byte, 1, MSG_DONTWAIT), 0) << row;
+      EXPECT_FALSE(Util::getThreadConn()) << row;
+    }).join();
+  }
 }
 
 } // namespace

@@ -94,6 +94,9 @@ Util::UniqueFd crowdMember(uint16_t port, size_t index) {
                         port);
 }
 
+/// The hosts on a private network, one after another, from which stopped readers come.
+std::string readerHost(size_t index) { return "192.0.2." + std::to_string(20 + index); }
+
 std::string headerLine(size_t round) { return "X-" + std::to_string(round) + ": " + std::string(1000, 'v') + "\r\n"; }
 
 /// Of a masked binary frame that says it holds 16 MiB less a byte.
@@ -499,6 +502,72 @@ TEST_F(Endurance, ThousandsOfBadConnectionsLeaveNothingBehind) {
                                   << IPC::sharedPage::registeredCount() << " pages";
   // Under a sanitizer, its own leak check stands in.
   EXPECT_TRUE(kSanitized || liveMemoryKiB() < warmKiB + 1000) << warmKiB << " KiB, then " << liveMemoryKiB();
+}
+
+TEST_F(Endurance, AViewerBesideACrowdOfThreadsLeavesNoMemoryBehindIt) {
+  constexpr size_t kFetches = 80, kMiB = 1024, kMostMemoryKiB = 400 * kMiB, kMostLeftKiB = 20 * kMiB;
+  constexpr size_t kHosts = 8, kReadersPerHost = 60;
+  const std::string viewer = "192.0.2.3";
+  // Stopped readers over loopback's usual MTU of 64 KiB would hold far more of the kernel's memory.
+  enterPrivateNetwork();
+  std::string addresses = "link set lo mtu 1500\naddress add " + viewer + "/24 dev lan0\n";
+  for (size_t host = 0; host < 2 * kHosts; ++host) addresses += "address add " + readerHost(host) + "/24 dev lan0\n";
+  outputOf({"ip", "-batch", "-"}, {.input = addresses});
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  const std::string heavy = heavyClip();
+  const std::string expect = "POST /heavy.html HTTP/1.1\r\nHost: lumora\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+                             "Content-Length: 3\r\n\r\n";
+  const std::string read = "GET /hls/heavy/0/0_4000.ts HTTP/1.1\r\nHost: lumora\r\n\r\n";
+
+  const struct {
+    const char *crowd;
+    /// Opens a connection of the crowd and sends its request.
+    std::function<Util::UniqueFd(uint16_t port, size_t index)> member;
+    size_t connections;
+  } cases[] = {
+      {"waiting for the go-ahead to send a form",
+       [&](uint16_t port, size_t index) {
+         Util::UniqueFd member = crowdMember(port, index);
+         if (member && sendAll(member.get(), expect)) receiveUntil(member.get(), "\r\n\r\n");
+         return member;
+       },
+       2100},
+      {"two waves of readers that stopped, from 8 hosts each",
+       [&](uint16_t port, size_t index) {
+         Util::UniqueFd member = connectBetween(readerHost(index / kReadersPerHost), kPrivateAddress, port);
+         const int small = 4096;
+         ::setsockopt(member.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+         sendAll(member.get(), read);
+         return member;
+       },
+       2 * kHosts * kReadersPerHost},
+  };
+  for (const auto &[crowd, member, connections] : cases) {
+    Veskrun server(heavy, "heavy");
+    const pid_t pid = server.process.pid();
+    const auto url = [&](size_t fetch) {
+      return "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + "/hls/heavy/0/" +
+             (fetch % 2 ? "2000_4000.ts" : "0_2000.ts");
+    };
+    ASSERT_EQ(fetch(url(0), {"--interface", viewer}).status, "200 OK") << crowd;
+    const size_t threads = threadCount(pid), before = memoryKiB("VmRSS", pid);
+    std::vector<Util::UniqueFd> members(connections);
+    for (size_t i = 0; i < connections; ++i) ASSERT_TRUE(members[i] = member(server.port, i)) << crowd;
+    // The room holds no more than 1,024 of those that wait.
+    ASSERT_TRUE(waitUntil([&] { return threadCount(pid) > threads + std::min<size_t>(connections, 1024) * 9 / 10; }))
+        << crowd << ": " << threadCount(pid) << " threads";
+    for (size_t request = 0; request < kFetches; ++request)
+      ASSERT_EQ(fetch(url(request), {"--interface", viewer, "--max-time", "20"}).status, "200 OK")
+          << crowd << ", request " << request;
+    members.clear();
+    ASSERT_TRUE(waitUntil([&] { return threadCount(pid) <= threads; })) << crowd << ": " << threadCount(pid);
+    // What a few arenas keep, where each of the crowd's many would keep some; a sanitizer's allocator keeps memory of
+    // its own.
+    const size_t most = memoryKiB("VmHWM", pid), after = memoryKiB("VmRSS", pid);
+    EXPECT_TRUE(kSanitized || (most <= kMostMemoryKiB && after <= before + kMostLeftKiB))
+        << crowd << ": " << before << " KiB before, " << most << " KiB at most, " << after << " KiB after";
+  }
 }
 
 } // namespace

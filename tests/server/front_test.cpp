@@ -64,7 +64,8 @@ TEST_F(Front, KeepsItsOptionsOnAConnectionThatComesBack) {
 
 TEST_F(Front, EscapesWhatTheViewerSupplies) {
   const std::string attack = "%27%22%3Cimg%20onerror=x%3E";
-  const Arguments headers{"-H", "Host: '\"<img>", "-H", "X-Vek-Path: http://a/'\"<img>"};
+  // A Host may hold a quote, but no more of markup than that: one with "<" is refused before any page is made.
+  const Arguments headers{"-H", "Host: '&(a)", "-H", "X-Vek-Path: http://a/'\"<img>"};
   for (const std::string &path :
        {"/a+" + attack + ".html?forceType=%3C/script%3E%3Cimg%3E", "/embed_a+" + attack + ".js",
         "/info_a+" + attack + ".js", std::string("/info_a+%0Aevil.js")}) {
@@ -229,6 +230,9 @@ TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
   const std::string get = "GET /film.html HTTP/1.1\r\nHost: a\r\n", post = "POST /film.html HTTP/1.1\r\nHost: a\r\n";
   const std::string form = post + "Content-Type: application/x-www-form-urlencoded\r\n";
   const std::string close = "Connection: close\r\n\r\n";
+  const auto withHost = [&](const std::string &host) {
+    return "GET /film.html HTTP/1.1\r\nHost: " + host + "\r\n" + close;
+  };
   std::string manyFields = get;
   for (int field = 0; field < 300; ++field)
     manyFields += "X-" + std::to_string(field) + ": " + std::string(4000, 'v') + "\r\n";
@@ -236,7 +240,8 @@ TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
     std::string request;
     const char *status;
     /// Where nginx differs: it answers an oversized head with 400, takes a body of any type on this route, and takes
-    /// a list of hosts for one.
+    /// a list of hosts for one. In a Host field it takes quotes, "\\", "@", brackets, escapes and ports that RFC 3986
+    /// has no room for, and refuses an empty host and "..", which it allows.
     const char *nginxStatus = nullptr;
     Then then = Then::kNothing;
     std::string more = "";
@@ -291,6 +296,30 @@ TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
       {get + "host: a\r\n" + close, "400"},
       {"GET /film.html HTTP/1.1\r\nHost: a, b\r\n" + close, "400"},
       {"GET /film.html HTTP/1.1\r\nHost: a,b\r\n" + close, "400", "200"},
+      // A host is a name, an IPv4 address or a bracketed literal, with a port of digits after it.
+      {withHost("a\x01b"), "400"},
+      {withHost("a\x7F"), "400"},
+      {withHost("a b"), "400"},
+      {withHost("a/b"), "400"},
+      {withHost("\"a\""), "400", "200"},
+      {withHost("a\\b"), "400", "200"},
+      {withHost("u@a"), "400", "200"},
+      {withHost("a[b"), "400", "200"},
+      {withHost("a%zz"), "400", "200"},
+      {withHost("a:x"), "400", "200"},
+      {withHost("a:80:80"), "400", "200"},
+      {withHost("[::1"), "400", "200"},
+      {withHost("[zz]"), "400", "200"},
+      {withHost("::1"), "400"},
+      {withHost("a%41:8080"), "200"},
+      {withHost("_a~!$&'()*+;=:"), "200"},
+      {withHost("[::1]:8080"), "200"},
+      {withHost("[v1.x]"), "200"},
+      {withHost(""), "200", "400"},
+      {withHost("a..b"), "200", "400"},
+      {"GET http://a\"b/film.html HTTP/1.1\r\nHost: a\r\n" + close, "400"},
+      {"GET http://a:x/film.html HTTP/1.1\r\nHost: a\r\n" + close, "400"},
+      {"GET http://[::1]:80/film.html HTTP/1.1\r\nHost: a\r\n" + close, "200"},
       // Only a client whose body will be taken is told to go on.
       {form + "Expect: 100-continue\r\nContent-Length: 3\r\n" + close, "200", nullptr, Then::kContinue, "t=1"},
       {form + "EXPECT: 100-Continue\r\nContent-Length: 3\r\n" + close, "200", nullptr, Then::kContinue, "t=1"},
