@@ -429,7 +429,7 @@ TEST_F(Endurance, AHostThatHangsOnToItsRefusalsHoldsNoMoreThanItsShare) {
       mostDescriptors = std::max(mostDescriptors, descriptorCount(pid));
       const HttpAnswer answer =
           fetch(urlOf(fetched % kSegments), {"--interface", lanHost(kViewer), "--max-time", "10"});
-      ASSERT_EQ(answer.status, "200 OK") << flood << ", fetch " << fetched;
+      ASSERT_EQ(answer.status, "200 OK") << flood << ", fetch " << fetched << ", curl " << answer.transfer;
       ASSERT_TRUE(answer.body == expected[fetched++ % kSegments]) << flood;
     }
     clients.clear();
