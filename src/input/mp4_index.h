@@ -27,7 +27,8 @@ struct IndexedTrack {
 std::vector<IndexedTrack> indexMovie(Source &source);
 
 /// Turns the tracks' own ticks into ms on a common timeline that starts at about 0. Edit lists and negative composition
-/// offsets become a shift of each track, so that the tracks stay in step and nothing is shown before it is decoded.
+/// offsets become a shift of each track, so that the tracks stay in step and nothing is shown before it is decoded. AAC
+/// frames follow each other on their frame grid, as players play them, apart from gaps in the sound.
 void alignTracks(std::vector<IndexedTrack> &tracks);
 
 } // namespace Vesk

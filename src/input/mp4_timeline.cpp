@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace Vesk {
 
@@ -33,29 +34,79 @@ double startOf(const IndexedTrack &track) {
          seconds(static_cast<double>(edit.emptyEditTicks), edit.movieTimeScale);
 }
 
-/// The length of an AAC frame; 0 for other tracks.
+/// The length of an AAC frame; 0 for other tracks. Packing puts each frame on this grid.
 double frameGridOf(const IndexedTrack &track) {
   if (track.description.codec != "AAC") return 0;
-  const uint32_t configured = track.description.init.size() >= 2 ? aac::AudSpecConf::rate(track.description.init) : 0;
-  return seconds(1024, configured ? configured : track.description.rate);
+  const std::string &init = track.description.init;
+  const uint32_t configured = init.size() >= 2 ? aac::AudSpecConf::rate(init) : 0;
+  return seconds(aac::AudSpecConf::samples(init), configured ? configured : track.description.rate);
 }
 
-/// How much later than `start` the track must begin for its frames to lie on their grid.
+/// When each sample of the track is decoded, in lengths of `grid`, if the first is decoded at `start`.
+std::vector<double> framesOf(const IndexedTrack &track, double start, double grid) {
+  const double firstTicks = static_cast<double>(track.samples.front().time);
+  std::vector<double> frames;
+  frames.reserve(track.samples.size());
+  for (const IndexedSample &sample : track.samples)
+    frames.push_back((start + seconds(static_cast<double>(sample.time) - firstTicks, track.description.timeScale)) /
+                     grid);
+  return frames;
+}
+
+/// Frames whose times leap further than this, in frames, have a gap in the sound between them. Times that wander by
+/// less than half a frame, and clocks that run fast or slow, never leap so far.
+constexpr double kGapFrames = 2;
+/// Frames at the start of a run without a gap that judge where the run lies: any one frame may wander, and muxers
+/// stretch the first to close a gap. Few enough that a clock which runs fast or slow has not yet drifted.
+constexpr size_t kJudges = 16;
+
+/// How much later than `start` the track must begin for its first frames to lie on their grid, from 0 to a frame.
 double delayToGrid(const IndexedTrack &track, double start) {
   const double grid = frameGridOf(track);
   if (grid == 0) return 0;
-  // Judged in the middle, since muxers stretch the first frame to close a gap.
-  const double ticks = static_cast<double>(track.samples[track.samples.size() / 2].time - track.samples.front().time);
-  const double middle = start + seconds(ticks, track.description.timeScale);
-  return std::ceil(middle / grid - 1e-6) * grid - middle;
+  // The mean on a circle, since frames that lie just before and just after a place average to that place.
+  const std::vector<double> frames = framesOf(track, start, grid);
+  double x = 0, y = 0;
+  for (size_t frame = 0; frame < std::min(frames.size(), kJudges); ++frame) {
+    const double turn = 2 * std::numbers::pi * (frames[frame] - std::floor(frames[frame]));
+    x += std::cos(turn);
+    y += std::sin(turn);
+  }
+  const double phase = std::atan2(y, x) / (2 * std::numbers::pi);
+  const double within = phase - std::floor(phase);
+  return (std::ceil(within - 1e-6) - within) * grid;
+}
+
+/// The places on the grid of an AAC track's frames, in frames from 0. Each frame follows the one before, as a player
+/// plays them, unless the sound has a gap there: a decoder's frame holds a fixed number of samples, whatever the stamp
+/// says, and players stall at a hole in the sound or choke on frames that overlap. So times that wander come out as
+/// frames that follow each other; a clock that runs fast or slow is taken for the samples' own, and the sound lies as
+/// far from the times as they have drifted since the last gap; a gap ends at the nearest place to the times after it.
+std::vector<double> placesOf(const std::vector<double> &frames) {
+  std::vector<double> places, starts;
+  places.reserve(frames.size());
+  for (size_t first = 0, end = 1; first < frames.size(); first = end++) {
+    while (end < frames.size() && frames[end] - frames[end - 1] <= kGapFrames) ++end;
+    starts.clear();
+    for (size_t frame = first; frame < std::min(end, first + kJudges); ++frame)
+      starts.push_back(std::floor(frames[frame] - static_cast<double>(frame - first) + 0.5));
+    std::ranges::nth_element(starts, starts.begin() + static_cast<ptrdiff_t>(starts.size() / 2));
+    double place = std::max(starts[starts.size() / 2], places.empty() ? 0 : places.back() + 1);
+    for (size_t frame = first; frame < end; ++frame) places.push_back(place++);
+  }
+  return places;
 }
 
 void moveTo(IndexedTrack &track, double start) {
   const uint64_t timeScale = track.description.timeScale;
   const double lift = liftOf(track), firstTicks = static_cast<double>(track.samples.front().time);
+  const double grid = frameGridOf(track);
+  const std::vector<double> places = grid ? placesOf(framesOf(track, start, grid)) : std::vector<double>();
   std::optional<uint64_t> previous;
-  for (IndexedSample &sample : track.samples) {
-    const double decoded = start + seconds(static_cast<double>(sample.time) - firstTicks, timeScale);
+  for (size_t i = 0; i < track.samples.size(); ++i) {
+    IndexedSample &sample = track.samples[i];
+    const double decoded =
+        grid ? places[i] * grid : start + seconds(static_cast<double>(sample.time) - firstTicks, timeScale);
     const uint64_t shown = wholeMs(decoded + seconds(sample.offset + lift, timeScale));
     // Time never runs back, and a key never shares its time with the frame before, since segments are cut by time.
     previous = sample.time = std::max(wholeMs(decoded), previous ? *previous + sample.keyframe : 0);

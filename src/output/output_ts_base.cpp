@@ -86,7 +86,7 @@ TSOutput::TrackFormat &TSOutput::formatOf(size_t track) {
     format.init = parameterSets<MP4::HVCC>(format.init);
   } else if (format.packing == Packing::Aac) {
     format.programConfig = aac::AudSpecConf::programConfig(format.init);
-    format.aacPlaces = AacFramePlaces({format.sampleRate, aac::AudSpecConf::samples(format.init)});
+    format.frameSamples = aac::AudSpecConf::samples(format.init);
   }
   return formats[track] = std::move(format);
 }
@@ -149,7 +149,7 @@ void TSOutput::packNalUnits(const TrackFormat &format, const KXSC::MediaPacketVi
   fillPacket(init);
 }
 
-void TSOutput::packAudio(TrackFormat &format, const KXSC::MediaPacketView &packet) {
+void TSOutput::packAudio(const TrackFormat &format, const KXSC::MediaPacketView &packet) {
   const size_t size = packet.data.size();
   const uint64_t ticks = packet.time * kTicksPerMs;
   pesHeader.clear();
@@ -159,8 +159,7 @@ void TSOutput::packAudio(TrackFormat &format, const KXSC::MediaPacketView &packe
   } else if (format.packing == Packing::Aac) {
     const std::string adts =
         TS::getAudioHeader(static_cast<int>(format.programConfig.size() + size), format.init) + format.programConfig;
-    TS::Packet::getPESAudioLeadIn(pesHeader, adts.size() + size,
-                                  format.aacPlaces.ticks(meta, currentTrack, packet.time), format.bytesPerSecond);
+    TS::Packet::getPESAudioLeadIn(pesHeader, adts.size() + size, aacTicks(format, packet.time), format.bytesPerSecond);
     pesHeader += adts;
   } else {
     TS::Packet::getPESAudioLeadIn(pesHeader, size, ticks, format.bytesPerSecond);
@@ -168,6 +167,17 @@ void TSOutput::packAudio(TrackFormat &format, const KXSC::MediaPacketView &packe
   beginPes(format.pid);
   fillPacket(pesHeader);
   fillPacket(packet.data);
+}
+
+/// Times in ms are too coarse for AAC, whose frames must follow each other without a gap. The index puts each frame on
+/// its grid, one after another, and keeps the ms in which its place lies: less than a ms before the place, which the
+/// quarter frame that the grid rounds by covers. So each frame gets its exact place, on any connection and in any
+/// order.
+uint64_t TSOutput::aacTicks(const TrackFormat &format, uint64_t time) {
+  if (!format.sampleRate) return time * kTicksPerMs;
+  const uint64_t length = format.frameSamples;
+  const uint64_t sample = (time * format.sampleRate / 1000 + length / 4) / length * length;
+  return sample * (kTicksPerMs * 1000) / format.sampleRate;
 }
 
 void TSOutput::packMeta(const TrackFormat &format, const KXSC::MediaPacketView &packet) {

@@ -1,7 +1,6 @@
 // Packs an output's media into an MPEG transport stream: one PES packet for each media packet, on its track's PID.
 #pragma once
 
-#include "output/aac_frame_places.h"
 #include "output/output_http.h"
 #include "ts/ts_packet.h"
 
@@ -43,8 +42,8 @@ private:
     std::string init;
     /// Goes in front of every AAC frame, since a viewer may start at any.
     std::string programConfig = {};
-    /// Where AAC frames go on the grid of their length.
-    AacFramePlaces aacPlaces = AacFramePlaces();
+    /// Samples in each AAC frame: the grid on which its frames are timed.
+    uint32_t frameSamples = 1024;
   };
 
   static Packing packingOf(const std::string &type, const std::string &codec);
@@ -52,7 +51,8 @@ private:
   void recheckSelection();
 
   void packNalUnits(const TrackFormat &format, const KXSC::MediaPacketView &packet);
-  void packAudio(TrackFormat &format, const KXSC::MediaPacketView &packet);
+  void packAudio(const TrackFormat &format, const KXSC::MediaPacketView &packet);
+  static uint64_t aacTicks(const TrackFormat &format, uint64_t time);
   void packMeta(const TrackFormat &format, const KXSC::MediaPacketView &packet);
 
   /// Opens the first TS packet of a PES; `fillPacket` goes on from there, and `closePacket` pads the last one.

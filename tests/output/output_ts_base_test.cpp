@@ -29,9 +29,6 @@ public:
     meta.setRate(currentTrack, 48000);
   }
 
-  /// Enters a packet of the track into the index.
-  void index(uint64_t time) { meta.update(time, 0, currentTrack, 1, 0, true); }
-
   /// All TS packets for one keyframe, at 1 s unless told, behind the tables.
   std::string pack(std::string_view data, uint64_t time = 1000) {
     tsPacketCount = 0;
@@ -94,18 +91,12 @@ uint64_t ptsOf(const std::string &pesInHex) {
   return (byte(9) >> 1 & 7) << 30 | byte(10) << 22 | (byte(11) >> 1) << 15 | byte(12) << 7 | byte(13) >> 1;
 }
 
-TEST(TsPacking, PlacesAnAacFrameByTheFramesAroundItInItsTrackAlone) {
-  // At 1000 and 1010 ms, two frames have one nearest place, 90240; the place after it is free.
+TEST(TsPacking, PutsAnAacFrameOnThePlaceWhoseMillisecondItHas) {
   Packer packer("audio", "AAC", fromHex("1190"));
-  for (const uint64_t time : {1000, 1010, 1043}) packer.index(time);
   const struct {
     uint64_t time, pts;
-    const char *what;
-  } frames[] = {{1010, 92160, "the later takes the free place after the one they share"},
-                {1000, 90240, "the earlier keeps it, though it comes after"},
-                {1010, 92160, "and the later keeps its place, whatever came before"},
-                {2000, 180480, "one that the track does not hold goes to its nearest place"}};
-  for (const auto &[time, pts, what] : frames) EXPECT_EQ(ptsOf(packer.payload("a", time)), pts) << what;
+  } frames[] = {{0, 0}, {21, 1920}, {2154, 193920}, {2133, 192000}, {2154, 193920}, {1000, 90240}};
+  for (const auto &[time, pts] : frames) EXPECT_EQ(ptsOf(packer.payload("a", time)), pts) << time << " ms";
 }
 
 } // namespace

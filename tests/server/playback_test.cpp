@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <map>
 #include <numeric>
+#include <random>
 
 namespace {
 
@@ -150,12 +151,18 @@ TEST(Playback, GivesEveryAacFrameItsOwnPlaceOnTheFrameGrid) {
   EXPECT_THAT(std::vector(steps.begin() + 1, steps.end()), testing::Each(1920));
 }
 
-/// The segments, each fetched on a connection of its own and on one connection for all, in the playlist's order.
-std::pair<std::string, std::string> segmentsAloneAndInOrder(const std::string &playlist, const TempDir &folder) {
-  const std::string alone = readFile(download(playlist, folder / "alone.ts"));
+/// The segments, each fetched on a connection of its own in a shuffled order and on one connection for all in the
+/// playlist's order, joined in the playlist's order.
+std::pair<std::string, std::string> segmentsAloneAndInOrder(const std::string &playlist) {
+  const std::vector<std::string> urls = segmentUrls(playlist);
+  std::vector<size_t> order(urls.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::ranges::shuffle(order, std::mt19937(static_cast<uint32_t>(urls.size())));
+  std::vector<std::string> alone(urls.size());
+  for (const size_t segment : order) alone[segment] = fetch(urls[segment]).body;
   Arguments inOrder{"curl", "-sS"};
-  for (const std::string &url : segmentUrls(playlist)) inOrder.push_back(url);
-  return {alone, run(inOrder).output};
+  for (const std::string &url : urls) inOrder.push_back(url);
+  return {std::accumulate(alone.begin(), alone.end(), std::string()), run(inOrder).output};
 }
 
 TEST(Playback, KeepsEveryCounterInStepUpToALastSegmentOfOneFrame) {
@@ -164,7 +171,7 @@ TEST(Playback, KeepsEveryCounterInStepUpToALastSegmentOfOneFrame) {
     const std::string source =
         makeClip(folder / "film.mp4", 10, std::string("-preset ultrafast -force_key_frames 0,2,4,6,8,9.96 ") + audio);
     const Veskrun server(source);
-    const auto [alone, inOrder] = segmentsAloneAndInOrder(server.playlist(), folder);
+    const auto [alone, inOrder] = segmentsAloneAndInOrder(server.playlist());
     for (const std::string &joined : {alone, inOrder}) {
       writeFile(folder / "served.ts", joined);
       std::vector<std::string> breaks;
@@ -177,38 +184,49 @@ TEST(Playback, KeepsEveryCounterInStepUpToALastSegmentOfOneFrame) {
 }
 
 /// Each segment of a track that wanders from its frame grid must carry the same bytes on any connection, and its
-/// frames must follow those of the segment before.
+/// frames must follow each other, one frame apart, from the first to the last.
 TEST(Playback, PlacesEveryAacFrameTheSameOnEveryConnection) {
   const TempDir folder;
-  const std::string steady = folder / "steady.mp4";
-  ffmpeg("-f lavfi -i color=c=gray:s=64x64:r=10 -f lavfi -i sine=f=220:r=48000 -t 60 -c:v libx264 -preset ultrafast "
-         "-g 20 -c:a aac",
-         {steady});
-  const std::pair<const char *, const char *> films[] = {
-      {"steady", ""},
-      {"wandering", "setts=ts=PTS+floor((random(0)-0.5)*600)"},
-      {"fast", "setts=ts=PTS-4*N"},
-      {"one late", "setts=ts=if(eq(N\\,100)\\,PTS+800\\,PTS)"},
+  const std::string steady = folder / "steady.mp4", steady44 = folder / "steady44.mp4";
+  const auto film = [](const char *sound) {
+    return std::string("-f lavfi -i color=c=gray:s=64x64:r=10 -f lavfi -i sine=f=220:") + sound +
+           " -c:v libx264 -preset ultrafast -g 20 -c:a aac";
+  };
+  ffmpeg(film("r=48000 -t 60"), {steady});
+  ffmpeg(film("r=44100 -t 20"), {steady44});
+  const std::string wander = "-bsf:a setts=pts=PTS+floor((random(0)-0.5)*600):dts=DTS+floor((random(0)-0.5)*600)";
+  const struct {
+    std::string name, from, options;
+    double rate = 48000;
+  } films[] = {
+      {"steady", "", ""},
+      {"wandering", steady, wander},
+      {"wandering25", folder / "wandering.mp4", "-t 25"},
+      {"wandering44", steady44, wander, 44100},
+      {"fast", steady, "-bsf:a setts=ts=N*1020"},
+      {"slow", steady, "-bsf:a setts=ts=N*1028"},
+      {"late", steady, "-bsf:a setts=ts=if(eq(N\\,100)\\,PTS+800\\,PTS)"},
   };
   std::map<std::string, std::vector<int64_t>> served;
-  for (const auto &[name, filter] : films) {
-    const std::string source = *filter ? folder / (std::string(name) + ".mp4") : steady;
-    if (*filter) ffmpeg("-i " + steady + " -c copy -bsf:a " + filter, {source});
+  for (const auto &[name, from, options, rate] : films) {
+    const std::string source = from.empty() ? steady : folder / (name + ".mp4");
+    if (!from.empty()) ffmpeg("-i " + from + " -c copy " + options, {source});
     const Veskrun server(source);
-    const auto [alone, inOrder] = segmentsAloneAndInOrder(server.playlist(), folder);
+    const auto [alone, inOrder] = segmentsAloneAndInOrder(server.playlist());
     EXPECT_TRUE(inOrder == alone) << name << ": segments differ on one connection and on their own";
 
     writeFile(folder / "served.ts", alone);
     const std::vector<int64_t> times = served[name] = audioTimes(folder / "served.ts");
     EXPECT_EQ(times.size(), audioTimes(source).size()) << name;
-    std::vector<int64_t> steps(times.size());
-    std::adjacent_difference(times.begin(), times.end(), steps.begin());
-    EXPECT_EQ(std::count_if(steps.begin() + 1, steps.end(), [](int64_t step) { return step <= 0; }), 0)
-        << name << ": frames at or before the one before";
+    // In frames on the grid, from one frame to the next.
+    std::map<int64_t, size_t> steps;
+    const auto place = [&](int64_t pts) { return std::llround(static_cast<double>(pts) * rate / 90000 / 1024); };
+    for (size_t frame = 1; frame < times.size(); ++frame) ++steps[place(times[frame]) - place(times[frame - 1])];
+    EXPECT_EQ(steps, (std::map<int64_t, size_t>{{1, times.size() - 1}})) << name << ": how many steps of each length";
   }
   std::vector<size_t> moved;
   for (size_t frame = 0; frame < served["steady"].size(); ++frame)
-    if (served["one late"].at(frame) != served["steady"][frame]) moved.push_back(frame);
+    if (served["late"].at(frame) != served["steady"][frame]) moved.push_back(frame);
   EXPECT_THAT(moved, testing::IsSubsetOf({100u})) << "frames that a late one moved";
 }
 
