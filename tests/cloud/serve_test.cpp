@@ -1,6 +1,7 @@
 #include "cloud/behaviour.h"
 #include "cloud/stand_in.h"
 #include "support/nginx.h"
+#include "support/sanitizers.h"
 #include "support/scripted_server.h"
 #include "util/text.h"
 
@@ -261,7 +262,8 @@ TEST_F(Trouble, ANinthReaderIsRefusedUntilAPlayerLeavesAndFreeingEndsThemAll) {
 }
 
 TEST(ServeStats, HoldNoMoreTogetherThanTheAnswersMay) {
-  Cloud::setTimeouts({.idle = 1h, .stat = 2s});
+  // Long enough for four answers to be read whole, which a sanitizer slows tenfold.
+  Cloud::setTimeouts({.idle = 1h, .stat = kSanitized ? 30s : 2s});
   std::string body = R"(<multistatus xmlns="DAV:">)";
   while (body.size() < (60 << 20)) body += "<a/>";
   // Each answer stops short of its end, so that every stat holds what it has read until it is given up.

@@ -433,7 +433,8 @@ TEST_F(Endurance, AHostThatHangsOnToItsRefusalsHoldsNoMoreThanItsShare) {
       ASSERT_TRUE(answer.body == expected[fetched++ % kSegments]) << flood;
     }
     clients.clear();
-    EXPECT_GT(answers, 1000u) << flood;
+    // A flood, though a sanitizer slows both sides of it tenfold.
+    EXPECT_GT(answers, kSanitized ? 100u : 1000u) << flood;
     // Each connection holds its socket and the descriptor that wakes its thread. Beside the share, each client may
     // have one connection on its way in, and the one that it ended on its way out.
     EXPECT_LE(mostDescriptors, descriptors + 2 * (kShare + 2 * kClients)) << flood << ", " << answers << " answers";
