@@ -16,8 +16,10 @@
 #include <malloc/malloc.h>
 #include <xlocale.h>
 #else
+#include <linux/sockios.h>
 #include <malloc.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #endif
 
@@ -50,6 +52,12 @@ int acceptClient(int listener) { return closeOnExec(accept(listener, nullptr, nu
 ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces) {
   fcntl(fd, F_SETNOSIGPIPE, 1);
   return writev(fd, pieces.data(), pieces.size());
+}
+
+size_t unacknowledgedBytes(int socket) {
+  int count = 0;
+  socklen_t length = sizeof count;
+  return getsockopt(socket, SOL_SOCKET, SO_NWRITE, &count, &length) == 0 && count > 0 ? count : 0;
 }
 
 void preferHugePages(void *, size_t) {}
@@ -110,6 +118,11 @@ ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   errno = error;
   return written;
+}
+
+size_t unacknowledgedBytes(int socket) {
+  int count = 0;
+  return ioctl(socket, SIOCOUTQ, &count) == 0 && count > 0 ? count : 0;
 }
 
 void preferHugePages(void *block, size_t size) { madvise(block, size, MADV_HUGEPAGE); }

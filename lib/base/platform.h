@@ -31,6 +31,9 @@ int acceptClient(int listener);
 /// `writev` that fails with EPIPE, and raises no signal, when the reader is gone.
 ssize_t writeWithoutSignal(int fd, std::span<const iovec> pieces);
 
+/// What a stream socket has been given that its peer has yet to acknowledge; 0 where the system cannot tell.
+size_t unacknowledgedBytes(int socket);
+
 /// Asks for mapped memory to be backed in steps of `kHugePageSize`, where the system can do that.
 void preferHugePages(void *block, size_t size);
 inline constexpr size_t kHugePageSize = 2 << 20;

@@ -131,6 +131,8 @@ public:
   /// When the connection was opened, in seconds since boot.
   uint64_t connTime() const { return conntime; }
   uint64_t dataUp() const { return up; }
+  /// Of `dataUp()`, what the peer has acknowledged; on anything but a socket, all of it.
+  uint64_t dataTaken() const;
   uint64_t dataDown() const { return down; }
   void addUp(uint32_t count) { up += count; }
   void addDown(uint32_t count) { down += count; }

@@ -2,6 +2,7 @@
 //
 // No call on a socket blocks in the kernel. A blocking connection waits in `poll` instead, where a stop reaches it.
 #include "base/log.h"
+#include "base/platform.h"
 #include "base/threads.h"
 #include "net/socket.h"
 #include "net/socket_io.h"
@@ -50,6 +51,10 @@ bool Connection::hasUnread() {
   if (received.size() || (tls && tls->hasBufferedInput())) return true;
   char byte;
   return isTrueSocket && sSend && ::recv(sSend.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+uint64_t Connection::dataTaken() const {
+  return up - std::min<uint64_t>(up, isTrueSocket && sSend ? Platform::unacknowledgedBytes(sSend.get()) : 0);
 }
 
 Transferred Connection::readOnce(std::span<char> destination, int flags) {

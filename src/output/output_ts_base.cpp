@@ -15,6 +15,9 @@ using namespace std::string_view_literals;
 
 /// Enough to make the cost of a write vanish, and little enough to stay in the processor's cache.
 constexpr size_t kBatchCapacity = 1024 * TS::kPacketSize;
+/// What a batch holds until the client has shown that it takes what it is sent: one that takes nothing would otherwise
+/// keep a whole large batch unsent, on each of many connections.
+constexpr size_t kFirstBatchCapacity = 64 * TS::kPacketSize;
 using TS::kTicksPerMs;
 constexpr size_t kLongestBoundedPes = 65477;
 constexpr uint64_t kSelectionCheckMs = 5000;
@@ -52,7 +55,8 @@ bool opensWith(const std::vector<std::string_view> &units, uint8_t type) {
 } // namespace
 
 TSOutput::TSOutput(Socket::Connection &connection, Util::Config &config, JSON::Value &capa)
-    : HTTPOutput(connection, config, capa), batch(std::make_unique_for_overwrite<char[]>(kBatchCapacity)) {
+    : HTTPOutput(connection, config, capa), batch(std::make_unique_for_overwrite<char[]>(kFirstBatchCapacity)),
+      batchCapacity(kFirstBatchCapacity) {
   maxSkipAhead = 0;
 }
 
@@ -276,13 +280,19 @@ void TSOutput::endSegment() {
 }
 
 char *TSOutput::nextSlot() {
-  if (batchSize == kBatchCapacity) flush();
+  if (batchSize == batchCapacity) flush();
   ++tsPacketCount;
   return batch.get() + std::exchange(batchSize, batchSize + TS::kPacketSize);
 }
 
 void TSOutput::flush() {
-  if (batchSize) sendTS(batch.get(), std::exchange(batchSize, 0));
+  if (!batchSize) return;
+  sendTS(batch.get(), std::exchange(batchSize, 0));
+  // The batch doubles each time the client has taken twice what it holds, so that it never holds much more than the
+  // client has taken: one that takes nothing holds little, however many such connections there are.
+  if (batchCapacity == kBatchCapacity || connection.dataTaken() < 2 * batchCapacity) return;
+  batchCapacity = std::min(2 * batchCapacity, kBatchCapacity);
+  batch = std::make_unique_for_overwrite<char[]>(batchCapacity);
 }
 
 } // namespace Vesk

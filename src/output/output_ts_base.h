@@ -73,6 +73,7 @@ private:
   uint16_t *pesCounter = nullptr;
 
   std::unique_ptr<char[]> batch;
+  size_t batchCapacity;
   size_t batchSize = 0;
   /// Kept for their capacity.
   std::string pesHeader;

@@ -35,12 +35,13 @@ private:
         const Util::ConnectionThread counted;
         Socket::Connection connection = std::move(client);
         Util::Config options = std::move(config);
-        JSON::Value capabilities = std::move(capa);
         listenerOptions = &options;
         // For the connection's whole life, in whichever connector.
         const Util::PeerShare share(connection.getBinHost(), Connector::peerLimit(options));
         connection.setSendStall(Connector::sendStallMs(options));
         {
+          // A connector that the client is handed over to has capabilities of its own.
+          JSON::Value capabilities = std::move(capa);
           Connector connector(connection, options, capabilities);
           if (!share.admitted()) connector.refuseAsBusy();
           connector.run();

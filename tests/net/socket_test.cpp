@@ -162,6 +162,28 @@ TEST(Connection, ABlockingSendGivesUpWhenNoRoomOpensForTooLong) {
   EXPECT_TRUE(received == kLarge);
 }
 
+TEST(Connection, CountsAsTakenWhatThePeerHasAcknowledged) {
+  Socket::Server server(kAnyPort, "127.0.0.1");
+  const Util::UniqueFd peer = connectTo(server.getBoundAddr().port());
+  Connection connection = server.accept();
+  connection.setBlocking(false);
+  connection.SendNow(kLarge);
+  const uint64_t written = connection.dataUp();
+  ASSERT_GT(written, 0u);
+  EXPECT_LT(connection.dataTaken(), written) << "the peer has read nothing, and its receive buffer is smaller";
+  std::string piece(written, '\0');
+  ASSERT_EQ(::recv(peer.get(), piece.data(), written, MSG_WAITALL), static_cast<ssize_t>(written));
+  EXPECT_TRUE(waitUntil([&] { return connection.dataTaken() == written; }));
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const Util::UniqueFd unread(ends[0]);
+  Connection piped(ends[1], -1);
+  piped.setBlocking(false);
+  piped.SendNow("bytes");
+  EXPECT_EQ(piped.dataTaken(), 5u);
+}
+
 TEST(Connection, AReaderThatIsGoneRaisesNoSignal) {
   signal(SIGPIPE, SIG_DFL);
   SocketPair pair;

@@ -296,7 +296,10 @@ TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
 
 TEST_F(Endurance, ReadersThatTakeNothingFromManyHostsLeaveRoomForAViewer) {
   // Enough readers to fill the table, each host under its share.
-  constexpr size_t kLimit = 1024, kHosts = 9, kEach = 60, kViewer = 2, kFirstHost = 10, kMostMemoryKiB = 400 << 10;
+  constexpr size_t kLimit = 1024, kHosts = 9, kEach = 60, kViewer = 2, kFirstHost = 10;
+  // A connection that is sent to holds two descriptors, its socket and its thread's wake-up, so a full table holds
+  // half its limit of them: this is what 400 MiB leaves each of the 2,048 when 40 hosts fill a table of 4,096.
+  constexpr size_t kMostKiBEach = (400 << 10) / 2048;
   const std::string segment = "/hls/heavy/0/0_4000.ts";
   enterLan(kViewer, kFirstHost + kHosts);
   ASSERT_TRUE(Util::sysSetNrOpenFiles(4096));
@@ -305,6 +308,7 @@ TEST_F(Endurance, ReadersThatTakeNothingFromManyHostsLeaveRoomForAViewer) {
   const std::string url = "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port) + segment;
   const HttpAnswer first = fetch(url, {"--interface", lanHost(kViewer)});
   ASSERT_EQ(first.status, "200 OK");
+  const size_t mostMemoryKiB = memoryKiB("VmRSS", pid) + kLimit / 2 * kMostKiBEach;
 
   std::vector<Util::UniqueFd> readers;
   for (size_t reader = 0; reader < kHosts * kEach; ++reader) {
@@ -325,7 +329,7 @@ TEST_F(Endurance, ReadersThatTakeNothingFromManyHostsLeaveRoomForAViewer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   // A sanitizer's allocator keeps memory of its own.
-  EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB) << memoryKiB("VmHWM", pid) << " KiB";
+  EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= mostMemoryKiB) << memoryKiB("VmHWM", pid) << " KiB";
 }
 
 const std::string kStatusSocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
