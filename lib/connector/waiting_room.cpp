@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/resource.h>
 #include <tuple>
@@ -87,23 +88,43 @@ struct WaitingRoom {
     --count;
   }
 
+  /// The kind of the two that goes first, when both are at hand. A stranger that has sent no request and one whose
+  /// client takes nothing go by how long they have waited alike: a viewer's new connection has waited least, and so
+  /// outlasts a crowd of either that keeps the room full.
+  static Waiting sooner(Waiting waiting, std::optional<uint64_t> ticket, std::optional<uint64_t> readersTicket) {
+    return waiting == Waiting::FirstRequest && readersTicket && (!ticket || *readersTicket < *ticket)
+               ? Waiting::ClientToRead
+               : waiting;
+  }
+
   void endFirst() {
+    const auto firstOf = [&](Waiting waiting) -> std::optional<uint64_t> {
+      const Guests &ofKind = guests[static_cast<size_t>(waiting)];
+      return ofKind.empty() ? std::nullopt : std::optional(ofKind.begin()->first);
+    };
     for (size_t kind = 0; kind < kKinds; ++kind) {
-      Guests &ofKind = guests[kind];
-      if (ofKind.empty()) continue;
+      if (guests[kind].empty()) continue;
       const auto waiting = static_cast<Waiting>(kind);
-      return end(waiting, lastGoesFirst(waiting) ? std::prev(ofKind.end()) : ofKind.begin());
+      const Waiting chosen = sooner(waiting, firstOf(waiting), firstOf(Waiting::ClientToRead));
+      Guests &ofKind = guests[static_cast<size_t>(chosen)];
+      return end(chosen, lastGoesFirst(chosen) ? std::prev(ofKind.end()) : ofKind.begin());
     }
   }
 
   bool endFirstOf(std::string_view peer) {
-    for (size_t kind = 0; kind < kKinds; ++kind) {
-      const auto waiting = static_cast<Waiting>(kind);
+    const auto ticketOf = [&](Waiting waiting) -> std::optional<uint64_t> {
       const auto from = byPeer.lower_bound(std::tuple(peer, waiting, uint64_t{0}));
       const auto to = byPeer.upper_bound(std::tuple(peer, waiting, UINT64_MAX));
-      if (from == to) continue;
-      const uint64_t ticket = std::get<2>(*(lastGoesFirst(waiting) ? std::prev(to) : from));
-      end(waiting, guests[kind].find(ticket));
+      if (from == to) return std::nullopt;
+      return std::get<2>(*(lastGoesFirst(waiting) ? std::prev(to) : from));
+    };
+    for (size_t kind = 0; kind < kKinds; ++kind) {
+      const auto waiting = static_cast<Waiting>(kind);
+      const std::optional<uint64_t> ticket = ticketOf(waiting);
+      if (!ticket) continue;
+      const std::optional<uint64_t> readersTicket = ticketOf(Waiting::ClientToRead);
+      const Waiting chosen = sooner(waiting, ticket, readersTicket);
+      end(chosen, guests[static_cast<size_t>(chosen)].find(chosen == waiting ? *ticket : *readersTicket));
       return true;
     }
     return false;

@@ -3,7 +3,8 @@
 //
 // Any host on the network can open such a connection for nothing, and each holds a thread and two descriptors. So
 // together they may be only so many. Once the room is full, each newcomer ends the connection that the room can spare
-// best, by what it waits for (`Waiting`, in that order) and then by how long it has waited. A connection that counts
+// best, by what it waits for (`Waiting`, in that order, but for the two kinds of stranger that go by their wait alike)
+// and then by how long it has waited. A connection that counts
 // as a viewer goes after every stranger, so that a crowd cannot end the page that keeps a paused film watched. What
 // the viewers who are being served need is never taken from them.
 #pragma once
@@ -20,10 +21,10 @@ enum class Waiting : uint8_t {
   /// Its next request, after an answer: its client opens another connection when it needs one, since a keep-alive
   /// connection is only a saving. The one that has waited longest goes first.
   AfterAnswer,
-  /// Its first request. The one that has waited longest goes first.
+  /// Its first request. With those of the next kind, the one that has waited longest goes first.
   FirstRequest,
   /// Its client to take more of an answer. Each time the client takes some, it waits afresh, so of those that take
-  /// nothing the one that has waited longest goes first.
+  /// nothing the one that has waited longest goes first, beside those that have sent no request.
   ClientToRead,
   /// Anything, while it counts as a viewer: the page's status socket, a websocket viewer that is paused or whose client
   /// takes nothing. The one that came last goes first, so that a crowd of new ones cannot end a page that was open

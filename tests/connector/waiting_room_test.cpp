@@ -100,8 +100,8 @@ TEST(WaitingRoom, EndsEveryStrangerBeforeAViewerAndTheViewerThatCameLastFirst) {
     Util::Waiting waiting;
     size_t ended;
   } guests[] = {
-      {AsViewer, 0},    {AfterAnswer, 1},  {FirstRequest, 3}, {ClientToRead, 6}, {AsViewer, 0},
-      {AfterAnswer, 2}, {FirstRequest, 4}, {ClientToRead, 7}, {AsViewer, 0},     {FirstRequest, 5},
+      {AsViewer, 0},    {AfterAnswer, 1},  {FirstRequest, 3}, {ClientToRead, 4}, {AsViewer, 0},
+      {AfterAnswer, 2}, {FirstRequest, 5}, {ClientToRead, 6}, {AsViewer, 0},     {FirstRequest, 7},
   };
   std::list<Guest> seated, newcomers;
   for (const auto &guest : guests) seated.emplace_back(guest.waiting, ipv4(192, 0, 2, 1));
@@ -193,10 +193,11 @@ TEST(WaitingRoom, AnAddressBeyondItsShareGivesUpAWaitingConnectionOrIsRefused) {
     Guest page(AsViewer, lan), reader(ClientToRead, lan), waiting(FirstRequest, lan), idle(AfterAnswer, lan);
     EXPECT_TRUE(admits(lan));
     EXPECT_TRUE(idle.wasEnded());
-    EXPECT_TRUE(admits(lan));
-    EXPECT_TRUE(waiting.wasEnded());
+    // Of the two strangers, the one that has waited longer.
     EXPECT_TRUE(admits(lan));
     EXPECT_TRUE(reader.wasEnded());
+    EXPECT_TRUE(admits(lan));
+    EXPECT_TRUE(waiting.wasEnded());
     EXPECT_TRUE(page.waits());
     EXPECT_TRUE(admits(lan));
     EXPECT_TRUE(page.wasEnded());
