@@ -54,13 +54,17 @@ std::string_view frontLine(std::string_view text, size_t size) {
 
 bool isControl(unsigned char byte) { return byte < ' ' || byte == 0x7F; }
 
-/// The characters of a token, which names a method or a header field (RFC 9110).
-constexpr auto kTokenChars = [] {
+/// A table of the letters, the digits and `others`.
+constexpr std::array<bool, 256> alphanumericsAnd(std::string_view others) {
   std::array<bool, 256> table{};
-  for (const unsigned char byte : std::string_view("!#$%&'*+-.^_`|~0123456789")) table[byte] = true;
+  for (const unsigned char byte : others) table[byte] = true;
+  for (unsigned char digit = '0'; digit <= '9'; ++digit) table[digit] = true;
   for (unsigned char letter = 'a'; letter <= 'z'; ++letter) table[letter] = table[letter - 'a' + 'A'] = true;
   return table;
-}();
+}
+
+/// The characters of a token, which names a method or a header field (RFC 9110).
+constexpr auto kTokenChars = alphanumericsAnd("!#$%&'*+-.^_`|~");
 
 bool isToken(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](unsigned char byte) { return kTokenChars[byte]; });
@@ -85,12 +89,7 @@ bool isHexDigit(char byte) { return isDigit(byte) || ((byte | 0x20) >= 'a' && (b
 /// The characters of a host name as RFC 3986 has them, which cover an IPv4 address too, beside its percent escapes:
 /// letters, digits, "-._~" and "!$&'()*+;=". Its list also has ",", which is left out here: "a,b" is a list of hosts,
 /// as many Host fields folded into one.
-constexpr auto kHostNameChars = [] {
-  std::array<bool, 256> table{};
-  for (const unsigned char byte : std::string_view("-._~!$&'()*+;=0123456789")) table[byte] = true;
-  for (unsigned char letter = 'a'; letter <= 'z'; ++letter) table[letter] = table[letter - 'a' + 'A'] = true;
-  return table;
-}();
+constexpr auto kHostNameChars = alphanumericsAnd("-._~!$&'()*+;=");
 
 bool isHostName(std::string_view name) {
   for (size_t at = 0; at < name.size(); ++at) {
