@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ranges>
 
 namespace Vesk {
 
@@ -42,12 +43,13 @@ double frameGridOf(const IndexedTrack &track) {
   return seconds(aac::AudSpecConf::samples(init), configured ? configured : track.description.rate);
 }
 
-/// When each sample of the track is decoded, in lengths of `grid`, if the first is decoded at `start`.
-std::vector<double> framesOf(const IndexedTrack &track, double start, double grid) {
+/// When each of the first `count` samples of the track is decoded, in lengths of `grid`, if the first is decoded at
+/// `start`.
+std::vector<double> framesOf(const IndexedTrack &track, double start, double grid, size_t count = SIZE_MAX) {
   const double firstTicks = static_cast<double>(track.samples.front().time);
   std::vector<double> frames;
-  frames.reserve(track.samples.size());
-  for (const IndexedSample &sample : track.samples)
+  frames.reserve(std::min(count, track.samples.size()));
+  for (const IndexedSample &sample : track.samples | std::views::take(count))
     frames.push_back((start + seconds(static_cast<double>(sample.time) - firstTicks, track.description.timeScale)) /
                      grid);
   return frames;
@@ -65,10 +67,9 @@ double delayToGrid(const IndexedTrack &track, double start) {
   const double grid = frameGridOf(track);
   if (grid == 0) return 0;
   // The mean on a circle, since frames that lie just before and just after a place average to that place.
-  const std::vector<double> frames = framesOf(track, start, grid);
   double x = 0, y = 0;
-  for (size_t frame = 0; frame < std::min(frames.size(), kJudges); ++frame) {
-    const double turn = 2 * std::numbers::pi * (frames[frame] - std::floor(frames[frame]));
+  for (const double frame : framesOf(track, start, grid, kJudges)) {
+    const double turn = 2 * std::numbers::pi * (frame - std::floor(frame));
     x += std::cos(turn);
     y += std::sin(turn);
   }
