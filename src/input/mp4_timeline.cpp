@@ -56,8 +56,9 @@ std::vector<double> framesOf(const IndexedTrack &track, double start, double gri
 }
 
 /// Frames whose times leap further than this, in frames, have a gap in the sound between them. Times that wander by
-/// less than half a frame, and clocks that run fast or slow, never leap so far.
-constexpr double kGapFrames = 2;
+/// less than half a frame, and clocks that run fast or slow, never leap so far. Times in frames are quotients, which
+/// can put a leap of exactly two frames a hair above two; the margin keeps that leap on the same side every time.
+constexpr double kGapFrames = 2 + 1e-6;
 /// Frames at the start of a run without a gap that judge where the run lies: any one frame may wander, and muxers
 /// stretch the first to close a gap. Few enough that a clock which runs fast or slow has not yet drifted.
 constexpr size_t kJudges = 16;

@@ -70,6 +70,9 @@ TEST(Mp4Timeline, PutsEachAacFrameRightAfterTheOneBefore) {
       {"a fast clock", track(3000, [](int64_t frame) { return frame * 1020; })},
       {"a slow clock", track(3000, [](int64_t frame) { return frame * 1028; })},
       {"crowded", track(300, [](int64_t frame) { return frame * 100; })},
+      {"a frame missing in every 235", track(5600, [](int64_t frame) { return (frame + frame / 234) * kFrame; })},
+      {"a frame missing in every 235, from later",
+       track(5600, [](int64_t frame) { return 5000 + (frame + frame / 234) * kFrame; })},
   };
   for (const auto &[what, stamps] : cases) {
     std::vector<Vesk::IndexedTrack> tracks = aacAt(stamps);

@@ -206,6 +206,7 @@ TEST(Playback, PlacesEveryAacFrameTheSameOnEveryConnection) {
       {"fast", steady, "-bsf:a setts=ts=N*1020"},
       {"slow", steady, "-bsf:a setts=ts=N*1028"},
       {"late", steady, "-bsf:a setts=ts=if(eq(N\\,100)\\,PTS+800\\,PTS)"},
+      {"dropping", steady, "-bsf:a noise=drop=not(mod(n\\,235))"},
   };
   std::map<std::string, std::vector<int64_t>> served;
   for (const auto &[name, from, options, rate] : films) {
