@@ -55,13 +55,25 @@ std::vector<double> framesOf(const IndexedTrack &track, double start, double gri
   return frames;
 }
 
-/// Frames whose times leap further than this, in frames, have a gap in the sound between them. Times that wander by
-/// less than half a frame, and clocks that run fast or slow, never leap so far. Times in frames are quotients, which
-/// can put a leap of exactly two frames a hair above two; the margin keeps that leap on the same side every time.
-constexpr double kGapFrames = 2 + 1e-6;
+/// Frames whose times leap further than this, in frames, may have a gap in the sound between them. Times that wander
+/// by less than half a frame, and clocks that run fast or slow, never leap so far.
+constexpr double kGapFrames = 2;
 /// Frames at the start of a run without a gap that judge where the run lies: any one frame may wander, and muxers
 /// stretch the first to close a gap. Few enough that a clock which runs fast or slow has not yet drifted.
 constexpr size_t kJudges = 16;
+/// A leap is a gap only where the frames after it lie this many frames or more later than those before it put them.
+/// So a single frame missing is closed up, however the frames beside it wander: players stall at a hole in the sound,
+/// and the lead of a frame is the lesser harm.
+constexpr double kLeastGap = 1.5;
+
+/// Where the frames from `from` to `to` put the first frame of the track, by their median, if each followed the one
+/// before; `scratch` holds the guesses.
+double lineOf(const std::vector<double> &frames, size_t from, size_t to, std::vector<double> &scratch) {
+  scratch.clear();
+  for (size_t frame = from; frame < to; ++frame) scratch.push_back(frames[frame] - static_cast<double>(frame));
+  std::ranges::nth_element(scratch, scratch.begin() + static_cast<ptrdiff_t>(scratch.size() / 2));
+  return scratch[scratch.size() / 2];
+}
 
 /// How much later than `start` the track must begin for its first frames to lie on their grid, from 0 to a frame.
 double delayToGrid(const IndexedTrack &track, double start) {
@@ -85,15 +97,18 @@ double delayToGrid(const IndexedTrack &track, double start) {
 /// frames that follow each other; a clock that runs fast or slow is taken for the samples' own, and the sound lies as
 /// far from the times as they have drifted since the last gap; a gap ends at the nearest place to the times after it.
 std::vector<double> placesOf(const std::vector<double> &frames) {
-  std::vector<double> places, starts;
+  std::vector<double> places, scratch;
   places.reserve(frames.size());
+  const auto isGap = [&](size_t first, size_t at) {
+    if (frames[at] - frames[at - 1] <= kGapFrames) return false;
+    const double after = lineOf(frames, at, std::min(frames.size(), at + kJudges), scratch);
+    return after - lineOf(frames, at - std::min(at - first, kJudges), at, scratch) >= kLeastGap;
+  };
   for (size_t first = 0, end = 1; first < frames.size(); first = end++) {
-    while (end < frames.size() && frames[end] - frames[end - 1] <= kGapFrames) ++end;
-    starts.clear();
-    for (size_t frame = first; frame < std::min(end, first + kJudges); ++frame)
-      starts.push_back(std::floor(frames[frame] - static_cast<double>(frame - first) + 0.5));
-    std::ranges::nth_element(starts, starts.begin() + static_cast<ptrdiff_t>(starts.size() / 2));
-    double place = std::max(starts[starts.size() / 2], places.empty() ? 0 : places.back() + 1);
+    while (end < frames.size() && !isGap(first, end)) ++end;
+    const double line = lineOf(frames, first, std::min(end, first + kJudges), scratch);
+    double place =
+        std::max(std::floor(line + static_cast<double>(first) + 0.5), places.empty() ? 0 : places.back() + 1);
     for (size_t frame = first; frame < end; ++frame) places.push_back(place++);
   }
   return places;

@@ -73,6 +73,8 @@ TEST(Mp4Timeline, PutsEachAacFrameRightAfterTheOneBefore) {
       {"a frame missing in every 235", track(5600, [](int64_t frame) { return (frame + frame / 234) * kFrame; })},
       {"a frame missing in every 235, from later",
        track(5600, [](int64_t frame) { return 5000 + (frame + frame / 234) * kFrame; })},
+      {"a frame missing in every 235, wandering by 300",
+       track(5600, [&](int64_t frame) { return 5000 + (frame + frame / 234) * kFrame + wander(300); })},
   };
   for (const auto &[what, stamps] : cases) {
     std::vector<Vesk::IndexedTrack> tracks = aacAt(stamps);

@@ -207,6 +207,7 @@ TEST(Playback, PlacesEveryAacFrameTheSameOnEveryConnection) {
       {"slow", steady, "-bsf:a setts=ts=N*1028"},
       {"late", steady, "-bsf:a setts=ts=if(eq(N\\,100)\\,PTS+800\\,PTS)"},
       {"dropping", steady, "-bsf:a noise=drop=not(mod(n\\,235))"},
+      {"dropping and wandering", folder / "dropping.mp4", wander},
   };
   std::map<std::string, std::vector<int64_t>> served;
   for (const auto &[name, from, options, rate] : films) {
