@@ -27,11 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const Xml document = Xml::parse(text);
   const Url folder = Url::parse("http://host/folder/").value();
-  eachResource(document["multistatus"], folder, [](const DavResource &resource) {
-    checkName(lastSegment(resource.path));
+  const EntrySink sink = [](const Entry &entry) {
+    checkName(entry.name);
     return true;
-  });
+  };
   try {
+    DavListing listing(folder, sink);
+    document["multistatus"].each("response", [&](const Xml &response) {
+      const auto resource = describedResource(response, folder);
+      return !resource || listing.take(*resource);
+    });
+    listing.finish();
     for (const Entry &entry : parseBucketListing(document["ListBucketResult"], size % 2).entries) checkName(entry.name);
     for (const Entry &entry : parseBucketListing(Json::parse(text).value_or(Json())).entries) checkName(entry.name);
   } catch (const Error &) {

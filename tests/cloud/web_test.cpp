@@ -334,5 +334,58 @@ TEST(Webdav, ListsOnlyWhatLiesInTheFolderAndStatsWhatWasAsked) {
   EXPECT_THAT(handle.stat("films/missing"), failsWith("NotFound"));
 }
 
+TEST(Webdav, ListsAndStatsAServerThatNamesItselfAnotherWay) {
+  const std::string folder = "<D:resourcetype><D:collection/></D:resourcetype>";
+  const auto size = [](int bytes) { return "<D:getcontentlength>" + std::to_string(bytes) + "</D:getcontentlength>"; };
+  // The name that the server gives itself, from the port that reached it.
+  const std::function<std::string(const std::string &)> names[] = {
+      [](const std::string &port) { return "http://localhost:" + port; },
+      [](const std::string &port) { return "https://127.0.0.1:" + port; },
+      [](const std::string &) { return std::string("http://backend.internal:8080"); },
+      [](const std::string &) { return std::string("//backend.internal:8080"); },
+  };
+  for (const auto &name : names) {
+    const StandIn server([&](const Asked &asked) -> Reply {
+      const std::string self = name(std::to_string(asked.url.port));
+      if (asked.header("depth") == "0")
+        return {207,
+                multistatus(davResponse(self + asked.url.path, asked.url.path.ends_with("/d") ? folder : size(7)))};
+      return {207, multistatus(davResponse(self + "/films/", folder) + davResponse(self + "/films/a%20b", size(1)) +
+                               davResponse("/films/c", size(2)) + davResponse(self + "/films/d/", folder) +
+                               davResponse("http://elsewhere/films/x") + davResponse(self + "/films/d/y"))};
+    });
+    const Handle handle("webdav", {{"endpoint", server.url()}});
+    const std::string form = name("P");
+    EXPECT_THAT(handle.items("films"), ElementsAre("d/", "a b:1", "c:2")) << form;
+    EXPECT_THAT(handle.stat("films/a b"), EndsWith(R"("dir":false,"size":7})")) << form;
+    EXPECT_THAT(handle.stat("films/d/"), HasSubstr(R"("dir":true)")) << form;
+  }
+}
+
+TEST(Webdav, SaysSoWhereNoResourceThatTheAnswerNamesLiesInTheFolder) {
+  const std::string answers[] = {
+      multistatus(davResponse("http://elsewhere/films/a", "<D:getcontentlength>1</D:getcontentlength>") +
+                  davResponse("http://elsewhere/films/b")),
+      multistatus(davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>") +
+                  davResponse("http://elsewhere/films/a") + davResponse("file:///films/b") +
+                  davResponse("/films/../c")),
+      multistatus(davResponse("/x") + davResponse("/other/y")),
+  };
+  for (const std::string &answer : answers) {
+    const StandIn server([&](const Asked &) { return Reply{207, answer}; });
+    EXPECT_THAT(
+        Handle("webdav", {{"endpoint", server.url()}}).list("films"),
+        AllOf(failsWith("Unexpected"), HasSubstr("none of the resources that the server names lies in the folder")))
+        << answer;
+  }
+  // A folder with nothing in it, named in either way, is no such answer.
+  for (const std::string self : {"/films/", "http://elsewhere/films"}) {
+    const StandIn server([&](const Asked &) {
+      return Reply{207, multistatus(davResponse(self, "<D:resourcetype><D:collection/></D:resourcetype>"))};
+    });
+    EXPECT_EQ(Handle("webdav", {{"endpoint", server.url()}}).list("films"), "[]") << self;
+  }
+}
+
 } // namespace
 } // namespace Testing
