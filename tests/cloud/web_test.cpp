@@ -230,6 +230,7 @@ TEST(Sizes, AnUnreadableSizeIsUnknownAndNoneReaches2To63) {
   // The second member is the size that is kept; where it is unknown a listing shows 0 and a stat fails.
   const std::pair<std::string, std::string> answers[] = {
       {"9223372036854775807", "9223372036854775807"},
+      {" 7 ", "7"},
       {"9223372036854775808", ""},
       {"99999999999999999999999", ""},
       {"-1", ""},

@@ -81,7 +81,7 @@ std::optional<DavResource> describedResource(const Xml &response, const Url &ans
     if (!succeeded(group["status"])) return true;
     const Xml properties = group["prop"];
     if (properties["resourcetype"]["collection"]) resource.dir = true;
-    if (const auto size = parseSize(trimSpace(properties["getcontentlength"].text()))) resource.size = size;
+    if (const auto size = parseSize(properties["getcontentlength"].text())) resource.size = size;
     return true;
   });
   return resource;
