@@ -287,16 +287,19 @@ std::string multistatus(const std::string &responses) {
   return R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)" + responses + "</D:multistatus>";
 }
 
-/// `element` written again and again, to nearly the most that an answer may hold.
+/// `element` written again and again, to nearly the most that an answer may hold; under a sanitizer, which checks no
+/// bound of memory, to a few MiB.
 std::string repeated(const std::string &element) {
+  const size_t size = kSanitized ? 4 << 20 : 63 << 20;
   std::string elements;
-  while (elements.size() + element.size() < (63 << 20)) elements += element;
+  while (elements.size() + element.size() < size) elements += element;
   return elements;
 }
 
 TEST(Webdav, AListingCostsAFewTimesTheAnswer) {
   std::string entries;
-  for (int i = 0; i < 1'000'000; ++i) entries += "<D:response><D:href>/" + std::to_string(i) + "</D:href></D:response>";
+  for (int i = 0; i < (kSanitized ? 20'000 : 1'000'000); ++i)
+    entries += "<D:response><D:href>/" + std::to_string(i) + "</D:href></D:response>";
   const std::pair<std::string, size_t> cases[] = {
       {repeated("<a/>"), 0}, {repeated("<a>&amp;</a>"), 0}, {repeated("<D:response/>"), 0}, {entries, 1000}};
   for (const auto &[responses, listed] : cases) {
