@@ -34,6 +34,16 @@ TEST(Xml, TakesOnlyOneWellFormedElement) {
       {"<a b='c></a>", false},
       {"<a><>x</></a>", false},
       {nested("<a>", "</a>", 10'001), false},
+      // What the reader took before expat read the answers.
+      {"<a>&unknown;</a>", false},
+      {"<a>&#0;</a>", false},
+      {"<a>&#xD800;</a>", false},
+      {"<a>a & b;</a>", false},
+      {"<a>\xFF</a>", false},
+      {"<a x='1' x='2'/>", false},
+      // What it refused.
+      {std::string("<\0a\0/\0>\0", 8), true},
+      {"<!DOCTYPE a [<!-- it's -->]><a/>", true},
   };
   for (const auto &[text, wellFormed] : cases)
     EXPECT_EQ(static_cast<bool>(Cloud::Xml::parse(text)), wellFormed) << text.substr(0, 60);
@@ -41,7 +51,7 @@ TEST(Xml, TakesOnlyOneWellFormedElement) {
 
 TEST(Xml, ReadsElementsByLocalNameAndTheirFirstText) {
   const std::pair<std::string, std::string> cases[] = {
-      {"<x:v>a &amp; &lt;&#65;&#x42;&unknown;&#0;&#xD800; b</x:v>", "a & <AB&unknown;&#0;&#xD800; b"},
+      {"<x:v>a &amp; &lt;&#65;&#x42;&#x000000000043;&#0000000000068; b</x:v>", "a & <ABCD b"},
       {"<v> </v>", " "},
       {"<v>\n <w/>\n</v>", ""},
       {"<v><w>no</w>yes<!-- -->no</v>", "yes"},

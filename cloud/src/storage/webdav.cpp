@@ -30,7 +30,7 @@ public:
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     HttpResponse response = propfind(folder.empty() ? "" : folder + "/", "1", stop);
     DavListing listing(response.url(), sink);
-    response.xml("multistatus").each("response", [&](const Xml &described) {
+    response.eachXml("multistatus", {}, [&](const Xml &described) {
       const auto resource = describedResource(described, response.url());
       return !resource || listing.take(*resource);
     });
@@ -42,7 +42,7 @@ public:
     // The href that names what was asked for says how the server names itself.
     const std::string asked = canonicalPath(response.url().path);
     std::optional<DavResource> found;
-    response.xml("multistatus").each("response", [&](const Xml &described) {
+    response.eachXml("multistatus", {}, [&](const Xml &described) {
       const auto resource = describedResource(described, response.url());
       if (resource && !resource->origin.empty() && resource->path == asked) found = resource;
       return !found;

@@ -72,7 +72,7 @@ bool liesDirectlyIn(std::string_view path, std::string_view folder) {
 }
 
 std::optional<DavResource> describedResource(const Xml &response, const Url &answered) {
-  if (!response["href"] || !succeeded(response["status"])) return std::nullopt;
+  if (response.name() != "response" || !response["href"] || !succeeded(response["status"])) return std::nullopt;
   const std::string href(trimSpace(response["href"].text()));
   const auto referred = referredPath(href, answered);
   if (!referred) return DavResource{"", href};

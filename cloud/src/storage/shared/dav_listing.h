@@ -29,8 +29,9 @@ std::string lastSegment(std::string_view path);
 /// Whether `path` lies in `folder` and not deeper, both in that form.
 bool liesDirectlyIn(std::string_view path, std::string_view folder);
 
-/// The resource that a response describes; nothing when it has no href or the server could not describe it. The href
-/// is read as a reference from `answered`, but "#" and "?" count as part of a name: some servers leave them unescaped.
+/// The resource that a response describes; nothing for another element, or when it has no href or the server could
+/// not describe it. The href is read as a reference from `answered`, but "#" and "?" count as part of a name: some
+/// servers leave them unescaped.
 std::optional<DavResource> describedResource(const Xml &response, const Url &answered);
 
 /// Hands on what lies directly in the folder that a PROPFIND of depth 1 asked for, as the answer's resources come.
