@@ -41,6 +41,11 @@ TEST(Xml, TakesOnlyOneWellFormedElement) {
       {"<a>a & b;</a>", false},
       {"<a>\xFF</a>", false},
       {"<a x='1' x='2'/>", false},
+      {"<!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+       "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+       "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]><a>&h;</a>",
+       false},
       // What it refused.
       {std::string("<\0a\0/\0>\0", 8), true},
       {"<!DOCTYPE a [<!-- it's -->]><a/>", true},
@@ -65,6 +70,8 @@ TEST(Xml, ReadsElementsByLocalNameAndTheirFirstText) {
     EXPECT_EQ(top["v"].text(), text) << element;
   }
   EXPECT_EQ(Cloud::Xml::parse("<?xml version='1.0' encoding='ISO-8859-1'?><v>\xE9</v>")["v"].text(), "\u00E9");
+  // An entity from outside is never fetched.
+  EXPECT_EQ(Cloud::Xml::parse("<!DOCTYPE v [<!ENTITY x SYSTEM 'file:///etc/hostname'>]><v>&x;</v>")["v"].text(), "");
   EXPECT_EQ(Cloud::Xml::parse(std::string("\xFF\xFE<\0v\0>\0\xE9\0=\xD8\0\xDE<\0/\0v\0>\0", 22))["v"].text(),
             "\u00E9\U0001F600");
   std::vector<std::string> seen;

@@ -354,9 +354,13 @@ TEST(Webdav, ListsAndStatsAServerThatNamesItselfAnotherWay) {
       if (asked.header("depth") == "0")
         return {207,
                 multistatus(davResponse(self + asked.url.path, asked.url.path.ends_with("/d") ? folder : size(7)))};
-      return {207, multistatus(davResponse(self + "/films/", folder) + davResponse(self + "/films/a%20b", size(1)) +
+      // One server names the folder last.
+      const std::string named = davResponse(self + "/films/", folder);
+      const bool last = self.starts_with("//");
+      return {207, multistatus((last ? "" : named) + davResponse(self + "/films/a%20b", size(1)) +
                                davResponse("/films/c", size(2)) + davResponse(self + "/films/d/", folder) +
-                               davResponse("http://elsewhere/films/x") + davResponse(self + "/films/d/y"))};
+                               davResponse("http://elsewhere/films/x") + davResponse(self + "/films/d/y") +
+                               (last ? named : ""))};
     });
     const Handle handle("webdav", {{"endpoint", server.url()}});
     const std::string form = name("P");
