@@ -386,10 +386,11 @@ TEST(Webdav, SaysSoWhereNoResourceThatTheAnswerNamesLiesInTheFolder) {
         AllOf(failsWith("Unexpected"), HasSubstr("none of the resources that the server names lies in the folder")))
         << answer;
   }
-  // A folder with nothing in it, named in either way, is no such answer.
+  // A folder with nothing in it, named in any way and as often as the server likes, is no such answer.
   for (const std::string self : {"/films/", "http://elsewhere/films"}) {
     const StandIn server([&](const Asked &) {
-      return Reply{207, multistatus(davResponse(self, "<D:resourcetype><D:collection/></D:resourcetype>"))};
+      const std::string named = davResponse(self, "<D:resourcetype><D:collection/></D:resourcetype>");
+      return Reply{207, multistatus(named + named)};
     });
     EXPECT_EQ(Handle("webdav", {{"endpoint", server.url()}}).list("films"), "[]") << self;
   }

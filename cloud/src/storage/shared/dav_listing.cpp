@@ -91,7 +91,6 @@ DavListing::DavListing(const Url &answered, const EntrySink &sink)
     : answeredOrigin_(answered.origin()), asked_(canonicalPath(answered.path)), sink_(sink) {}
 
 bool DavListing::take(DavResource resource) {
-  ++named_;
   if (enough_) return false;
   if (!resource.origin.empty() && !self_ && resource.path == asked_) {
     if (!resource.dir) throw Error(ErrorKind::NotADirectory, "not a folder");
@@ -112,9 +111,9 @@ void DavListing::finish() {
   if (!self_ && handed_ == 0) self_ = folderByAnotherPath();
   for (const DavResource &held : std::exchange(held_, {}))
     if (!self_ || !offer(held, self_->path)) leaveOut(held);
-  if (handed_ == 0 && named_ > (self_ ? 1 : 0))
+  if (handed_ == 0 && leftOut_ > 0)
     throw Error(ErrorKind::Unexpected, "none of the resources that the server names lies in the folder")
-        .with("named", leftOut_);
+        .with("named", firstLeftOut_);
 }
 
 bool DavListing::offer(const DavResource &resource, std::string_view folder) {
@@ -126,8 +125,9 @@ bool DavListing::offer(const DavResource &resource, std::string_view folder) {
 }
 
 void DavListing::leaveOut(const DavResource &resource) {
-  const bool isSelf = self_ && resource.origin == self_->origin && resource.path == self_->path;
-  if (leftOut_.empty() && !isSelf) leftOut_ = resource.origin + resource.path;
+  // The folder may be named more than once.
+  if (self_ && resource.path == self_->path && !resource.origin.empty()) return;
+  if (leftOut_++ == 0) firstLeftOut_ = resource.origin + resource.path;
 }
 
 std::optional<DavResource> DavListing::folderByAnotherPath() const {

@@ -63,9 +63,10 @@ private:
   std::optional<DavResource> self_;
   /// Those that cannot be judged before the folder has been named.
   std::vector<DavResource> held_;
-  size_t named_ = 0, handed_ = 0;
-  /// The first resource that was named but does not lie in the folder, for the error that none does.
-  std::string leftOut_;
+  /// What went to the sink, and what was named but does not lie in the folder, with the first of that for the error
+  /// that none does.
+  size_t handed_ = 0, leftOut_ = 0;
+  std::string firstLeftOut_;
   bool enough_ = false;
 };
 
