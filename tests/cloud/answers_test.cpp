@@ -34,7 +34,8 @@ TEST(Xml, TakesOnlyOneWellFormedElement) {
       {"<a b='c></a>", false},
       {"<a><>x</></a>", false},
       {nested("<a>", "</a>", 10'001), false},
-      // What the reader took before expat read the answers.
+      // References to nothing or to no character, a bare ampersand, bytes that are not UTF-8, an attribute given twice
+      // and entities that multiply without end.
       {"<a>&unknown;</a>", false},
       {"<a>&#0;</a>", false},
       {"<a>&#xD800;</a>", false},
@@ -46,7 +47,7 @@ TEST(Xml, TakesOnlyOneWellFormedElement) {
        "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
        "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]><a>&h;</a>",
        false},
-      // What it refused.
+      // UTF-16 without a byte order mark, and an apostrophe in a comment of the document type.
       {std::string("<\0a\0/\0>\0", 8), true},
       {"<!DOCTYPE a [<!-- it's -->]><a/>", true},
   };
