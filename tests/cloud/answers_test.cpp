@@ -34,6 +34,22 @@ TEST(Xml, TakesOnlyOneWellFormedElement) {
       {"<a b='c></a>", false},
       {"<a><>x</></a>", false},
       {nested("<a>", "</a>", 10'001), false},
+      // References to nothing or to no character, a bare ampersand, bytes that are not UTF-8, an attribute given twice
+      // and entities that multiply without end.
+      {"<a>&unknown;</a>", false},
+      {"<a>&#0;</a>", false},
+      {"<a>&#xD800;</a>", false},
+      {"<a>a & b;</a>", false},
+      {"<a>\xFF</a>", false},
+      {"<a x='1' x='2'/>", false},
+      {"<!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+       "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+       "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]><a>&h;</a>",
+       false},
+      // UTF-16 without a byte order mark, and an apostrophe in a comment of the document type.
+      {std::string("<\0a\0/\0>\0", 8), true},
+      {"<!DOCTYPE a [<!-- it's -->]><a/>", true},
   };
   for (const auto &[text, wellFormed] : cases)
     EXPECT_EQ(static_cast<bool>(Cloud::Xml::parse(text)), wellFormed) << text.substr(0, 60);
@@ -41,7 +57,7 @@ TEST(Xml, TakesOnlyOneWellFormedElement) {
 
 TEST(Xml, ReadsElementsByLocalNameAndTheirFirstText) {
   const std::pair<std::string, std::string> cases[] = {
-      {"<x:v>a &amp; &lt;&#65;&#x42;&unknown;&#0;&#xD800; b</x:v>", "a & <AB&unknown;&#0;&#xD800; b"},
+      {"<x:v>a &amp; &lt;&#65;&#x42;&#x000000000043;&#0000000000068; b</x:v>", "a & <ABCD b"},
       {"<v> </v>", " "},
       {"<v>\n <w/>\n</v>", ""},
       {"<v><w>no</w>yes<!-- -->no</v>", "yes"},
@@ -55,6 +71,8 @@ TEST(Xml, ReadsElementsByLocalNameAndTheirFirstText) {
     EXPECT_EQ(top["v"].text(), text) << element;
   }
   EXPECT_EQ(Cloud::Xml::parse("<?xml version='1.0' encoding='ISO-8859-1'?><v>\xE9</v>")["v"].text(), "\u00E9");
+  // An entity from outside is never fetched.
+  EXPECT_EQ(Cloud::Xml::parse("<!DOCTYPE v [<!ENTITY x SYSTEM 'file:///etc/hostname'>]><v>&x;</v>")["v"].text(), "");
   EXPECT_EQ(Cloud::Xml::parse(std::string("\xFF\xFE<\0v\0>\0\xE9\0=\xD8\0\xDE<\0/\0v\0>\0", 22))["v"].text(),
             "\u00E9\U0001F600");
   std::vector<std::string> seen;

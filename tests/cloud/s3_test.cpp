@@ -188,6 +188,36 @@ TEST(S3Listing, CostsAFewTimesItsAnswer) {
   EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 256 << 10) << outcome.peakMemoryKiB;
 }
 
+TEST(S3Listing, ReadsWhatRealStoresAnswerInEachOfItsForms) {
+  const auto object = [](const std::string &key, const std::string &size, const std::string &more) {
+    return "<Contents><Key>" + key + "</Key><LastModified>2026-12-01T10:00:00.000Z</LastModified><ETag>" +
+           "&quot;9b2cf535f27731c974343645a3985328&quot;</ETag><Size>" + size + "</Size>" + more +
+           "<StorageClass>STANDARD</StorageClass></Contents>";
+  };
+  const std::string head =
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Name>films</Name>"
+                        "<Prefix>films/</Prefix><KeyCount>3</KeyCount><MaxKeys>1000</MaxKeys><Delimiter>/</Delimiter>"
+                        "<IsTruncated>false</IsTruncated>",
+                    owner = "<Owner><ID>02d6176db174dc93cb1b899f7c6078f0</ID><DisplayName>minio</DisplayName></Owner>",
+                    folder = "<CommonPrefixes><Prefix>films/sub/</Prefix></CommonPrefixes>",
+                    tail = "</ListBucketResult>";
+  const std::string answers[] = {
+      // As AWS writes it, and as MinIO does.
+      head + object("films/a b.mkv", "1234", "") + object("films/\u00E9t\u00E9.mp4", "42", "") + folder + tail,
+      head + folder + object("films/a b.mkv", "1234", owner) + object("films/\u00E9t\u00E9.mp4", "42", owner) + tail,
+      // With a byte order mark, comments, an instruction, CDATA and references.
+      "\xEF\xBB\xBF" + head + "<!-- listed -->" + object("<![CDATA[films/a b.mkv]]>", "1234", "") + "<?stamp 1?>" +
+          object("films/&#xE9;t&#233;.mp4", "\n42\n", "") + folder + tail,
+  };
+  for (const std::string &answer : answers) {
+    const StandIn server([&](const Asked &) { return Reply{200, answer}; });
+    const Handle handle("s3",
+                        {{"endpoint", server.url()}, {"bucket", "films"}, {"region", "r"}, {"skip_signature", "on"}});
+    EXPECT_THAT(handle.items("films"), ElementsAre("sub/", "a b.mkv:1234", "\u00E9t\u00E9.mp4:42")) << answer;
+  }
+}
+
 TEST_F(S3, GivesUpOnAListingThatNeverEnds) {
   const StandIn circling([](const Asked &asked) {
     return Reply{200, std::string("<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>") +

@@ -264,11 +264,13 @@ TEST_F(Trouble, ANinthReaderIsRefusedUntilAPlayerLeavesAndFreeingEndsThemAll) {
 TEST(ServeStats, HoldNoMoreTogetherThanTheAnswersMay) {
   // Long enough for four answers to be read whole, which a sanitizer slows tenfold.
   Cloud::setTimeouts({.idle = 1h, .stat = kSanitized ? 30s : 2s});
-  std::string body = R"(<multistatus xmlns="DAV:">)";
-  while (body.size() < (60 << 20)) body += "<a/>";
+  // A drive's answer is read whole; WebDAV's is read as it arrives, and holds little.
+  std::string body = R"({"type":"file","size":1,"padding":")";
+  body.resize(60 << 20, 'x');
   // Each answer stops short of its end, so that every stat holds what it has read until it is given up.
-  const StandIn storage([&](const Asked &) { return Reply{207, body, {}, body.size() - 1, true}; });
-  const Handle handle("webdav", {{"endpoint", storage.url()}});
+  const StandIn storage([&](const Asked &) { return Reply{200, body, {}, body.size() - 1, true}; });
+  Cloud::divertOrigin("https://cloud-api.yandex.net", storage.url());
+  const Handle handle("yandex-disk", {{"access_token", "t"}});
   std::vector<Util::UniqueFd> players;
   for (int i = 0; i < 8; ++i) players.push_back(startRequest(handle.urlFor(std::to_string(i))));
   std::map<std::string, int> statuses;

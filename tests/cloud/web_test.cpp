@@ -230,6 +230,7 @@ TEST(Sizes, AnUnreadableSizeIsUnknownAndNoneReaches2To63) {
   // The second member is the size that is kept; where it is unknown a listing shows 0 and a stat fails.
   const std::pair<std::string, std::string> answers[] = {
       {"9223372036854775807", "9223372036854775807"},
+      {" 7 ", "7"},
       {"9223372036854775808", ""},
       {"99999999999999999999999", ""},
       {"-1", ""},
@@ -286,16 +287,19 @@ std::string multistatus(const std::string &responses) {
   return R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)" + responses + "</D:multistatus>";
 }
 
-/// `element` written again and again, to nearly the most that an answer may hold.
+/// `element` written again and again, to nearly the most that an answer may hold; under a sanitizer, which checks no
+/// bound of memory, to a few MiB.
 std::string repeated(const std::string &element) {
+  const size_t size = kSanitized ? 4 << 20 : 63 << 20;
   std::string elements;
-  while (elements.size() + element.size() < (63 << 20)) elements += element;
+  while (elements.size() + element.size() < size) elements += element;
   return elements;
 }
 
 TEST(Webdav, AListingCostsAFewTimesTheAnswer) {
   std::string entries;
-  for (int i = 0; i < 1'000'000; ++i) entries += "<D:response><D:href>/" + std::to_string(i) + "</D:href></D:response>";
+  for (int i = 0; i < (kSanitized ? 20'000 : 1'000'000); ++i)
+    entries += "<D:response><D:href>/" + std::to_string(i) + "</D:href></D:response>";
   const std::pair<std::string, size_t> cases[] = {
       {repeated("<a/>"), 0}, {repeated("<a>&amp;</a>"), 0}, {repeated("<D:response/>"), 0}, {entries, 1000}};
   for (const auto &[responses, listed] : cases) {
@@ -332,6 +336,181 @@ TEST(Webdav, ListsOnlyWhatLiesInTheFolderAndStatsWhatWasAsked) {
   EXPECT_THAT(handle.items("films"), ElementsAre("a:1", "b:2", "e f:3", "g:4"));
   EXPECT_THAT(handle.stat("films/a%2Fb"), HasSubstr("\"size\":7"));
   EXPECT_THAT(handle.stat("films/missing"), failsWith("NotFound"));
+}
+
+TEST(Webdav, ListsAndStatsAServerThatNamesItselfAnotherWay) {
+  const std::string folder = "<D:resourcetype><D:collection/></D:resourcetype>";
+  const auto size = [](int bytes) { return "<D:getcontentlength>" + std::to_string(bytes) + "</D:getcontentlength>"; };
+  // The name that the server gives itself, from the port that reached it.
+  const std::function<std::string(const std::string &)> names[] = {
+      [](const std::string &port) { return "http://localhost:" + port; },
+      [](const std::string &port) { return "https://127.0.0.1:" + port; },
+      [](const std::string &) { return std::string("http://backend.internal:8080"); },
+      [](const std::string &) { return std::string("//backend.internal:8080"); },
+  };
+  for (const auto &name : names) {
+    const StandIn server([&](const Asked &asked) -> Reply {
+      const std::string self = name(std::to_string(asked.url.port));
+      if (asked.header("depth") == "0")
+        return {207,
+                multistatus(davResponse(self + asked.url.path, asked.url.path.ends_with("/d") ? folder : size(7)))};
+      // One server names the folder last.
+      const std::string named = davResponse(self + "/films/", folder);
+      const bool last = self.starts_with("//");
+      return {207, multistatus((last ? "" : named) + davResponse(self + "/films/a%20b", size(1)) +
+                               davResponse("/films/c", size(2)) + davResponse(self + "/films/d/", folder) +
+                               davResponse("http://elsewhere/films/x") + davResponse(self + "/films/d/y") +
+                               (last ? named : ""))};
+    });
+    const Handle handle("webdav", {{"endpoint", server.url()}});
+    const std::string form = name("P");
+    EXPECT_THAT(handle.items("films"), ElementsAre("d/", "a b:1", "c:2")) << form;
+    EXPECT_THAT(handle.stat("films/a b"), EndsWith(R"("dir":false,"size":7})")) << form;
+    EXPECT_THAT(handle.stat("films/d/"), HasSubstr(R"("dir":true)")) << form;
+  }
+}
+
+TEST(Webdav, SaysSoWhereNoResourceThatTheAnswerNamesLiesInTheFolder) {
+  const std::string answers[] = {
+      multistatus(davResponse("http://elsewhere/films/a", "<D:getcontentlength>1</D:getcontentlength>") +
+                  davResponse("http://elsewhere/films/b")),
+      multistatus(davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>") +
+                  davResponse("http://elsewhere/films/a") + davResponse("file:///films/b") +
+                  davResponse("/films/../c")),
+      multistatus(davResponse("/x") + davResponse("/other/y")),
+  };
+  for (const std::string &answer : answers) {
+    const StandIn server([&](const Asked &) { return Reply{207, answer}; });
+    EXPECT_THAT(
+        Handle("webdav", {{"endpoint", server.url()}}).list("films"),
+        AllOf(failsWith("Unexpected"), HasSubstr("none of the resources that the server names lies in the folder")))
+        << answer;
+  }
+  // A folder with nothing in it, named in any way and as often as the server likes, is no such answer.
+  for (const std::string self : {"/films/", "http://elsewhere/films"}) {
+    const StandIn server([&](const Asked &) {
+      const std::string named = davResponse(self, "<D:resourcetype><D:collection/></D:resourcetype>");
+      return Reply{207, multistatus(named + named)};
+    });
+    EXPECT_EQ(Handle("webdav", {{"endpoint", server.url()}}).list("films"), "[]") << self;
+  }
+}
+
+/// A response as Apache's mod_dav, Nextcloud or IIS writes it, with the properties that a listing asks for.
+std::string serverResponse(std::string_view server, const std::string &href, std::optional<int> size) {
+  const std::string type = size ? "" : "<D:collection/>", length = size ? std::to_string(*size) : "";
+  if (server == "apache")
+    return "<D:response xmlns:lp1=\"DAV:\">\n<D:href>" + href +
+           "</D:href>\n<D:propstat>\n<D:prop>\n<lp1:resourcetype>" + type + "</lp1:resourcetype>\n" +
+           (size ? "<lp1:getcontentlength>" + length + "</lp1:getcontentlength>\n" : "") +
+           "</D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n</D:propstat>\n" +
+           (size ? ""
+                 : "<D:propstat>\n<D:prop>\n<lp1:getcontentlength/>\n</D:prop>\n"
+                   "<D:status>HTTP/1.1 404 Not Found</D:status>\n</D:propstat>\n") +
+           "</D:response>\n";
+  if (server == "nextcloud")
+    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
+           (size ? "" : "<d:collection/>") + "</d:resourcetype>" +
+           (size ? "<d:getcontentlength>" + length + "</d:getcontentlength>" : "") +
+           "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>" +
+           (size ? ""
+                 : "<d:propstat><d:prop><d:getcontentlength/></d:prop>"
+                   "<d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>") +
+           "</d:response>";
+  return "<a:response><a:href>" + href + "</a:href><a:propstat><a:status>HTTP/1.1 200 OK</a:status><a:prop>" +
+         "<a:getcontentlength b:dt=\"int\">" + (size ? length : "0") + "</a:getcontentlength><a:resourcetype>" + type +
+         "</a:resourcetype></a:prop></a:propstat></a:response>";
+}
+
+/// The listing of a folder with a folder and two films, as that server writes it, at `base` of `origin`.
+std::string serverListing(std::string_view server, const std::string &origin, const std::string &base) {
+  const std::string open = server == "apache" ? "<D:multistatus xmlns:D=\"DAV:\" xmlns:ns0=\"DAV:\">\n"
+                           : server == "nextcloud"
+                               ? "<d:multistatus xmlns:d=\"DAV:\" xmlns:s=\"http://sabredav.org/ns\" "
+                                 "xmlns:oc=\"http://owncloud.org/ns\">"
+                               : "<a:multistatus xmlns:b=\"urn:uuid:c2f41010-65b3-11d1-a29f-"
+                                 "00aa00c14882/\" xmlns:a=\"DAV:\">";
+  const std::string href = (server == "iis" ? origin : "") + base + "films/";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + open + serverResponse(server, href, std::nullopt) +
+         serverResponse(server, href + "a%20b.mkv", 1234) + serverResponse(server, href + "sub/", std::nullopt) +
+         serverResponse(server, href + "%C3%A9t%C3%A9.mp4", 42) + "</" + open.substr(1, open.find(' ') - 1) + ">";
+}
+
+/// ASCII text in UTF-16, with a byte order mark or without.
+std::string utf16(std::string_view text, bool little, bool mark) {
+  std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+  for (const char c : text) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+
+TEST(Webdav, ReadsWhatRealServersAnswerInEachOfItsForms) {
+  const auto replaced = [](std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = 0; (at = text.find(from, at)) != text.npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  const std::function<std::string(const std::string &)> forms[] = {
+      [](const std::string &origin) { return serverListing("apache", origin, "/"); },
+      [](const std::string &origin) { return serverListing("nextcloud", origin, "/remote.php/dav/files/ann/"); },
+      [](const std::string &origin) { return serverListing("iis", origin, "/"); },
+      [](const std::string &origin) { return "\xEF\xBB\xBF" + serverListing("apache", origin, "/"); },
+      [&](const std::string &origin) {
+        return utf16(replaced(serverListing("nextcloud", origin, "/"), "utf-8", "UTF-16"), true, true);
+      },
+      [&](const std::string &origin) {
+        return utf16(replaced(serverListing("iis", origin, "/"), "utf-8", "UTF-16"), false, true);
+      },
+      [&](const std::string &origin) {
+        return utf16(replaced(serverListing("apache", origin, "/"), "utf-8", "UTF-16"), true, false);
+      },
+      [&](const std::string &origin) {
+        return replaced(replaced(serverListing("apache", origin, "/"), "utf-8", "ISO-8859-1"), "%C3%A9", "\xE9");
+      },
+      [&](const std::string &origin) {
+        return replaced(replaced(serverListing("nextcloud", origin, "/"), "utf-8", "latin1"), "%C3%A9", "\xE9");
+      },
+      [&](const std::string &origin) {
+        // Comments, instructions, a document type, CDATA, blanks and another prefix for the same namespace.
+        std::string text = replaced(serverListing("apache", origin, "/"), "<D:href>/films/a%20b.mkv</D:href>",
+                                    "<D:href><![CDATA[/films/a b.mkv]]></D:href><!-- a film -->");
+        text = replaced(text, "<D:response", "<?stamp 1?>\n  <D:response");
+        text = replaced(text, "<D:multistatus", "<!DOCTYPE multistatus [<!-- it's DAV -->]><x:multistatus");
+        text = replaced(text, "</D:multistatus>", "</x:multistatus>");
+        return replaced(text, "xmlns:D=\"DAV:\" xmlns:ns0", "xmlns:D=\"DAV:\" xmlns:x=\"DAV:\" xmlns:ns0");
+      },
+  };
+  for (size_t form = 0; form < std::size(forms); ++form) {
+    const StandIn server([&](const Asked &asked) { return Reply{207, forms[form]("http://" + asked.header("host"))}; });
+    const std::string base = form == 1 ? "/remote.php/dav/files/ann/" : "/";
+    EXPECT_THAT(Handle("webdav", {{"endpoint", server.url(base)}}).items("films"),
+                ElementsAre("sub/", "a b.mkv:1234", "été.mp4:42"))
+        << form;
+  }
+}
+
+TEST(Webdav, RefusesAnAnswerThatIsNotXmlAndSaysWhere) {
+  const std::pair<std::string, std::string> answers[] = {
+      {multistatus(davResponse("/films/" + std::string(1'600'000, '&'))),
+       "not well-formed (invalid token) at line 1, column 80"},
+      {multistatus(davResponse("/films/&unknown;")), "undefined entity at line 1, column 79"},
+      {multistatus(davResponse("/films/a")).substr(0, 120), "unclosed token at line 1, column 118"},
+      {"<html><body>Sign in</body></html>", "its top element is html"},
+  };
+  for (const auto &[answer, why] : answers) {
+    const StandIn server([&](const Asked &) { return Reply{207, answer}; });
+    EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).list("films"),
+                AllOf(failsWith("Unexpected"), HasSubstr("the answer is not an XML multistatus: " + why)))
+        << answer.substr(0, 130);
+  }
+}
+
+TEST(Webdav, TakesAnAnswerOnceItsTopElementHasClosed) {
+  const std::string listing =
+      multistatus(davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>") + davResponse("/films/a"));
+  const StandIn server([&](const Asked &) {
+    return Reply{207, listing + "\n<br />\n<b>Warning</b>:  Undefined index & more in <b>dav.php</b><br />\n"};
+  });
+  EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAre("a:0"));
 }
 
 } // namespace

@@ -57,17 +57,17 @@ private:
   ObjectPage fetchPage(const std::string &prefix, const std::string &from, size_t limit, const Stop &stop) override {
     const Pairs wish{{"restype", "container"}, {"comp", "list"}, {"delimiter", "/"},
                      {"prefix", prefix},       {"marker", from}, {"maxresults", std::to_string(limit)}};
-    const Xml result = query(bucket_, wish, stop).xml("EnumerationResults");
-    ObjectPage page{.next = result["NextMarker"].text()};
-    const Xml blobs = result["Blobs"];
-    blobs.each("BlobPrefix", [&](const Xml &folder) {
-      page.entries.push_back({folder["Name"].text(), {.dir = true}});
+    ObjectPage page;
+    std::vector<Entry> blobs;
+    query(bucket_, wish, stop).eachXml("EnumerationResults", {"Blobs"}, [&](const Xml &child) {
+      if (child.name() == "NextMarker") page.next = child.text();
+      if (child.name() == "BlobPrefix") page.entries.push_back({child["Name"].text(), {.dir = true}});
+      if (child.name() == "Blob")
+        blobs.push_back({child["Name"].text(), {.size = parseSize(child["Properties"]["Content-Length"].text())}});
       return true;
     });
-    blobs.each("Blob", [&](const Xml &blob) {
-      page.entries.push_back({blob["Name"].text(), {.size = parseSize(blob["Properties"]["Content-Length"].text())}});
-      return true;
-    });
+    page.entries.insert(page.entries.end(), std::make_move_iterator(blobs.begin()),
+                        std::make_move_iterator(blobs.end()));
     std::ranges::sort(page.entries, {}, &Entry::name);
     return page;
   }

@@ -22,18 +22,18 @@ private:
   ObjectPage fetchPage(const std::string &prefix, const std::string &from, size_t limit, const Stop &stop) override {
     const Pairs wish{
         {"restype", "directory"}, {"comp", "list"}, {"marker", from}, {"maxresults", std::to_string(limit)}};
-    const Xml result = query(bucket_ / trimEnd(prefix, '/'), wish, stop).xml("EnumerationResults");
-    ObjectPage page{.next = result["NextMarker"].text()};
-    const Xml entries = result["Entries"];
-    entries.each("Directory", [&](const Xml &folder) {
-      page.entries.push_back({prefix + folder["Name"].text(), {.dir = true}});
+    ObjectPage page;
+    std::vector<Entry> files;
+    query(bucket_ / trimEnd(prefix, '/'), wish, stop).eachXml("EnumerationResults", {"Entries"}, [&](const Xml &child) {
+      if (child.name() == "NextMarker") page.next = child.text();
+      if (child.name() == "Directory") page.entries.push_back({prefix + child["Name"].text(), {.dir = true}});
+      if (child.name() == "File")
+        files.push_back(
+            {prefix + child["Name"].text(), {.size = parseSize(child["Properties"]["Content-Length"].text())}});
       return true;
     });
-    entries.each("File", [&](const Xml &file) {
-      page.entries.push_back(
-          {prefix + file["Name"].text(), {.size = parseSize(file["Properties"]["Content-Length"].text())}});
-      return true;
-    });
+    page.entries.insert(page.entries.end(), std::make_move_iterator(files.begin()),
+                        std::make_move_iterator(files.end()));
     return page;
   }
 

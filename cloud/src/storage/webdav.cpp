@@ -29,22 +29,22 @@ public:
 
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     HttpResponse response = propfind(folder.empty() ? "" : folder + "/", "1", stop);
-    const Xml multistatus = response.xml("multistatus");
-    const auto self = findSelf(multistatus, response.url());
-    if (self && !self->dir) throw Error(ErrorKind::NotADirectory, "not a folder");
-    const std::string listed = self ? self->path : canonicalPath(response.url().path);
-    eachResource(multistatus, response.url(), [&](const DavResource &resource) {
-      const Metadata metadata{resource.dir, resource.dir ? std::nullopt : resource.size};
-      return !liesDirectlyIn(resource.path, listed) || sink({lastSegment(resource.path), metadata});
+    DavListing listing(response.url(), sink);
+    response.eachXml("multistatus", {}, [&](const Xml &described) {
+      const auto resource = describedResource(described, response.url());
+      return !resource || listing.take(*resource);
     });
+    listing.finish();
   }
 
   Metadata stat(const std::string &path, const Stop &stop) override {
     HttpResponse response = propfind(path, "0", stop);
+    // The href that names what was asked for says how the server names itself.
     const std::string asked = canonicalPath(response.url().path);
     std::optional<DavResource> found;
-    eachResource(response.xml("multistatus"), response.url(), [&](const DavResource &resource) {
-      if (resource.path == asked) found = resource;
+    response.eachXml("multistatus", {}, [&](const Xml &described) {
+      const auto resource = describedResource(described, response.url());
+      if (resource && !resource->origin.empty() && resource->path == asked) found = resource;
       return !found;
     });
     if (!found) throw Error(ErrorKind::NotFound, "no such resource");
@@ -57,26 +57,6 @@ public:
   }
 
 private:
-  /// The folder asked for; or, behind a proxy that knows it by another path, the folder that is the parent of the
-  /// others.
-  static std::optional<DavResource> findSelf(const Xml &multistatus, const Url &answered) {
-    const std::string asked = canonicalPath(answered.path);
-    std::optional<DavResource> exact, shortest;
-    std::string longest;
-    size_t count = 0;
-    eachResource(multistatus, answered, [&](const DavResource &resource) {
-      ++count;
-      if (resource.path == asked) exact = resource;
-      if (resource.dir && (!shortest || resource.path.size() < shortest->path.size())) shortest = resource;
-      if (resource.path.size() > longest.size()) longest = resource.path;
-      return !exact;
-    });
-    if (exact || !shortest) return exact;
-    const bool isParent = shortest->path == "/" || longest.starts_with(shortest->path + "/");
-    const bool isEmptyFolder = count == 1 && !shortest->path.starts_with(asked == "/" ? asked : asked + "/");
-    return isParent || isEmptyFolder ? shortest : std::nullopt;
-  }
-
   HttpResponse propfind(const std::string &path, const char *depth, const Stop &stop) const {
     return ask("PROPFIND", path, {{"depth", depth}, {"content-type", "application/xml"}}, stop,
                R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:">)"

@@ -181,8 +181,21 @@ Json HttpResponse::json() {
 Xml HttpResponse::xml(std::string_view topElement) {
   if (!ok()) throw error();
   text();
-  if (const Xml top = Xml::parse(text_)[topElement]) return top;
+  if (const Xml top = Xml::parse(*text_)[topElement]) return top;
   throw error("the answer is not an XML " + std::string(topElement));
+}
+
+void HttpResponse::eachXml(std::string topElement, std::vector<std::string> containers,
+                           const std::function<bool(const Xml &)> &visit) {
+  if (!ok()) throw error();
+  const std::string form = "the answer is not an XML " + topElement;
+  XmlReader reader(std::move(topElement), std::move(containers), visit);
+  size_t received = 0;
+  for (std::string_view bytes; !(bytes = next()).empty();) {
+    if ((received += bytes.size()) > kMaxAnswerSize) throw Error(ErrorKind::Unexpected, "the answer is too large");
+    if (!reader.feed(bytes)) break;
+  }
+  if (const std::string fault = reader.finish(); !fault.empty()) throw error(form + ": " + fault);
 }
 
 Error HttpResponse::error(std::string detail) const {

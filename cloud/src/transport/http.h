@@ -47,6 +47,9 @@ public:
   /// These throw `error()` unless `ok()`, and Unexpected for a body of another form.
   Json json();
   Xml xml(std::string_view topElement);
+  /// Reads the XML body as it arrives, as `XmlReader` does, until `visit` returns false.
+  void eachXml(std::string topElement, std::vector<std::string> containers,
+               const std::function<bool(const Xml &)> &visit);
 
   /// Of the kind that the status stands for. `detail` is what the service says went wrong; the tokens in the
   /// request's headers are blanked in it.

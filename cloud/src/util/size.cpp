@@ -5,7 +5,7 @@
 namespace Cloud {
 
 std::optional<uint64_t> parseSize(std::string_view text) {
-  const auto size = parseDecimal(text);
+  const auto size = parseDecimal(trimSpace(text));
   return size ? boundedSize(*size) : std::nullopt;
 }
 

@@ -11,7 +11,7 @@ namespace Cloud {
 /// The largest file that the library describes, serves or reads: a read returns its count as a signed number.
 inline constexpr uint64_t kMaxFileSize = std::numeric_limits<int64_t>::max();
 
-/// ASCII digits and nothing else, at most `kMaxFileSize`. Any other text leaves the size unknown.
+/// ASCII digits, at most `kMaxFileSize`, with nothing around them but blanks. Any other text leaves the size unknown.
 std::optional<uint64_t> parseSize(std::string_view text);
 /// A size that a service gives as a number; unknown beyond `kMaxFileSize`.
 std::optional<uint64_t> boundedSize(uint64_t size);

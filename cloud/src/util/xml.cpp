@@ -1,256 +1,450 @@
 #include "util/xml.h"
 
 #include "base/strings.h"
-#include "base/utf8.h"
 
-#include <charconv>
-#include <cstdint>
-#include <optional>
+#include <expat.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <new>
 #include <utility>
-#include <vector>
 
 namespace Cloud {
 
 namespace {
 
-enum class Kind { Start, End, Empty, Text, Data, Declaration, Other, Malformed, Done };
+constexpr uint32_t kNone = UINT32_MAX;
+/// Far deeper than any answer of a service, and a bound on what reading the document holds.
+constexpr size_t kMaxDepth = 10'000;
+/// The most that the elements being kept may take, and apart from them what expat holds while it reads.
+constexpr size_t kMaxHeld = 16 << 20;
+/// Expat is handed the text in slices at least this long, and at least as long as the markup that it has begun but not
+/// finished reading: it reads such markup again from its start with each slice, which would take time of the square
+/// of its length if it came in small pieces.
+constexpr size_t kSlice = 64 << 10;
 
-struct Token {
-  Kind kind = Kind::Done;
-  /// The qualified name of a tag; the characters of text or of a CDATA section.
-  std::string_view value;
-  /// Where the token ends.
-  size_t end = 0;
+} // namespace
+
+struct Xml::Tree {
+  struct Node {
+    uint32_t name = 0, nameSize = 0, text = 0, textSize = 0;
+    uint32_t firstChild = kNone, lastChild = kNone, next = kNone;
+  };
+
+  std::string_view slice(uint32_t at, uint32_t size) const { return std::string_view(chars).substr(at, size); }
+  std::string_view name(uint32_t node) const { return slice(nodes[node].name, nodes[node].nameSize); }
+  size_t cost() const { return chars.size() + nodes.size() * sizeof(Node); }
+
+  /// The names and texts of the nodes.
+  std::string chars;
+  std::vector<Node> nodes;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+namespace {
 
 bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-/// What lies between `open` and the next `close`.
-Token enclosed(std::string_view text, size_t at, std::string_view open, std::string_view close, Kind kind) {
-  const size_t end = text.find(close, at + open.size());
-  if (end == text.npos) return {Kind::Malformed};
-  return {kind, text.substr(at + open.size(), end - at - open.size()), end + close.size()};
-}
+uint32_t offset(size_t at) { return static_cast<uint32_t>(at); }
 
-/// A document type declaration ends at the first ">" outside quotes and its internal subset.
-Token declaration(std::string_view text, size_t at) {
-  char quote = 0;
-  int brackets = 0;
-  for (size_t i = at + 2; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote) {
-      quote = c == quote ? 0 : quote;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[' || c == ']') {
-      brackets += c == '[' ? 1 : -1;
-    } else if (c == '>' && brackets == 0) {
-      return {Kind::Declaration, {}, i + 1};
-    }
+/// Builds elements from the parser's events, keeping of each its first text.
+class Builder {
+public:
+  /// From now on into `tree`, under its node 0 when that is `open`, or with the next element as node 0.
+  void reset(Xml::Tree &tree, bool open) {
+    tree_ = &tree;
+    open_.clear();
+    if (open) open_.push_back({0});
   }
-  return {Kind::Malformed};
-}
-
-/// The name ends at a blank, "/" or ">"; the attributes are skipped, with ">" inside their quotes.
-Token tag(std::string_view text, size_t at) {
-  const bool closing = text.substr(at, 2) == "</";
-  const size_t nameAt = at + (closing ? 2 : 1);
-  size_t i = nameAt;
-  while (i < text.size() && !isBlank(text[i]) && text[i] != '/' && text[i] != '>' && text[i] != '<') ++i;
-  const std::string_view name = text.substr(nameAt, i - nameAt);
-  if (name.empty()) return {Kind::Malformed};
-  for (char quote = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote) {
-      quote = c == quote ? 0 : quote;
-    } else if (c == '"' || c == '\'') {
-      if (closing) return {Kind::Malformed};
-      quote = c;
-    } else if (c == '<') {
-      return {Kind::Malformed};
-    } else if (c == '>') {
-      const bool empty = !closing && text[i - 1] == '/';
-      return {closing ? Kind::End : empty ? Kind::Empty : Kind::Start, name, i + 1};
-    }
+  /// A child of the innermost open element, or the first element of the tree.
+  void open(std::string_view name);
+  void close();
+  void characters(std::string_view text);
+  /// A comment or a processing instruction, which ends a run of text.
+  void markup() {
+    if (!open_.empty()) endRun(open_.back());
   }
-  return {Kind::Malformed};
-}
+  void openData();
+  void closeData();
 
-Token tokenAt(std::string_view text, size_t at) {
-  if (at >= text.size()) return {Kind::Done, {}, at};
-  if (text[at] != '<') {
-    const size_t end = std::min(text.find('<', at), text.size());
-    return {Kind::Text, text.substr(at, end - at), end};
+private:
+  struct Open {
+    uint32_t node;
+    /// The runs of text, CDATA sections and elements in it so far.
+    uint32_t children = 0;
+    /// Where the run or the section being read began.
+    uint32_t from = 0;
+    bool decided = false, inRun = false, inData = false, keepsBlank = false;
+  };
+
+  Xml::Tree::Node &node(const Open &element) { return tree_->nodes[element.node]; }
+  void endRun(Open &element);
+  void take(Open &element, bool decided) {
+    element.decided = decided;
+    node(element).text = element.from;
+    node(element).textSize = offset(tree_->chars.size() - element.from);
   }
-  const std::string_view rest = text.substr(at);
-  if (rest.starts_with("<!--")) return enclosed(text, at, "<!--", "-->", Kind::Other);
-  if (rest.starts_with("<?")) return enclosed(text, at, "<?", "?>", Kind::Other);
-  if (rest.starts_with("<![CDATA[")) return enclosed(text, at, "<![CDATA[", "]]>", Kind::Data);
-  if (rest.starts_with("<!DOCTYPE")) return declaration(text, at);
-  if (rest.starts_with("<!")) return {Kind::Malformed};
-  return tag(text, at);
-}
 
-std::string_view localName(std::string_view qualified) { return qualified.substr(qualified.find(':') + 1); }
-
-/// Far deeper than any answer of a service, and a bound on what checking the document holds.
-constexpr size_t kMaxDepth = 10'000;
-
-/// Whether the text is one element, with matching tags within, and only blanks, comments and declarations around it.
-bool wellFormed(std::string_view text) {
-  std::vector<std::string_view> open;
-  bool seenTop = false;
-  for (size_t at = 0;;) {
-    const Token token = tokenAt(text, at);
-    at = token.end;
-    switch (token.kind) {
-    case Kind::Done: return seenTop && open.empty();
-    case Kind::Malformed: return false;
-    case Kind::Start:
-    case Kind::Empty:
-      if (open.empty() && std::exchange(seenTop, true)) return false;
-      if (token.kind == Kind::Start) open.push_back(token.value);
-      if (open.size() > kMaxDepth) return false;
-      break;
-    case Kind::End:
-      if (open.empty() || open.back() != token.value) return false;
-      open.pop_back();
-      break;
-    case Kind::Text:
-    case Kind::Data:
-      if (open.empty() && (token.kind == Kind::Data || !isBlank(token.value))) return false;
-      break;
-    case Kind::Declaration:
-      if (seenTop) return false;
-      break;
-    case Kind::Other: break;
-    }
-  }
-}
-
-struct Element {
-  std::string_view qualifiedName, content;
+  Xml::Tree *tree_ = nullptr;
+  std::vector<Open> open_;
 };
 
-/// Takes the content of the element whose start tag ends at `at`, and moves `at` past its end tag. The document was
-/// checked whole, so the element ends where its depth does.
-std::string_view takeContent(std::string_view content, size_t &at) {
-  const size_t contentAt = at;
-  size_t contentEnd = at;
-  for (size_t depth = 1; depth > 0 && at < content.size();) {
-    const Token inner = tokenAt(content, at);
-    contentEnd = at;
-    at = inner.end;
-    depth += inner.kind == Kind::Start ? 1 : inner.kind == Kind::End ? -1 : 0;
+void Builder::open(std::string_view name) {
+  const uint32_t index = offset(tree_->nodes.size());
+  if (!open_.empty()) {
+    Open &parent = open_.back();
+    endRun(parent);
+    ++parent.children;
+    Xml::Tree::Node &up = node(parent);
+    (up.lastChild == kNone ? up.firstChild : tree_->nodes[up.lastChild].next) = index;
+    up.lastChild = index;
   }
-  return content.substr(contentAt, contentEnd - contentAt);
+  Xml::Tree::Node &added = tree_->nodes.emplace_back();
+  added.name = offset(tree_->chars.size());
+  added.nameSize = offset(name.size());
+  tree_->chars += name;
+  open_.push_back({index});
 }
 
-/// Calls `visit` with each child element of `content` until it returns false; false when it did.
-template <class Visit>
-bool forEachChild(std::string_view content, Visit visit) {
-  for (size_t at = 0; at < content.size();) {
-    const Token token = tokenAt(content, at);
-    at = token.end;
-    if (token.kind == Kind::Empty && !visit(Element{token.value, {}})) return false;
-    if (token.kind == Kind::Start && !visit(Element{token.value, takeContent(content, at)})) return false;
+void Builder::close() {
+  Open &element = open_.back();
+  endRun(element);
+  if (!element.decided && !(element.keepsBlank && element.children == 1)) node(element).textSize = 0;
+  open_.pop_back();
+}
+
+void Builder::characters(std::string_view text) {
+  Open &element = open_.back();
+  if (element.decided) return;
+  if (!element.inData && !std::exchange(element.inRun, true)) {
+    element.from = offset(tree_->chars.size());
+    ++element.children;
   }
-  return true;
+  tree_->chars += text;
 }
 
-/// Line ends become line feeds; with `references`, the predefined and the numeric ones are replaced, and any other
-/// stays as it is.
-std::string decoded(std::string_view text, bool references) {
-  static constexpr std::pair<std::string_view, char> kNamed[] = {
-      {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
-  constexpr size_t kLongestReference = 12;
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      continue;
-    }
-    const size_t end = references && c == '&' ? text.find(';', i) : text.npos;
-    if (end == text.npos || end - i > kLongestReference) {
-      out += c;
-      continue;
-    }
-    const std::string_view name = text.substr(i + 1, end - i - 1);
-    const size_t before = out.size();
-    for (const auto &[entity, character] : kNamed)
-      if (name == entity) out += character;
-    if (name.starts_with('#') && name.size() > 1) {
-      const bool hex = name[1] == 'x';
-      const std::string_view digits = name.substr(hex ? 2 : 1);
-      uint32_t code = 0;
-      const auto [last, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-      if (fault == std::errc() && last == digits.data() + digits.size() && !digits.empty() && code > 0 &&
-          code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
-        Util::appendCharacter(out, code);
-    }
-    if (out.size() == before)
-      out += c;
-    else
-      i = end;
-  }
-  return out;
+void Builder::openData() {
+  Open &element = open_.back();
+  endRun(element);
+  if (element.decided) return;
+  ++element.children;
+  element.inData = true;
+  element.from = offset(tree_->chars.size());
 }
 
-/// The declaration's encoding, in lower case; empty without one.
-std::string declaredEncoding(std::string_view text) {
-  if (!text.starts_with("<?xml")) return "";
-  const std::string_view declaration = text.substr(0, text.find("?>"));
-  const size_t name = declaration.find("encoding");
-  const size_t open = declaration.find_first_of("\"'", name);
-  if (name == declaration.npos || open == declaration.npos) return "";
-  const size_t close = declaration.find(declaration[open], open + 1);
-  return close == declaration.npos ? "" : Util::lowerCased(declaration.substr(open + 1, close - open - 1));
+void Builder::closeData() {
+  Open &element = open_.back();
+  if (std::exchange(element.inData, false)) take(element, true);
 }
 
-/// UTF-16 with a byte order mark, and Latin-1 by its declaration, in UTF-8; the same text in any other case.
-std::shared_ptr<const std::string> inUtf8(std::shared_ptr<const std::string> text) {
-  const std::string_view bytes = *text;
-  const bool little = bytes.starts_with("\xFF\xFE"), big = bytes.starts_with("\xFE\xFF");
-  std::string converted;
-  if (little || big) {
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      const auto unit = [&](size_t at) -> char32_t {
-        const auto high = static_cast<uint8_t>(bytes[at + (little ? 1 : 0)]);
-        const auto low = static_cast<uint8_t>(bytes[at + (little ? 0 : 1)]);
-        return static_cast<char32_t>(high << 8 | low);
-      };
-      char32_t code = unit(i);
-      if (code >= 0xD800 && code <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-        i += 2;
-      }
-      Util::appendCharacter(converted, code >= 0xD800 && code <= 0xDFFF ? Util::kReplacement : code);
-    }
-  } else if (const std::string encoding = declaredEncoding(bytes); encoding == "iso-8859-1" || encoding == "latin1") {
-    for (const char byte : bytes) Util::appendCharacter(converted, static_cast<uint8_t>(byte));
+void Builder::endRun(Open &element) {
+  if (!std::exchange(element.inRun, false)) return;
+  const bool blank = isBlank(std::string_view(tree_->chars).substr(element.from));
+  if (!blank || element.children == 1) {
+    element.keepsBlank = blank;
+    take(element, !blank);
   } else {
-    return text;
+    tree_->chars.resize(element.from);
   }
-  return std::make_shared<const std::string>(std::move(converted));
+}
+
+/// What expat holds for one parser: the allocations made while one of its calls runs on this thread.
+struct Holding {
+  size_t bytes = 0;
+  bool refused = false;
+};
+
+thread_local Holding *holding = nullptr;
+
+/// Counts what the parser's calls allocate while it lives.
+class Charge {
+public:
+  explicit Charge(Holding &counted) : outer_(std::exchange(holding, &counted)) {}
+  ~Charge() { holding = outer_; }
+  Charge(const Charge &) = delete;
+  Charge &operator=(const Charge &) = delete;
+
+private:
+  Holding *const outer_;
+};
+
+struct alignas(std::max_align_t) BlockHead {
+  size_t size;
+};
+
+bool mayGrow(size_t more) {
+  if (!holding || more <= kMaxHeld - std::min(holding->bytes, kMaxHeld)) return true;
+  holding->refused = true;
+  return false;
+}
+
+void *reallocate(void *block, size_t size) {
+  BlockHead *head = block ? static_cast<BlockHead *>(block) - 1 : nullptr;
+  const size_t old = head ? head->size : 0;
+  if (size > old && !mayGrow(size - old)) return nullptr;
+  auto *moved = static_cast<BlockHead *>(std::realloc(head, sizeof(BlockHead) + size));
+  if (!moved) return nullptr;
+  moved->size = size;
+  if (holding) holding->bytes = holding->bytes - std::min(holding->bytes, old) + size;
+  return moved + 1;
+}
+
+void *allocate(size_t size) { return reallocate(nullptr, size); }
+
+void release(void *block) {
+  if (!block) return;
+  BlockHead *head = static_cast<BlockHead *>(block) - 1;
+  if (holding) holding->bytes -= std::min(holding->bytes, head->size);
+  std::free(head);
+}
+
+constexpr XML_Memory_Handling_Suite kCounted{allocate, reallocate, release};
+
+/// Latin-1 by a name that expat does not know itself.
+int readUnknownEncoding(void *, const XML_Char *name, XML_Encoding *info) {
+  if (Util::lowerCased(name) != "latin1") return XML_STATUS_ERROR;
+  for (int byte = 0; byte < 256; ++byte) info->map[byte] = byte;
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
+}
+
+std::string_view localName(const XML_Char *qualified) {
+  const std::string_view name(qualified);
+  return name.substr(name.find(':') + 1);
 }
 
 } // namespace
 
-Xml Xml::parse(std::shared_ptr<const std::string> text) {
-  Xml xml;
-  text = inUtf8(std::move(text));
-  std::string_view content = *text;
-  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
-  if (!wellFormed(content)) return xml;
-  xml.content_ = content;
-  xml.text_ = std::move(text);
-  return xml;
+/// Expat, and what is built from its events: the whole document, or one child of its top element after another.
+class XmlParser {
+public:
+  /// For the whole document.
+  XmlParser() : whole_(true) { setUp(); }
+  XmlParser(std::string top, std::vector<std::string> containers, std::function<bool(const Xml &)> visit)
+      : whole_(false), top_(std::move(top)), containers_(std::move(containers)), visit_(std::move(visit)) {
+    setUp();
+  }
+  ~XmlParser() {
+    const Charge charge(holding_);
+    XML_ParserFree(parser_);
+  }
+  XmlParser(const XmlParser &) = delete;
+  XmlParser &operator=(const XmlParser &) = delete;
+
+  Xml document(std::string_view text);
+  bool feed(std::string_view bytes);
+  std::string finish();
+
+private:
+  void setUp();
+  /// Whether no more is to be read.
+  bool over() const { return done_ || stopped_ || !fault_.empty(); }
+  size_t sliceSize() const { return std::max<size_t>(kSlice, given_ - readUpTo_); }
+  void parse(std::string_view bytes, bool last);
+  void fail(std::string why);
+  /// Notes how far the parser has come, and whether the event is still to be handled.
+  bool reached();
+  /// Calls `handler` with the parser of `data`, unless the event comes after the end.
+  template <class Handler>
+  static void handle(void *data, const Handler &handler);
+  void markup();
+  bool building() const { return whole_ || building_; }
+  void start(std::string_view name);
+  void end();
+  void beginItem();
+  void checkSize();
+
+  const bool whole_;
+  const std::string top_;
+  const std::vector<std::string> containers_;
+  const std::function<bool(const Xml &)> visit_;
+  Holding holding_;
+  XML_Parser parser_ = nullptr;
+  std::shared_ptr<Xml::Tree> tree_;
+  Builder builder_;
+  size_t depth_ = 0, itemDepth_ = 0;
+  bool building_ = false, inContainer_ = false, done_ = false, stopped_ = false;
+  std::string fault_;
+  /// By a visitor, to be thrown again once expat has returned.
+  std::exception_ptr thrown_;
+  /// What has come but has not been given to expat.
+  std::string pending_;
+  /// Bytes given to expat, and the end of the last event that it reported.
+  size_t given_ = 0, readUpTo_ = 0;
+};
+
+void XmlParser::setUp() {
+  {
+    const Charge charge(holding_);
+    parser_ = XML_ParserCreate_MM(nullptr, &kCounted, nullptr);
+  }
+  if (!parser_) throw std::bad_alloc();
+  if (whole_) {
+    tree_ = std::make_shared<Xml::Tree>();
+    tree_->nodes.emplace_back();
+    builder_.reset(*tree_, true);
+  }
+  XML_SetUserData(parser_, this);
+  XML_SetUnknownEncodingHandler(parser_, readUnknownEncoding, nullptr);
+  XML_SetElementHandler(
+      parser_,
+      [](void *data, const XML_Char *name, const XML_Char **) {
+        handle(data, [&](XmlParser &parser) { parser.start(localName(name)); });
+      },
+      [](void *data, const XML_Char *) { handle(data, [](XmlParser &parser) { parser.end(); }); });
+  XML_SetCharacterDataHandler(parser_, [](void *data, const XML_Char *text, int size) {
+    handle(data, [&](XmlParser &parser) {
+      if (!parser.building()) return;
+      parser.builder_.characters({text, static_cast<size_t>(size)});
+      parser.checkSize();
+    });
+  });
+  XML_SetCommentHandler(parser_, [](void *data, const XML_Char *) { handle(data, &XmlParser::markup); });
+  XML_SetProcessingInstructionHandler(
+      parser_, [](void *data, const XML_Char *, const XML_Char *) { handle(data, &XmlParser::markup); });
+  XML_SetCdataSectionHandler(
+      parser_,
+      [](void *data) {
+        handle(data, [](XmlParser &parser) {
+          if (parser.building()) parser.builder_.openData();
+        });
+      },
+      [](void *data) {
+        handle(data, [](XmlParser &parser) {
+          if (parser.building()) parser.builder_.closeData();
+        });
+      });
+  // Only so that the progress through declarations and blanks between elements is known.
+  XML_SetDefaultHandlerExpand(parser_, [](void *data, const XML_Char *, int) { handle(data, [](XmlParser &) {}); });
 }
+
+template <class Handler>
+void XmlParser::handle(void *data, const Handler &handler) {
+  XmlParser &parser = *static_cast<XmlParser *>(data);
+  if (!parser.reached()) return;
+  // Nothing may be thrown through expat.
+  try {
+    std::invoke(handler, parser);
+  } catch (...) {
+    parser.thrown_ = std::current_exception();
+    XML_StopParser(parser.parser_, XML_FALSE);
+  }
+}
+
+void XmlParser::markup() {
+  if (building()) builder_.markup();
+}
+
+bool XmlParser::reached() {
+  const XML_Index at = XML_GetCurrentByteIndex(parser_);
+  if (at >= 0) readUpTo_ = std::max(readUpTo_, static_cast<size_t>(at) + XML_GetCurrentByteCount(parser_));
+  return !over();
+}
+
+void XmlParser::parse(std::string_view bytes, bool last) {
+  const Charge charge(holding_);
+  given_ += bytes.size();
+  const XML_Status status = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last);
+  if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+  if (status == XML_STATUS_OK || over()) return;
+  if (holding_.refused)
+    fault_ = "reading it would hold more than " + std::to_string(kMaxHeld >> 20) + " MiB at once";
+  else
+    fault_ = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
+             std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
+             std::to_string(XML_GetCurrentColumnNumber(parser_) + 1);
+}
+
+void XmlParser::fail(std::string why) {
+  if (fault_.empty()) fault_ = std::move(why);
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+void XmlParser::start(std::string_view name) {
+  if (++depth_ > kMaxDepth) return fail("it nests more than " + std::to_string(kMaxDepth) + " deep");
+  if (building()) {
+    builder_.open(name);
+  } else if (depth_ == 1) {
+    if (name != top_) fail("its top element is " + std::string(name));
+  } else if (depth_ == 2 && std::ranges::find(containers_, name) != containers_.end()) {
+    inContainer_ = true;
+  } else if (depth_ == 2 || inContainer_) {
+    beginItem();
+    builder_.open(name);
+    building_ = true;
+    itemDepth_ = depth_;
+  }
+  checkSize();
+}
+
+void XmlParser::end() {
+  const size_t depth = depth_--;
+  if (building()) builder_.close();
+  if (whole_) return;
+  if (building_ && depth == itemDepth_) {
+    building_ = false;
+    if (!visit_(Xml(tree_, 0))) {
+      stopped_ = true;
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  } else if (!building_ && depth == 2) {
+    inContainer_ = false;
+  } else if (depth == 1) {
+    done_ = true;
+    XML_StopParser(parser_, XML_FALSE);
+  }
+}
+
+void XmlParser::beginItem() {
+  // A visitor that kept the last element keeps its tree.
+  if (!tree_ || tree_.use_count() > 1 || tree_->chars.capacity() > kSlice) {
+    tree_ = std::make_shared<Xml::Tree>();
+  } else {
+    tree_->chars.clear();
+    tree_->nodes.clear();
+  }
+  builder_.reset(*tree_, false);
+}
+
+void XmlParser::checkSize() {
+  if (tree_ && tree_->cost() > kMaxHeld)
+    fail((whole_ ? "it would take more than " : "an element of it would take more than ") +
+         std::to_string(kMaxHeld >> 20) + " MiB to hold");
+}
+
+Xml XmlParser::document(std::string_view text) {
+  do {
+    const size_t size = std::min(text.size(), sliceSize());
+    parse(text.substr(0, size), size == text.size());
+    text.remove_prefix(size);
+  } while (!text.empty() && !over());
+  return over() ? Xml() : Xml(tree_, 0);
+}
+
+bool XmlParser::feed(std::string_view bytes) {
+  if (over()) return false;
+  pending_ += bytes;
+  if (pending_.size() >= sliceSize()) {
+    parse(pending_, false);
+    pending_.clear();
+  }
+  return !over();
+}
+
+std::string XmlParser::finish() {
+  if (!over()) parse(pending_, true);
+  std::string().swap(pending_);
+  if (!over()) fault_ = "it ends before its top element does";
+  return fault_;
+}
+
+Xml Xml::parse(std::string_view text) { return XmlParser().document(text); }
+
+std::string_view Xml::name() const { return tree_ ? tree_->name(node_) : ""; }
 
 Xml Xml::operator[](std::string_view name) const {
   Xml found;
@@ -262,29 +456,25 @@ Xml Xml::operator[](std::string_view name) const {
 }
 
 bool Xml::each(std::string_view name, const std::function<bool(const Xml &)> &visit) const {
-  if (!text_) return true;
-  return forEachChild(content_, [&](const Element &element) {
-    if (localName(element.qualifiedName) != name) return true;
-    Xml child;
-    child.text_ = text_;
-    child.content_ = element.content;
-    return visit(child);
-  });
+  if (!tree_) return true;
+  for (uint32_t child = tree_->nodes[node_].firstChild; child != kNone; child = tree_->nodes[child].next)
+    if (tree_->name(child) == name && !visit(Xml(tree_, child))) return false;
+  return true;
 }
 
 std::string Xml::text() const {
-  size_t children = 0;
-  std::optional<std::string_view> blank;
-  for (size_t at = 0; at < content_.size();) {
-    const Token token = tokenAt(content_, at);
-    at = token.end;
-    if (token.kind == Kind::Data) return decoded(token.value, false);
-    if (token.kind == Kind::Text && !isBlank(token.value)) return decoded(token.value, true);
-    if (token.kind == Kind::Text) blank = token.value;
-    if (token.kind != Kind::Other) ++children;
-    if (token.kind == Kind::Start) takeContent(content_, at);
-  }
-  return blank && children == 1 ? decoded(*blank, true) : "";
+  if (!tree_) return "";
+  const Tree::Node &node = tree_->nodes[node_];
+  return std::string(tree_->slice(node.text, node.textSize));
 }
+
+XmlReader::XmlReader(std::string top, std::vector<std::string> containers, std::function<bool(const Xml &)> visit)
+    : parser_(std::make_unique<XmlParser>(std::move(top), std::move(containers), std::move(visit))) {}
+
+XmlReader::~XmlReader() = default;
+
+bool XmlReader::feed(std::string_view bytes) { return parser_->feed(bytes); }
+
+std::string XmlReader::finish() { return parser_->finish(); }
 
 } // namespace Cloud

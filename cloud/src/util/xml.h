@@ -1,35 +1,67 @@
 // Reads XML by local names, whatever namespace prefixes the server chose. What is missing reads as empty.
 //
-// A value is a view of the document's text: nothing is built but the text itself, so that an answer of many small
-// elements costs no more than its size. Children are found by reading the text again.
+// Expat reads the text, in the encoding that the document declares or its first bytes show (UTF-8, UTF-16, Latin-1).
+// Of an element, only its local name, its first text and its child elements are kept. An answer read as it arrives
+// holds one child of its top element at a time, so that a listing costs little more than its largest entry.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Cloud {
 
 class Xml {
 public:
-  /// The document, whose child is the top element; empty when the text is malformed.
-  static Xml parse(std::shared_ptr<const std::string> text);
-  static Xml parse(std::string_view text) { return parse(std::make_shared<const std::string>(text)); }
+  Xml() = default;
+  /// The document, whose child is the top element; empty when the text is malformed, nests more than 10,000 deep or
+  /// would take more than 16 MiB to hold.
+  static Xml parse(std::string_view text);
 
-  explicit operator bool() const { return text_ != nullptr; }
+  explicit operator bool() const { return tree_ != nullptr; }
+  /// The local name.
+  std::string_view name() const;
   /// The first child element of that name.
   Xml operator[](std::string_view name) const;
   /// Each child element of that name, in order, until `visit` returns false. False when it did.
   bool each(std::string_view name, const std::function<bool(const Xml &)> &visit) const;
-  /// The first run of character data: a run of blanks counts only as the element's sole content.
+  /// The first run of character data, or the first CDATA section: a run of blanks counts only as the element's sole
+  /// content.
   std::string text() const;
 
+  struct Tree;
+
 private:
-  /// Keeps the whole document alive.
-  std::shared_ptr<const std::string> text_;
-  /// What lies between the start and the end tag.
-  std::string_view content_;
+  friend class XmlParser;
+  Xml(std::shared_ptr<const Tree> tree, uint32_t node) : tree_(std::move(tree)), node_(node) {}
+
+  /// Keeps the element and what it holds alive.
+  std::shared_ptr<const Tree> tree_;
+  uint32_t node_ = 0;
+};
+
+/// Reads a document as it arrives, and hands on each child of its top element whole; of a child that is named among
+/// `containers`, each of its own children instead.
+///
+/// Once the top element has closed the document is read: what follows it, such as a warning that a misconfigured
+/// server appends, is not read at all.
+class XmlReader {
+public:
+  XmlReader(std::string top, std::vector<std::string> containers, std::function<bool(const Xml &)> visit);
+  ~XmlReader();
+
+  /// False once the document needs no more: its top element has closed, `visit` has asked to stop, or it is malformed.
+  bool feed(std::string_view bytes);
+  /// After the last bytes, or once `feed` returned false: why the text is no such document, and empty when it is one
+  /// (or `visit` stopped it early).
+  std::string finish();
+
+private:
+  std::unique_ptr<class XmlParser> parser_;
 };
 
 } // namespace Cloud

@@ -18,24 +18,30 @@ bool hasScheme(std::string_view reference) {
                                                       "0123456789+-.") == reference.npos;
 }
 
-/// The encoded path that `href` refers to from `answered`; nothing when it lies on another server.
-std::optional<std::string> referredPath(std::string_view href, const Url &answered) {
+bool isHttp(std::string_view scheme) {
+  const std::string lower = lowerCased(scheme);
+  return lower == "http" || lower == "https";
+}
+
+/// The origin and the encoded path that `href` refers to from `answered`; nothing when it names no path of an HTTP
+/// server.
+std::optional<std::pair<std::string, std::string>> referredPath(std::string_view href, const Url &answered) {
   std::string_view origin;
   if (hasScheme(href)) {
     const size_t authority = href.find("//");
-    if (authority != href.find(':') + 1) return std::nullopt;
+    if (authority != href.find(':') + 1 || !isHttp(href.substr(0, href.find(':')))) return std::nullopt;
     origin = href.substr(0, href.find('/', authority + 2));
   } else if (href.starts_with("//")) {
     origin = href.substr(0, href.find('/', 2));
   }
   if (!origin.empty()) {
     const auto url = Url::parse(origin.starts_with("//") ? answered.scheme + ":" + std::string(origin) : origin, "");
-    if (!url || url->origin() != answered.origin()) return std::nullopt;
+    if (!url) return std::nullopt;
     href.remove_prefix(origin.size());
-    return std::string(href.empty() ? "/" : href);
+    return std::pair(url->origin(), std::string(href.empty() ? "/" : href));
   }
-  if (href.starts_with('/')) return std::string(href);
-  return answered.path.substr(0, answered.path.rfind('/') + 1) + std::string(href);
+  if (href.starts_with('/')) return std::pair(answered.origin(), std::string(href));
+  return std::pair(answered.origin(), answered.path.substr(0, answered.path.rfind('/') + 1) + std::string(href));
 }
 
 bool succeeded(const Xml &status) { return !status || contains(status.text(), " 2"); }
@@ -65,20 +71,76 @@ bool liesDirectlyIn(std::string_view path, std::string_view folder) {
          path.find('/', folder.size() + 1) == path.npos;
 }
 
-void eachResource(const Xml &multistatus, const Url &answered, const std::function<bool(const DavResource &)> &visit) {
-  multistatus.each("response", [&](const Xml &response) {
-    const auto path = referredPath(trimSpace(response["href"].text()), answered);
-    if (!response["href"] || !path || !succeeded(response["status"])) return true;
-    DavResource resource{canonicalPath(*path)};
-    response.each("propstat", [&](const Xml &group) {
-      if (!succeeded(group["status"])) return true;
-      const Xml properties = group["prop"];
-      if (properties["resourcetype"]["collection"]) resource.dir = true;
-      if (const auto size = parseSize(trimSpace(properties["getcontentlength"].text()))) resource.size = size;
-      return true;
-    });
-    return visit(resource);
+std::optional<DavResource> describedResource(const Xml &response, const Url &answered) {
+  if (response.name() != "response" || !response["href"] || !succeeded(response["status"])) return std::nullopt;
+  const std::string href(trimSpace(response["href"].text()));
+  const auto referred = referredPath(href, answered);
+  if (!referred) return DavResource{"", href};
+  DavResource resource{referred->first, canonicalPath(referred->second)};
+  response.each("propstat", [&](const Xml &group) {
+    if (!succeeded(group["status"])) return true;
+    const Xml properties = group["prop"];
+    if (properties["resourcetype"]["collection"]) resource.dir = true;
+    if (const auto size = parseSize(properties["getcontentlength"].text())) resource.size = size;
+    return true;
   });
+  return resource;
+}
+
+DavListing::DavListing(const Url &answered, const EntrySink &sink)
+    : answeredOrigin_(answered.origin()), asked_(canonicalPath(answered.path)), sink_(sink) {}
+
+bool DavListing::take(DavResource resource) {
+  if (enough_) return false;
+  if (!resource.origin.empty() && !self_ && resource.path == asked_) {
+    if (!resource.dir) throw Error(ErrorKind::NotADirectory, "not a folder");
+    self_ = std::move(resource);
+    for (const DavResource &held : std::exchange(held_, {}))
+      if (!enough_ && !offer(held, asked_)) leaveOut(held);
+  } else if (!offer(resource, asked_)) {
+    if (!self_ && !resource.origin.empty())
+      held_.push_back(std::move(resource));
+    else
+      leaveOut(resource);
+  }
+  return !enough_;
+}
+
+void DavListing::finish() {
+  if (enough_) return;
+  if (!self_ && handed_ == 0) self_ = folderByAnotherPath();
+  for (const DavResource &held : std::exchange(held_, {}))
+    if (!self_ || !offer(held, self_->path)) leaveOut(held);
+  if (handed_ == 0 && leftOut_ > 0)
+    throw Error(ErrorKind::Unexpected, "none of the resources that the server names lies in the folder")
+        .with("named", firstLeftOut_);
+}
+
+bool DavListing::offer(const DavResource &resource, std::string_view folder) {
+  const bool own = resource.origin == answeredOrigin_ || (self_ && resource.origin == self_->origin);
+  if (enough_ || resource.origin.empty() || !own || !liesDirectlyIn(resource.path, folder)) return false;
+  ++handed_;
+  enough_ = !sink_({lastSegment(resource.path), {resource.dir, resource.dir ? std::nullopt : resource.size}});
+  return true;
+}
+
+void DavListing::leaveOut(const DavResource &resource) {
+  // The folder may be named more than once.
+  if (self_ && resource.path == self_->path && !resource.origin.empty()) return;
+  if (leftOut_++ == 0) firstLeftOut_ = resource.origin + resource.path;
+}
+
+std::optional<DavResource> DavListing::folderByAnotherPath() const {
+  const DavResource *shortest = nullptr;
+  std::string_view longest;
+  for (const DavResource &resource : held_) {
+    if (resource.dir && (!shortest || resource.path.size() < shortest->path.size())) shortest = &resource;
+    if (resource.path.size() > longest.size()) longest = resource.path;
+  }
+  if (!shortest) return std::nullopt;
+  const bool isParent = shortest->path == "/" || longest.starts_with(shortest->path + "/");
+  const bool isEmptyFolder = held_.size() == 1 && !shortest->path.starts_with(asked_ == "/" ? asked_ : asked_ + "/");
+  return isParent || isEmptyFolder ? std::optional(*shortest) : std::nullopt;
 }
 
 } // namespace Cloud

@@ -15,13 +15,15 @@ Entry objectEntry(const std::string &key, const std::string &size) {
   return {key, {key.ends_with('/'), parseSize(size)}};
 }
 
-template <class Document>
-ObjectPage pageOf(std::vector<Entry> entries, const Document &result, bool byToken) {
+ObjectPage pageOf(std::vector<Entry> entries, bool truncated, std::string next, bool byToken) {
   // The document keeps folders and objects apart, but the store's order, and so its paging, is that of the keys.
-  std::ranges::stable_sort(entries, {}, &Entry::name);
+  // Of a folder and an object of one name, the folder comes first.
+  std::ranges::stable_sort(entries, [](const Entry &a, const Entry &b) {
+    return a.name != b.name ? a.name < b.name : a.metadata.dir > b.metadata.dir;
+  });
   ObjectPage page{std::move(entries)};
-  if (result["IsTruncated"].text() != "true") return page;
-  page.next = result[byToken ? "NextContinuationToken" : "NextMarker"].text();
+  if (!truncated) return page;
+  page.next = std::move(next);
   if (page.next.empty() && !byToken && !page.entries.empty()) page.next = page.entries.back().name;
   if (page.next.empty()) throw Error(ErrorKind::Unexpected, "the listing breaks off without saying where it goes on");
   return page;
@@ -52,19 +54,25 @@ constexpr std::pair<std::string_view, ErrorKind> kCodes[] = {
 
 } // namespace
 
-ObjectPage parseBucketListing(const Xml &result, bool byToken) {
-  std::vector<Entry> entries;
-  result.each("CommonPrefixes", [&](const Xml &folder) {
-    return folder.each("Prefix", [&](const Xml &prefix) {
-      entries.push_back({prefix.text(), {.dir = true}});
+bool BucketListing::take(const Xml &child) {
+  const std::string_view name = child.name();
+  if (name == "CommonPrefixes") {
+    child.each("Prefix", [&](const Xml &prefix) {
+      entries_.push_back({prefix.text(), {.dir = true}});
       return true;
     });
-  });
-  result.each("Contents", [&](const Xml &object) {
-    entries.push_back(objectEntry(object["Key"].text(), object["Size"].text()));
-    return true;
-  });
-  return pageOf(std::move(entries), result, byToken);
+  } else if (name == "Contents") {
+    entries_.push_back(objectEntry(child["Key"].text(), child["Size"].text()));
+  } else if (name == "IsTruncated" && !truncated_) {
+    truncated_ = child.text() == "true";
+  } else if (name == (byToken_ ? "NextContinuationToken" : "NextMarker") && !next_) {
+    next_ = child.text();
+  }
+  return true;
+}
+
+ObjectPage BucketListing::page() && {
+  return pageOf(std::move(entries_), truncated_.value_or(false), next_.value_or(""), byToken_);
 }
 
 ObjectPage parseBucketListing(const Json &result) {
@@ -77,7 +85,7 @@ ObjectPage parseBucketListing(const Json &result) {
     entries.push_back(objectEntry(object["Key"].text(), object["Size"].text()));
     return true;
   });
-  return pageOf(std::move(entries), result, false);
+  return pageOf(std::move(entries), result["IsTruncated"].text() == "true", result["NextMarker"].text(), false);
 }
 
 std::string requireBucket(const Settings &settings) {
@@ -146,7 +154,11 @@ void ObjectStore::walk(const std::string &prefix, size_t pageSize, const EntrySi
 }
 
 ObjectPage ObjectStore::fetchPage(const std::string &prefix, const std::string &from, size_t limit, const Stop &stop) {
-  return parseBucketListing(askForPage(prefix, from, limit, stop).xml("ListBucketResult"), pagesByToken_);
+  BucketListing listing(pagesByToken_);
+  askForPage(prefix, from, limit, stop).eachXml("ListBucketResult", {}, [&](const Xml &child) {
+    return listing.take(child);
+  });
+  return std::move(listing).page();
 }
 
 HttpResponse ObjectStore::askForPage(const std::string &prefix, const std::string &from, size_t limit,

@@ -5,6 +5,7 @@
 #include "transport/http.h"
 
 #include <ctime>
+#include <optional>
 
 namespace Cloud {
 
@@ -16,8 +17,20 @@ struct ObjectPage {
   std::string next;
 };
 
-/// Reads a ListBucketResult, of the form that pages by token or of the older one that pages by marker.
-ObjectPage parseBucketListing(const Xml &result, bool byToken);
+/// Gathers a ListBucketResult child by child, of the form that pages by token or of the older one that pages by marker.
+class BucketListing {
+public:
+  explicit BucketListing(bool byToken) : byToken_(byToken) {}
+  /// Each child of the ListBucketResult, in order; true, to go on.
+  bool take(const Xml &child);
+  ObjectPage page() &&;
+
+private:
+  const bool byToken_;
+  std::vector<Entry> entries_;
+  std::optional<bool> truncated_;
+  std::optional<std::string> next_;
+};
 
 /// The same, for a store that writes it in JSON and pages by marker.
 ObjectPage parseBucketListing(const Json &result);
