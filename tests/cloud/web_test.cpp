@@ -181,6 +181,52 @@ TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
   }
 }
 
+TEST(Transport, EndsAReadWhoseLookupOrErrorTrickles) {
+  Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms});
+  // About 300 KiB a second: above the least rate, so only the call limit can end what is read whole.
+  const auto slowly = [](std::string response) { return ScriptedServer::Reply{std::move(response), false, 3ms}; };
+  const std::string padding(400 << 10, ' '), link = R"({"result":0,"path":"/f","hosts":["127.0.0.1:9"])",
+                                             fault = "<Error><Code>InternalError</Code><Message>busy</Message></Error>";
+  const std::pair<std::string, ScriptedServer::Script> cases[] = {
+      {"pcloud link",
+       [&](const std::string &request, size_t) {
+         if (request.starts_with("POST /userinfo"))
+           return ScriptedServer::Reply{httpResponse("200 OK", R"({"result":0,"auth":"t"})")};
+         return slowly(httpResponse("200 OK", link + padding + "}"));
+       }},
+      {"pcloud refusal",
+       [&](const std::string &request, size_t) {
+         if (request.starts_with("POST /userinfo"))
+           return ScriptedServer::Reply{httpResponse("200 OK", R"({"result":0,"auth":"t"})")};
+         return slowly(httpResponse("500 Internal Server Error", R"({"result":5000,"error":"busy"})" + padding));
+       }},
+      // Each answer alone comes within the limit, but together they do not.
+      {"pcloud login and link",
+       [&](const std::string &request, size_t) {
+         const std::string part(100 << 10, ' ');
+         if (request.starts_with("POST /userinfo"))
+           return slowly(httpResponse("200 OK", R"({"result":0,"auth":"t")" + part + "}"));
+         return slowly(httpResponse("200 OK", link + part + "}"));
+       }},
+      {"s3 refusal",
+       [&](const std::string &, size_t) { return slowly(httpResponse("500 Internal Server Error", fault + padding)); }},
+  };
+  for (const auto &[call, script] : cases) {
+    const ScriptedServer server(script);
+    const Options options = call.starts_with("s3")
+                                ? Options{{"endpoint", server.url()},
+                                          {"bucket", "films"},
+                                          {"region", "us-east-1"},
+                                          {"access_key_id", "a"},
+                                          {"secret_access_key", "b"}}
+                                : Options{{"endpoint", server.url()}, {"username", "ann"}, {"password", "pass"}};
+    const Handle handle(std::string(Cloud::cut(call, ' ').first), options);
+    EXPECT_THAT(handle.read("film", 0, 10),
+                AllOf(StartsWith("error: Unexpected (temporary) at read"), HasSubstr("took longer than 400 ms")))
+        << call;
+  }
+}
+
 TEST(Transport, EndsATlsTransferThatTricklesOrStalls) {
   Cloud::setTimeouts({.idle = 250ms, .leastRate = 4 << 20, .rateWindow = 1s});
   const std::string contents = randomBytes(4 << 20);

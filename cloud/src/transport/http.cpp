@@ -96,6 +96,7 @@ std::shared_ptr<const std::string> readWhole(Transfer &transfer) {
     size_t share = 0;
   };
   const auto held = std::make_shared<Held>();
+  transfer.mustEndWithinCall();
   for (std::string_view bytes; !(bytes = transfer.next()).empty(); held->text += bytes) {
     const size_t needed = held->text.size() + bytes.size();
     if (needed > kMaxAnswerSize) throw Error(ErrorKind::Unexpected, "the answer is too large");
