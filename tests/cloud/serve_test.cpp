@@ -261,6 +261,40 @@ TEST_F(Trouble, ANinthReaderIsRefusedUntilAPlayerLeavesAndFreeingEndsThemAll) {
   EXPECT_TRUE(workersEnd());
 }
 
+TEST(Places, EightPlayersOfASlowServiceLeaveAnotherHandlesPlayersTheirRanges) {
+  const std::string film = randomBytes(1 << 20), size = std::to_string(film.size());
+  // Honest but slow: 20 KiB a second, for as long as a player reads.
+  const ScriptedServer slow([&](const std::string &request, size_t) -> ScriptedServer::Reply {
+    if (request.starts_with("HEAD")) return {httpResponse("200 OK", "", "", film.size())};
+    const std::string range = "Content-Range: bytes 0-" + std::to_string(film.size() - 1) + "/" + size + "\r\n";
+    return {.bytes = httpResponse("206 Partial Content", film, range), .perKiB = 50ms};
+  });
+  Handle nas("http", {{"endpoint", slow.url()}});
+  const std::string url = nas.urlFor("film");
+  std::vector<Util::UniqueFd> players;
+  for (int i = 0; i < 8; ++i) {
+    players.push_back(startRequest(url, "Range: bytes=0-\r\n"));
+    ASSERT_THAT(receiveUntil(players.back().get(), "\r\n\r\n"), HasSubstr("206 Partial Content"));
+  }
+  EXPECT_EQ(fetch(url, "", "HEAD").status, "503 Service Unavailable");
+
+  const TempDir folder;
+  writeFile(folder / "film", film);
+  const Handle other("fs", {{"root", folder.path()}});
+  for (const char *range : {"bytes=5-", "bytes=-1000", "bytes=0-0"}) {
+    const Answer answer = fetch(other.urlFor("film"), "Range: " + std::string(range) + "\r\n");
+    EXPECT_EQ(answer.status, "206 Partial Content") << range;
+  }
+  EXPECT_TRUE(fetch(other.urlFor("film"), "Range: bytes=5-\r\n").body == film.substr(5));
+  // The slow service's players were served all the while.
+  const std::string later = film.substr(40 << 10, 16);
+  for (const Util::UniqueFd &player : players) EXPECT_TRUE(Cloud::contains(receiveUntil(player.get(), later), later));
+
+  nas.free();
+  for (const Util::UniqueFd &player : players) receiveUntil(player.get());
+  EXPECT_TRUE(workersEnd());
+}
+
 TEST(ServeStats, HoldNoMoreTogetherThanTheAnswersMay) {
   // Long enough for four answers to be read whole, which a sanitizer slows tenfold.
   Cloud::setTimeouts({.idle = 1h, .stat = kSanitized ? 30s : 2s});
