@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <poll.h>
 #include <sys/socket.h>
 
 using namespace testing;
@@ -296,18 +297,38 @@ TEST(Places, EightPlayersOfASlowServiceLeaveAnotherHandlesPlayersTheirRanges) {
 }
 
 TEST(ServeStats, HoldNoMoreTogetherThanTheAnswersMay) {
-  // Long enough for four answers to be read whole, which a sanitizer slows tenfold.
-  Cloud::setTimeouts({.idle = 1h, .stat = kSanitized ? 30s : 2s});
+  // The stats end when the test lets them: until then, each holds what it has read.
+  Cloud::setTimeouts({.idle = 1h, .leastRate = 0, .call = 1h, .stat = 1h});
   std::string body = R"(<multistatus xmlns="DAV:">)";
   while (body.size() < (60 << 20)) body += "<a/>";
-  // Each answer stops short of its end, so that every stat holds what it has read until it is given up.
-  const StandIn storage([&](const Asked &) { return Reply{207, body, {}, body.size() - 1, true}; });
-  const Handle handle("webdav", {{"endpoint", storage.url()}});
+  // Each answer stops short of its end.
+  std::optional<StandIn> storage(std::in_place, [&](const Asked &) {
+    return Reply{207, body, {}, body.size() - 1, true};
+  });
+  const Handle handle("webdav", {{"endpoint", storage->url()}});
   std::vector<Util::UniqueFd> players;
   for (int i = 0; i < 8; ++i) players.push_back(startRequest(handle.urlFor(std::to_string(i))));
-  std::map<std::string, int> statuses;
-  for (const Util::UniqueFd &player : players) ++statuses[answerOn(player).status];
-  EXPECT_THAT(statuses, UnorderedElementsAre(Pair("502 Bad Gateway", Ge(4)), Pair("504 Gateway Timeout", Ge(1))));
+  const auto answered = [](const Util::UniqueFd &player) {
+    pollfd ready{player.get(), POLLIN, 0};
+    return poll(&ready, 1, 0) == 1;
+  };
+  // Every stat has been refused, or has been sent all of its answer and holds it. A sanitizer on a busy machine may
+  // take minutes over 480 MB.
+  ASSERT_TRUE(waitUntil([&] { return std::ranges::count_if(players, answered) + storage->stalled() == 8; }, 5min));
+
+  std::map<std::string, int> refusals;
+  for (auto player = players.begin(); player != players.end();)
+    if (answered(*player)) {
+      ++refusals[answerOn(*player).status];
+      player = players.erase(player);
+    } else {
+      ++player;
+    }
+  // 256 MiB hold four answers of 60 MB.
+  EXPECT_THAT(refusals, ElementsAre(Pair("502 Bad Gateway", Ge(4))));
+  EXPECT_THAT(players, Not(IsEmpty()));
+  storage.reset();
+  for (const Util::UniqueFd &player : players) EXPECT_EQ(answerOn(player).status, "502 Bad Gateway");
   EXPECT_TRUE(workersEnd());
 }
 
