@@ -183,35 +183,49 @@ TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
 
 TEST(Transport, EndsAReadWhoseLookupOrErrorTrickles) {
   Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms});
-  // About 300 KiB a second: above the least rate, so only the call limit can end what is read whole.
-  const auto slowly = [](std::string response) { return ScriptedServer::Reply{std::move(response), false, 3ms}; };
-  const std::string padding(400 << 10, ' '), link = R"({"result":0,"path":"/f","hosts":["127.0.0.1:9"])",
-                                             fault = "<Error><Code>InternalError</Code><Message>busy</Message></Error>";
-  const std::pair<std::string, ScriptedServer::Script> cases[] = {
-      {"pcloud link",
-       [&](const std::string &request, size_t) {
-         if (request.starts_with("POST /userinfo"))
-           return ScriptedServer::Reply{httpResponse("200 OK", R"({"result":0,"auth":"t"})")};
-         return slowly(httpResponse("200 OK", link + padding + "}"));
-       }},
+  // About 100 KiB a second: above the least rate, so only the call limit can end what is read whole.
+  const auto slowly = [](std::string response) { return ScriptedServer::Reply{std::move(response), false, 10ms}; };
+  const std::string padding(200 << 10, ' '), link = R"({"result":0,"path":"/f","hosts":["127.0.0.1:9"])",
+                                             fault = "<Error><Code>InternalError</Code><Message>busy</Message></Error>",
+                                             tooLong = "took longer than 400 ms";
+  const auto pcloud = [&](std::function<ScriptedServer::Reply()> login, std::function<ScriptedServer::Reply()> rest) {
+    return [=](const std::string &request, size_t) { return request.starts_with("POST /userinfo") ? login() : rest(); };
+  };
+  const auto loggedIn = [] { return ScriptedServer::Reply{httpResponse("200 OK", R"({"result":0,"auth":"t"})")}; };
+  const std::tuple<std::string, ScriptedServer::Script, std::string> cases[] = {
+      {"pcloud link", pcloud(loggedIn, [&] { return slowly(httpResponse("200 OK", link + padding + "}")); }), tooLong},
       {"pcloud refusal",
-       [&](const std::string &request, size_t) {
-         if (request.starts_with("POST /userinfo"))
-           return ScriptedServer::Reply{httpResponse("200 OK", R"({"result":0,"auth":"t"})")};
-         return slowly(httpResponse("500 Internal Server Error", R"({"result":5000,"error":"busy"})" + padding));
-       }},
+       pcloud(loggedIn,
+              [&] {
+                return slowly(httpResponse("500 Internal Server Error", R"({"result":5000,"error":"busy"})" + padding));
+              }),
+       tooLong},
       // Each answer alone comes within the limit, but together they do not.
       {"pcloud login and link",
-       [&](const std::string &request, size_t) {
-         const std::string part(100 << 10, ' ');
-         if (request.starts_with("POST /userinfo"))
-           return slowly(httpResponse("200 OK", R"({"result":0,"auth":"t")" + part + "}"));
-         return slowly(httpResponse("200 OK", link + part + "}"));
-       }},
+       pcloud(
+           [&] {
+             return slowly(httpResponse("200 OK", R"({"result":0,"auth":"t")" + std::string(25 << 10, ' ') + "}"));
+           },
+           [&] { return slowly(httpResponse("200 OK", link + std::string(25 << 10, ' ') + "}")); }),
+       tooLong},
       {"s3 refusal",
-       [&](const std::string &, size_t) { return slowly(httpResponse("500 Internal Server Error", fault + padding)); }},
+       [&](const std::string &, size_t) { return slowly(httpResponse("500 Internal Server Error", fault + padding)); },
+       tooLong},
+      // What an error says is in its first lines, and the rest of one that does not end is not waited for.
+      {"s3 endless refusal",
+       [&](const std::string &, size_t) {
+         return ScriptedServer::Reply{httpResponse("500 Internal Server Error", fault + padding, "", 1 << 30)};
+       },
+       "InternalError: busy"},
+      {"pcloud endless refusal",
+       pcloud(loggedIn,
+              [&] {
+                return ScriptedServer::Reply{httpResponse("500 Internal Server Error",
+                                                          R"({"result":5000,"error":"busy"})" + padding, "", 1 << 30)};
+              }),
+       "5000: busy"},
   };
-  for (const auto &[call, script] : cases) {
+  for (const auto &[call, script, why] : cases) {
     const ScriptedServer server(script);
     const Options options = call.starts_with("s3")
                                 ? Options{{"endpoint", server.url()},
@@ -221,8 +235,7 @@ TEST(Transport, EndsAReadWhoseLookupOrErrorTrickles) {
                                           {"secret_access_key", "b"}}
                                 : Options{{"endpoint", server.url()}, {"username", "ann"}, {"password", "pass"}};
     const Handle handle(std::string(Cloud::cut(call, ' ').first), options);
-    EXPECT_THAT(handle.read("film", 0, 10),
-                AllOf(StartsWith("error: Unexpected (temporary) at read"), HasSubstr("took longer than 400 ms")))
+    EXPECT_THAT(handle.read("film", 0, 10), AllOf(StartsWith("error: Unexpected (temporary) at read"), HasSubstr(why)))
         << call;
   }
 }

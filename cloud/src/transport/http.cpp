@@ -172,6 +172,15 @@ const std::string &HttpResponse::text() {
   return *text_;
 }
 
+std::string HttpResponse::textStart(size_t limit) {
+  if (text_) return text_->substr(0, limit);
+  transfer_->mustEndWithinCall();
+  std::string start;
+  for (std::string_view bytes; start.size() < limit && !(bytes = transfer_->next()).empty();)
+    start += bytes.substr(0, limit - start.size());
+  return start;
+}
+
 Json HttpResponse::json() {
   if (!ok()) throw error();
   text();
