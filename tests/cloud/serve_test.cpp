@@ -28,6 +28,12 @@ std::vector<std::string> threadNames() {
   return names;
 }
 
+/// Whether the server has begun to answer, or closed, without waiting for it.
+bool hasAnswered(const Util::UniqueFd &player) {
+  pollfd ready{player.get(), POLLIN, 0};
+  return poll(&ready, 1, 0) == 1;
+}
+
 /// The lines that the range server logs while `action` runs and winds down.
 std::vector<std::string> linesLoggedBy(const std::function<void()> &action) {
   internal::CaptureStderr();
@@ -296,6 +302,26 @@ TEST(Places, EightPlayersOfASlowServiceLeaveAnotherHandlesPlayersTheirRanges) {
   EXPECT_TRUE(workersEnd());
 }
 
+TEST(Places, StatsOfASilentServiceLeaveAnotherHandlesStatsTheirPlaces) {
+  Cloud::setTimeouts({.idle = 1h, .stat = 1h});
+  std::optional<StandIn> silent(std::in_place, [](const Asked &) { return Reply{.status = 0, .stall = true}; });
+  const Handle nas("http", {{"endpoint", silent->url()}});
+  std::vector<Util::UniqueFd> players;
+  for (int i = 0; i < 40; ++i) players.push_back(startRequest(nas.urlFor(std::to_string(i))));
+  ASSERT_TRUE(waitUntil([&] { return silent->requests().size() == 32; }));
+
+  const TempDir folder;
+  writeFile(folder / "film", "abc");
+  const Handle other("fs", {{"root", folder.path()}});
+  EXPECT_EQ(fetch(other.urlFor("film")).body, "abc");
+  // While those of the silent service still wait.
+  EXPECT_EQ(std::ranges::count_if(players, hasAnswered), 0);
+
+  silent.reset();
+  for (const Util::UniqueFd &player : players) EXPECT_EQ(answerOn(player).status, "502 Bad Gateway");
+  EXPECT_TRUE(workersEnd());
+}
+
 TEST(ServeStats, HoldNoMoreTogetherThanTheAnswersMay) {
   // The stats end when the test lets them: until then, each holds what it has read.
   Cloud::setTimeouts({.idle = 1h, .leastRate = 0, .call = 1h, .stat = 1h});
@@ -308,17 +334,13 @@ TEST(ServeStats, HoldNoMoreTogetherThanTheAnswersMay) {
   const Handle handle("webdav", {{"endpoint", storage->url()}});
   std::vector<Util::UniqueFd> players;
   for (int i = 0; i < 8; ++i) players.push_back(startRequest(handle.urlFor(std::to_string(i))));
-  const auto answered = [](const Util::UniqueFd &player) {
-    pollfd ready{player.get(), POLLIN, 0};
-    return poll(&ready, 1, 0) == 1;
-  };
   // Every stat has been refused, or has been sent all of its answer and holds it. A sanitizer on a busy machine may
   // take minutes over 480 MB.
-  ASSERT_TRUE(waitUntil([&] { return std::ranges::count_if(players, answered) + storage->stalled() == 8; }, 5min));
+  ASSERT_TRUE(waitUntil([&] { return std::ranges::count_if(players, hasAnswered) + storage->stalled() == 8; }, 5min));
 
   std::map<std::string, int> refusals;
   for (auto player = players.begin(); player != players.end();)
-    if (answered(*player)) {
+    if (hasAnswered(*player)) {
       ++refusals[answerOn(*player).status];
       player = players.erase(player);
     } else {
