@@ -1,5 +1,8 @@
 #include "cloud/behaviour.h"
 #include "storage/shared/ftp_listing.h"
+#include "support/paths.h"
+#include "support/process.h"
+#include "support/sanitizers.h"
 #include "util/timeouts.h"
 
 #include <csignal>
@@ -12,14 +15,17 @@ namespace {
 
 constexpr const char *kServer = R"(
 import sys
-from pyftpdlib import authorizers, handlers, servers
-folder, port, unknown, size, limit = sys.argv[1:]
+from pyftpdlib import authorizers, filesystems, handlers, servers
+folder, port, unknown, size, limit, lines, length = sys.argv[1:]
 handler = handlers.FTPHandler
 handler.auth_failed_timeout = 0.001
 for command in unknown.split():
     del handler.proto_cmds[command]
 if size:
-    handler.ftp_SIZE = lambda self, path: self.respond('213 ' + size[1:])
+    handler.ftp_SIZE = lambda self, path: self.respond(size[1:])
+if int(lines):
+    filesystems.AbstractedFS.format_mlsx = lambda *args, **kwargs: (
+        ('type=file;size=1; %s\r\n' % str(i).rjust(int(length), 'x')).encode() for i in range(int(lines)))
 if int(limit):
     handlers.ThrottledDTPHandler.write_limit = int(limit)
     handler.dtp_handler = handlers.ThrottledDTPHandler
@@ -31,17 +37,21 @@ servers.FTPServer(('127.0.0.1', int(port)), handler).serve_forever()
 /// How a server departs from pyftpdlib's own ways.
 struct FtpQuirks {
   std::string unknownCommands;
-  /// In place of what the server would say to SIZE.
-  std::optional<std::string> sizeAnswer;
+  /// The reply to SIZE, in place of the server's own.
+  std::optional<std::string> sizeReply;
   /// Of a data connection; 0 for as fast as it goes.
   int bytesPerSecond = 0;
+  /// Every folder then lists that many files by MLSD, named by their numbers with "x" in front up to `nameLength`.
+  int listedFiles = 0;
+  int nameLength = 0;
 };
 
 struct FtpPeer : FolderPeer {
   explicit FtpPeer(const Files &files, const FtpQuirks &quirks = {})
-      : FolderPeer(files), server(python(kServer, {folder.path(), std::to_string(port), quirks.unknownCommands,
-                                                   quirks.sizeAnswer ? "=" + *quirks.sizeAnswer : "",
-                                                   std::to_string(quirks.bytesPerSecond)})) {
+      : FolderPeer(files),
+        server(python(kServer, {folder.path(), std::to_string(port), quirks.unknownCommands,
+                                quirks.sizeReply ? "=" + *quirks.sizeReply : "", std::to_string(quirks.bytesPerSecond),
+                                std::to_string(quirks.listedFiles), std::to_string(quirks.nameLength)})) {
     waitForPort(port, server);
     scheme = "ftp";
     options = {{"endpoint", loopbackUrl(port, "", "ftp")}, {"user", "ann"}, {"password", "p@ss word"}};
@@ -119,22 +129,51 @@ TEST(Ftp, ADyingOrFrozenServerEndsTheTransferCleanly) {
 
 TEST(Ftp, ReadsAFileWhoseSizeCannotBeReadToItsEnd) {
   const std::string contents = randomBytes(1 << 20);
-  // The second member is what a stat reports: the listing's size where the answer to SIZE cannot be read.
-  const std::pair<std::string, std::string> answers[] = {
-      {"99999999999999999999999", "1048576"},
-      {"-1", "1048576"},
-      {"", "1048576"},
-      {"abc", "1048576"},
-      {"9223372036854775808", "1048576"},
-      {"9223372036854775807", "9223372036854775807"},
+  // The second member is what a stat reports: the listing's size where the reply to SIZE cannot be read.
+  const std::pair<std::string, std::string> replies[] = {
+      {"213 99999999999999999999999", "1048576"},
+      {"213 -1", "1048576"},
+      {"213 ", "1048576"},
+      {"213 abc", "1048576"},
+      {"213 9223372036854775808", "1048576"},
+      {"213 9223372036854775807", "9223372036854775807"},
+      // As a server says that will not count a file's bytes, or knows no SIZE.
+      {"550 Could not get file size.", "1048576"},
+      {"500 Unknown command.", "1048576"},
   };
-  for (const auto &[answer, size] : answers) {
-    const FtpPeer peer(Files{{"film", contents}}, {.sizeAnswer = answer});
+  for (const auto &[reply, size] : replies) {
+    const FtpPeer peer(Files{{"film", contents}, {"folder/a", "a"}}, {.sizeReply = reply});
     const Handle handle("ftp", peer.options);
-    EXPECT_THAT(handle.stat("film"), EndsWith(",\"size\":" + size + "}")) << answer;
-    EXPECT_TRUE(handle.read("film", 0, contents.size()) == contents) << answer;
-    EXPECT_EQ(handle.read("film", 5, 10), contents.substr(5, 10)) << answer;
+    EXPECT_THAT(handle.stat("film"), EndsWith(",\"size\":" + size + "}")) << reply;
+    EXPECT_TRUE(handle.read("film", 0, contents.size()) == contents) << reply;
+    EXPECT_EQ(handle.read("film", 5, 10), contents.substr(5, 10)) << reply;
+    // A size that can be read is taken for whatever was asked.
+    if (reply == "213 9223372036854775807") continue;
+    EXPECT_THAT(handle.stat("folder"), HasSubstr("\"dir\":true")) << reply;
+    for (const char *missing : {"missing", "folder/missing", "missing/a"})
+      EXPECT_THAT(handle.stat(missing), failsWith("NotFound")) << reply << " " << missing;
   }
+}
+
+TEST(Ftp, AListingHoldsALineAtATime) {
+  const FtpPeer peer(Files{{"a", "abc"}}, {.listedFiles = 1'000'000});
+  const std::string options =
+      R"({"endpoint":")" + peer.options.at("endpoint") + R"(","user":"ann","password":"p@ss word"})";
+  const MeasuredOutcome outcome = runMeasured({buildPath("tests/cloud_c_host"), "ftp", options});
+  EXPECT_THAT(outcome.output, EndsWith("] abc"));
+  EXPECT_EQ(split(outcome.output, '{').size() - 1, 1000u);
+  EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 32 << 10) << outcome.peakMemoryKiB;
+
+  // A file whose size the server will not tell is looked for in its folder's listing.
+  const FtpPeer other(Files{{"a", "abc"}}, {.sizeReply = "550 Could not get file size.", .listedFiles = 100'000});
+  EXPECT_EQ(Handle("ftp", other.options).stat("99999"), R"({"path":"99999","dir":false,"size":1})");
+
+  // No name is that long: a line that does not end is no listing.
+  const FtpPeer longName({}, {.listedFiles = 1, .nameLength = 60'000}),
+      endless({}, {.listedFiles = 1, .nameLength = 70'000});
+  EXPECT_THAT(Handle("ftp", longName.options).items("/"), ElementsAre(EndsWith("x0:1")));
+  EXPECT_THAT(Handle("ftp", endless.options).list("/"),
+              AllOf(failsWith("Unexpected"), HasSubstr("the listing has a line longer than 65536 bytes")));
 }
 
 TEST(Ftp, EndsADataConnectionThatTrickles) {

@@ -88,7 +88,7 @@ Answer answerOn(const Util::UniqueFd &socket) {
 }
 
 bool workersEnd() {
-  return waitUntil([] { return Cloud::readerSlots.taken() == 0 && Cloud::statSlots.taken() == 0; });
+  return waitUntil([] { return Cloud::Slots::takenInProcess() == 0; });
 }
 
 } // namespace Testing

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <poll.h>
 #include <sys/socket.h>
 
 using namespace testing;
@@ -25,6 +26,12 @@ std::vector<std::string> threadNames() {
     names.emplace_back(Cloud::trimEnd(name, '\n'));
   }
   return names;
+}
+
+/// Whether the server has begun to answer, or closed, without waiting for it.
+bool hasAnswered(const Util::UniqueFd &player) {
+  pollfd ready{player.get(), POLLIN, 0};
+  return poll(&ready, 1, 0) == 1;
 }
 
 /// The lines that the range server logs while `action` runs and winds down.
@@ -261,21 +268,91 @@ TEST_F(Trouble, ANinthReaderIsRefusedUntilAPlayerLeavesAndFreeingEndsThemAll) {
   EXPECT_TRUE(workersEnd());
 }
 
+TEST(Places, EightPlayersOfASlowServiceLeaveAnotherHandlesPlayersTheirRanges) {
+  const std::string film = randomBytes(1 << 20), size = std::to_string(film.size());
+  // Honest but slow: 20 KiB a second, for as long as a player reads.
+  const ScriptedServer slow([&](const std::string &request, size_t) -> ScriptedServer::Reply {
+    if (request.starts_with("HEAD")) return {httpResponse("200 OK", "", "", film.size())};
+    const std::string range = "Content-Range: bytes 0-" + std::to_string(film.size() - 1) + "/" + size + "\r\n";
+    return {.bytes = httpResponse("206 Partial Content", film, range), .perKiB = 50ms};
+  });
+  Handle nas("http", {{"endpoint", slow.url()}});
+  const std::string url = nas.urlFor("film");
+  std::vector<Util::UniqueFd> players;
+  for (int i = 0; i < 8; ++i) {
+    players.push_back(startRequest(url, "Range: bytes=0-\r\n"));
+    ASSERT_THAT(receiveUntil(players.back().get(), "\r\n\r\n"), HasSubstr("206 Partial Content"));
+  }
+  EXPECT_EQ(fetch(url, "", "HEAD").status, "503 Service Unavailable");
+
+  const TempDir folder;
+  writeFile(folder / "film", film);
+  const Handle other("fs", {{"root", folder.path()}});
+  for (const char *range : {"bytes=5-", "bytes=-1000", "bytes=0-0"}) {
+    const Answer answer = fetch(other.urlFor("film"), "Range: " + std::string(range) + "\r\n");
+    EXPECT_EQ(answer.status, "206 Partial Content") << range;
+  }
+  EXPECT_TRUE(fetch(other.urlFor("film"), "Range: bytes=5-\r\n").body == film.substr(5));
+  // The slow service's players were served all the while.
+  const std::string later = film.substr(40 << 10, 16);
+  for (const Util::UniqueFd &player : players) EXPECT_TRUE(Cloud::contains(receiveUntil(player.get(), later), later));
+
+  nas.free();
+  for (const Util::UniqueFd &player : players) receiveUntil(player.get());
+  EXPECT_TRUE(workersEnd());
+}
+
+TEST(Places, StatsOfASilentServiceLeaveAnotherHandlesStatsTheirPlaces) {
+  Cloud::setTimeouts({.idle = 1h, .stat = 1h});
+  std::optional<StandIn> silent(std::in_place, [](const Asked &) { return Reply{.status = 0, .stall = true}; });
+  const Handle nas("http", {{"endpoint", silent->url()}});
+  std::vector<Util::UniqueFd> players;
+  for (int i = 0; i < 40; ++i) players.push_back(startRequest(nas.urlFor(std::to_string(i))));
+  ASSERT_TRUE(waitUntil([&] { return silent->requests().size() == 32; }));
+
+  const TempDir folder;
+  writeFile(folder / "film", "abc");
+  const Handle other("fs", {{"root", folder.path()}});
+  EXPECT_EQ(fetch(other.urlFor("film")).body, "abc");
+  // While those of the silent service still wait.
+  EXPECT_EQ(std::ranges::count_if(players, hasAnswered), 0);
+
+  silent.reset();
+  for (const Util::UniqueFd &player : players) EXPECT_EQ(answerOn(player).status, "502 Bad Gateway");
+  EXPECT_TRUE(workersEnd());
+}
+
 TEST(ServeStats, HoldNoMoreTogetherThanTheAnswersMay) {
-  // Long enough for four answers to be read whole, which a sanitizer slows tenfold.
-  Cloud::setTimeouts({.idle = 1h, .stat = kSanitized ? 30s : 2s});
+  // The stats end when the test lets them: until then, each holds what it has read.
+  Cloud::setTimeouts({.idle = 1h, .leastRate = 0, .call = 1h, .stat = 1h});
   // A drive's answer is read whole; WebDAV's is read as it arrives, and holds little.
   std::string body = R"({"type":"file","size":1,"padding":")";
   body.resize(60 << 20, 'x');
-  // Each answer stops short of its end, so that every stat holds what it has read until it is given up.
-  const StandIn storage([&](const Asked &) { return Reply{200, body, {}, body.size() - 1, true}; });
-  Cloud::divertOrigin("https://cloud-api.yandex.net", storage.url());
+  // Each answer stops short of its end.
+  std::optional<StandIn> storage(std::in_place, [&](const Asked &) {
+    return Reply{200, body, {}, body.size() - 1, true};
+  });
+  Cloud::divertOrigin("https://cloud-api.yandex.net", storage->url());
   const Handle handle("yandex-disk", {{"access_token", "t"}});
   std::vector<Util::UniqueFd> players;
   for (int i = 0; i < 8; ++i) players.push_back(startRequest(handle.urlFor(std::to_string(i))));
-  std::map<std::string, int> statuses;
-  for (const Util::UniqueFd &player : players) ++statuses[answerOn(player).status];
-  EXPECT_THAT(statuses, UnorderedElementsAre(Pair("502 Bad Gateway", Ge(4)), Pair("504 Gateway Timeout", Ge(1))));
+  // Every stat has been refused, or has been sent all of its answer and holds it. A sanitizer on a busy machine may
+  // take minutes over 480 MB.
+  ASSERT_TRUE(waitUntil([&] { return std::ranges::count_if(players, hasAnswered) + storage->stalled() == 8; }, 5min));
+
+  std::map<std::string, int> refusals;
+  for (auto player = players.begin(); player != players.end();)
+    if (hasAnswered(*player)) {
+      ++refusals[answerOn(*player).status];
+      player = players.erase(player);
+    } else {
+      ++player;
+    }
+  // 256 MiB hold four answers of 60 MB.
+  EXPECT_THAT(refusals, ElementsAre(Pair("502 Bad Gateway", Ge(4))));
+  EXPECT_THAT(players, Not(IsEmpty()));
+  storage.reset();
+  for (const Util::UniqueFd &player : players) EXPECT_EQ(answerOn(player).status, "502 Bad Gateway");
   EXPECT_TRUE(workersEnd());
 }
 

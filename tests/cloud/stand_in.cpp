@@ -96,13 +96,18 @@ std::vector<Asked> StandIn::requests() const {
 }
 
 void StandIn::serve(Util::UniqueFd socket) {
+  bool stalls = false;
   while (const auto asked = receiveRequest(socket.get())) {
     std::unique_lock lock(mutex_);
     requests_.push_back(*asked);
     Reply reply = script_(*asked);
     lock.unlock();
-    if (!sendReply(socket.get(), std::move(reply), asked->method != "HEAD")) break;
+    const bool withBody = asked->method != "HEAD";
+    const bool breaksOff = reply.status == 0 || (withBody && reply.cutAfter < reply.body.size());
+    if (!sendReply(socket.get(), std::move(reply), withBody)) break;
+    if (breaksOff && !std::exchange(stalls, true)) ++stalled_;
   }
+  if (stalls) --stalled_;
   const std::lock_guard lock(mutex_);
   open_.remove(socket.get());
 }

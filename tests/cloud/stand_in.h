@@ -4,6 +4,7 @@
 #include "support/network.h"
 #include "transport/http.h"
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,8 @@ public:
 
   std::string url(std::string_view path = "") const { return loopbackUrl(port_, path); }
   std::vector<Asked> requests() const;
+  /// Connections whose reply has been sent up to where it breaks off, and that stay silent since.
+  size_t stalled() const { return stalled_; }
 
 private:
   void serve(Util::UniqueFd socket);
@@ -53,6 +56,7 @@ private:
   mutable std::mutex mutex_;
   std::vector<Asked> requests_;
   std::list<int> open_;
+  std::atomic<size_t> stalled_ = 0;
   std::list<std::jthread> connections_;
   std::jthread acceptor_;
 };

@@ -181,6 +181,65 @@ TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
   }
 }
 
+TEST(Transport, EndsAReadWhoseLookupOrErrorTrickles) {
+  Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms});
+  // About 100 KiB a second: above the least rate, so only the call limit can end what is read whole.
+  const auto slowly = [](std::string response) { return ScriptedServer::Reply{std::move(response), false, 10ms}; };
+  const std::string padding(200 << 10, ' '), link = R"({"result":0,"path":"/f","hosts":["127.0.0.1:9"])",
+                                             fault = "<Error><Code>InternalError</Code><Message>busy</Message></Error>",
+                                             tooLong = "took longer than 400 ms";
+  const auto pcloud = [&](std::function<ScriptedServer::Reply()> login, std::function<ScriptedServer::Reply()> rest) {
+    return [=](const std::string &request, size_t) { return request.starts_with("POST /userinfo") ? login() : rest(); };
+  };
+  const auto loggedIn = [] { return ScriptedServer::Reply{httpResponse("200 OK", R"({"result":0,"auth":"t"})")}; };
+  const std::tuple<std::string, ScriptedServer::Script, std::string> cases[] = {
+      {"pcloud link", pcloud(loggedIn, [&] { return slowly(httpResponse("200 OK", link + padding + "}")); }), tooLong},
+      {"pcloud refusal",
+       pcloud(loggedIn,
+              [&] {
+                return slowly(httpResponse("500 Internal Server Error", R"({"result":5000,"error":"busy"})" + padding));
+              }),
+       tooLong},
+      // Each answer alone comes within the limit, but together they do not.
+      {"pcloud login and link",
+       pcloud(
+           [&] {
+             return slowly(httpResponse("200 OK", R"({"result":0,"auth":"t")" + std::string(25 << 10, ' ') + "}"));
+           },
+           [&] { return slowly(httpResponse("200 OK", link + std::string(25 << 10, ' ') + "}")); }),
+       tooLong},
+      {"s3 refusal",
+       [&](const std::string &, size_t) { return slowly(httpResponse("500 Internal Server Error", fault + padding)); },
+       tooLong},
+      // What an error says is in its first lines, and the rest of one that does not end is not waited for.
+      {"s3 endless refusal",
+       [&](const std::string &, size_t) {
+         return ScriptedServer::Reply{httpResponse("500 Internal Server Error", fault + padding, "", 1 << 30)};
+       },
+       "InternalError: busy"},
+      {"pcloud endless refusal",
+       pcloud(loggedIn,
+              [&] {
+                return ScriptedServer::Reply{httpResponse("500 Internal Server Error",
+                                                          R"({"result":5000,"error":"busy"})" + padding, "", 1 << 30)};
+              }),
+       "5000: busy"},
+  };
+  for (const auto &[call, script, why] : cases) {
+    const ScriptedServer server(script);
+    const Options options = call.starts_with("s3")
+                                ? Options{{"endpoint", server.url()},
+                                          {"bucket", "films"},
+                                          {"region", "us-east-1"},
+                                          {"access_key_id", "a"},
+                                          {"secret_access_key", "b"}}
+                                : Options{{"endpoint", server.url()}, {"username", "ann"}, {"password", "pass"}};
+    const Handle handle(std::string(Cloud::cut(call, ' ').first), options);
+    EXPECT_THAT(handle.read("film", 0, 10), AllOf(StartsWith("error: Unexpected (temporary) at read"), HasSubstr(why)))
+        << call;
+  }
+}
+
 TEST(Transport, EndsATlsTransferThatTricklesOrStalls) {
   Cloud::setTimeouts({.idle = 250ms, .leastRate = 4 << 20, .rateWindow = 1s});
   const std::string contents = randomBytes(4 << 20);

@@ -18,19 +18,42 @@ std::string resolve(std::string base, std::string_view path) {
   return base;
 }
 
-/// Runs `action` with a stop that also comes once the `call` limit has passed, which it then gives as the reason.
-void withinCallLimit(const Stop &stop, const std::function<void(const Stop &)> &action) {
-  const Duration limit = timeouts().call;
-  std::stop_source late;
-  const std::stop_callback forward(stop, [&late] { late.request_stop(); });
-  Runtime::Timer timer;
-  timer.start(limit, [late]() mutable { late.request_stop(); });
-  try {
-    action(late.get_token());
-  } catch (const Error &) {
-    if (!late.stop_requested() || stop.stop_requested()) throw;
-    throw Error(ErrorKind::Unexpected, "the call took longer than " + spoken(limit)).temporarily();
+/// A stop that also comes once the `call` limit has passed, unless the limit is lifted first.
+class CallLimit {
+public:
+  explicit CallLimit(const Stop &stop) : stop_(stop), forward_(stop, Forward{late_}) {
+    timer_.start(limit_, [late = late_]() mutable { late.request_stop(); });
   }
+
+  Stop token() const { return late_.get_token(); }
+  void lift() { timer_.cancel(); }
+
+  /// Runs `action`, whose failure once the limit has passed is the limit's.
+  void guard(const std::function<void()> &action) const {
+    try {
+      action();
+    } catch (const Error &) {
+      if (!late_.stop_requested() || stop_.stop_requested()) throw;
+      throw Error(ErrorKind::Unexpected, "the call took longer than " + spoken(limit_)).temporarily();
+    }
+  }
+
+private:
+  struct Forward {
+    std::stop_source late;
+    void operator()() { late.request_stop(); }
+  };
+
+  const Duration limit_ = timeouts().call;
+  const Stop stop_;
+  std::stop_source late_;
+  const std::stop_callback<Forward> forward_;
+  Runtime::Timer timer_;
+};
+
+void withinCallLimit(const Stop &stop, const std::function<void(const Stop &)> &action) {
+  const CallLimit limit(stop);
+  limit.guard([&] { action(limit.token()); });
 }
 
 /// A name that a caller can ask for again; a NUL cannot pass the C interface.
@@ -95,14 +118,22 @@ void Operator::read(std::string_view path, ByteRange range, const std::function<
   range.length = std::min(range.length, kMaxFileSize - std::min(range.offset, kMaxFileSize));
   perform("read", path, [&](const std::string &resolved) {
     requireFile(resolved);
-    const auto stream = range.length > 0 ? service_->read(resolved, range, stop) : nullptr;
+    if (range.length == 0) return;
+    // Finding the file, with every answer that takes, ends as any call does; its bytes may then take their time.
+    CallLimit opening(stop);
+    std::unique_ptr<ByteStream> stream;
     std::string_view bytes;
-    for (uint64_t left = range.length; stream && left > 0;) {
-      if (bytes.empty()) bytes = stream->next();
+    opening.guard([&] {
+      stream = service_->read(resolved, range, opening.token());
+      if (stream) bytes = stream->next();
+    });
+    opening.lift();
+    for (uint64_t left = range.length; !bytes.empty() && left > 0;) {
       const std::string_view piece = bytes.substr(0, std::min<uint64_t>(left, kChunkSize));
-      if (piece.empty() || !sink(piece)) return;
+      if (!sink(piece)) return;
       bytes.remove_prefix(piece.size());
       left -= piece.size();
+      if (bytes.empty() && left > 0) bytes = stream->next();
     }
   });
 }

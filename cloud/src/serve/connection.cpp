@@ -98,7 +98,7 @@ private:
 
   void findSize() {
     if (const auto size = site_->sizes.find(request().path)) return chooseRange(*size);
-    Slots::Slot slot = statSlots.take();
+    Slots::Slot slot = site_->stats->take();
     if (!slot) return retry_.start(kSlotPoll, later(&Connection::findSize));
     try {
       Platform::startThread("lmrc-remote-stat", [self = shared_from_this(), slot = std::move(slot)] {
@@ -146,7 +146,7 @@ private:
   }
 
   void takeSlot() {
-    Slots::Slot slot = readerSlots.take();
+    Slots::Slot slot = site_->readers->take();
     if (!slot) {
       dropOldestDoubtful();
       return retry_.start(kSlotPoll, later(&Connection::takeSlot));
@@ -157,7 +157,7 @@ private:
   }
 
   void giveUpSlot() {
-    log("too many read threads (" + std::to_string(readerSlots.taken()) + "), rejecting");
+    log("too many read threads (" + std::to_string(site_->readers->taken()) + "), rejecting");
     answer(kUnavailable);
   }
 
@@ -175,10 +175,16 @@ private:
     doubtful.push_back(weak_from_this());
   }
 
-  static void dropOldestDoubtful() {
-    for (auto &doubtful = Util::immortal<Doubtful>(); !doubtful.empty();) {
-      const auto connection = doubtful.front().lock();
-      doubtful.pop_front();
+  /// Makes room among this server's places.
+  void dropOldestDoubtful() const {
+    auto &doubtful = Util::immortal<Doubtful>();
+    for (auto next = doubtful.begin(); next != doubtful.end();) {
+      const auto connection = next->lock();
+      if (connection && connection->site_ != site_) {
+        ++next;
+        continue;
+      }
+      next = doubtful.erase(next);
       if (connection && connection->body_) return connection->body_->abort();
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/operator.h"
+#include "serve/slots.h"
 #include "util/timeouts.h"
 
 namespace Cloud {
@@ -43,6 +44,7 @@ struct Site {
   const Timeouts limits = timeouts();
   std::stop_source stop;
   StatCache sizes{limits.sizeCache};
+  const std::shared_ptr<Slots> readers = std::make_shared<Slots>(8), stats = std::make_shared<Slots>(32);
 };
 
 } // namespace Cloud

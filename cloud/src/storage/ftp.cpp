@@ -49,6 +49,9 @@ public:
     distrustConnection();
   }
 
+  /// Closes the connection at the end: the server may still be sending what nobody reads.
+  void abandon() { distrustConnection(); }
+
   /// From the latest answer to SIZE; nothing when there was none, or none that can be read.
   std::optional<uint64_t> announcedFileSize() const { return parseSize(sizeAnswer_); }
 
@@ -80,16 +83,39 @@ private:
   std::string sizeAnswer_;
 };
 
+/// Hands each line that `stream` sends to `take`, without its line ending, until `take` returns false; false then.
+bool eachLine(ByteStream &stream, const std::function<bool(std::string_view)> &take) {
+  // No name comes near this; a line that never ends is no listing.
+  constexpr size_t kMaxLine = 64 << 10;
+  std::string pending;
+  for (std::string_view bytes; !(bytes = stream.next()).empty();) {
+    while (!bytes.empty()) {
+      const size_t end = std::min(bytes.find('\n'), bytes.size());
+      if (pending.size() + end > kMaxLine)
+        throw Error(ErrorKind::Unexpected, "the listing has a line longer than " + std::to_string(kMaxLine) + " bytes");
+      if (end == bytes.size()) {
+        pending += bytes;
+        break;
+      }
+      const std::string_view line = pending.empty() ? bytes.substr(0, end) : (pending += bytes.substr(0, end));
+      if (!take(trimEnd(line, '\r'))) return false;
+      pending.clear();
+      bytes.remove_prefix(end + 1);
+    }
+  }
+  return pending.empty() || take(trimEnd(pending, '\r'));
+}
+
 class Ftp : public Service {
 public:
   explicit Ftp(const Settings &settings) : server_(serverOf(settings)), root_(loginRoot(settings)) {}
 
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     const std::string prefix = folder.empty() ? "" : folder + "/";
-    for (FtpEntry &item : fetchListing(prefix, stop)) {
+    eachListed(prefix, stop, [&](FtpEntry &item) {
       if (item.link) followLink(prefix, item.entry, stop);
-      if (!sink(item.entry)) return;
-    }
+      return sink(std::move(item.entry));
+    });
   }
 
   Metadata stat(const std::string &path, const Stop &stop) override {
@@ -97,8 +123,13 @@ public:
       if (const auto size = probe(path, stop)) return {.size = *size};
     } catch (const Error &error) {
       if (error.kind != ErrorKind::NotFound) throw;
-      probe(path + "/", stop);
-      return {.dir = true};
+      try {
+        probe(path + "/", stop);
+        return {.dir = true};
+      } catch (const Error &notAFolder) {
+        // Some servers refuse SIZE for a file that is there as for one that is not: the folder's listing tells.
+        if (notAFolder.kind != ErrorKind::NotFound) throw;
+      }
     }
     return findInParent(path, stop);
   }
@@ -145,9 +176,13 @@ private:
   /// For a server that knows no SIZE.
   Metadata findInParent(const std::string &path, const Stop &stop) {
     const size_t nameAt = path.rfind('/') + 1;
-    for (const FtpEntry &item : fetchListing(path.substr(0, nameAt), stop))
-      if (item.entry.name == path.substr(nameAt)) return item.entry.metadata;
-    throw Error(ErrorKind::NotFound, "no such file");
+    std::optional<Metadata> found;
+    eachListed(path.substr(0, nameAt), stop, [&](const FtpEntry &item) {
+      if (item.entry.name == path.substr(nameAt)) found = item.entry.metadata;
+      return !found;
+    });
+    if (!found) throw Error(ErrorKind::NotFound, "no such file");
+    return *found;
   }
 
   void followLink(const std::string &prefix, Entry &link, const Stop &stop) {
@@ -159,22 +194,32 @@ private:
     }
   }
 
-  std::vector<FtpEntry> fetchListing(const std::string &prefix, const Stop &stop) {
+  /// Hands the items of a folder to `take` as their lines arrive, until it returns false: a listing holds a line at a
+  /// time, however long it is.
+  void eachListed(const std::string &prefix, const Stop &stop, const std::function<bool(FtpEntry &)> &take) {
     const bool mlsd = knowsMlsd_;
-    std::string text;
+    bool heard = false;
     try {
       const auto transfer = prepare(prefix, stop);
       if (mlsd) transfer->set(CURLOPT_CUSTOMREQUEST, "MLSD");
-      text = transfer->readAll();
+      const auto taken = [&](std::string_view line) {
+        heard = true;
+        auto item = (mlsd ? parseMlsdLine : parseListLine)(line);
+        return !item || take(*item);
+      };
+      bool whole = false;
+      try {
+        whole = eachLine(*transfer, taken);
+      } catch (const Error &) {
+        transfer->abandon();
+        throw;
+      }
+      if (!whole) transfer->abandon();
     } catch (const Error &error) {
-      if (!mlsd || error.kind != ErrorKind::Unsupported) throw;
+      if (!mlsd || heard || error.kind != ErrorKind::Unsupported) throw;
       knowsMlsd_ = false;
-      return fetchListing(prefix, stop);
+      eachListed(prefix, stop, take);
     }
-    std::vector<FtpEntry> items;
-    for (const std::string_view line : split(text, '\n'))
-      if (const auto item = (mlsd ? parseMlsdLine : parseListLine)(trimEnd(line, '\r'))) items.push_back(*item);
-    return items;
   }
 
   const Url server_;

@@ -96,6 +96,7 @@ std::shared_ptr<const std::string> readWhole(Transfer &transfer) {
     size_t share = 0;
   };
   const auto held = std::make_shared<Held>();
+  transfer.mustEndWithinCall();
   for (std::string_view bytes; !(bytes = transfer.next()).empty(); held->text += bytes) {
     const size_t needed = held->text.size() + bytes.size();
     if (needed > kMaxAnswerSize) throw Error(ErrorKind::Unexpected, "the answer is too large");
@@ -171,6 +172,15 @@ const std::string &HttpResponse::text() {
   return *text_;
 }
 
+std::string HttpResponse::textStart(size_t limit) {
+  if (text_) return text_->substr(0, limit);
+  transfer_->mustEndWithinCall();
+  std::string start;
+  for (std::string_view bytes; start.size() < limit && !(bytes = transfer_->next()).empty();)
+    start += bytes.substr(0, limit - start.size());
+  return start;
+}
+
 Json HttpResponse::json() {
   if (!ok()) throw error();
   text();
@@ -190,6 +200,7 @@ void HttpResponse::eachXml(std::string topElement, std::vector<std::string> cont
   if (!ok()) throw error();
   const std::string form = "the answer is not an XML " + topElement;
   XmlReader reader(std::move(topElement), std::move(containers), visit);
+  transfer_->mustEndWithinCall();
   size_t received = 0;
   for (std::string_view bytes; !(bytes = next()).empty();) {
     if ((received += bytes.size()) > kMaxAnswerSize) throw Error(ErrorKind::Unexpected, "the answer is too large");

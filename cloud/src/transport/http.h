@@ -13,6 +13,9 @@ namespace Cloud {
 
 class Transfer;
 
+/// No service says more of a failure.
+inline constexpr size_t kMaxFaultSize = 64 << 10;
+
 /// Names are in lower case, which also puts them in the order that signatures need.
 using Headers = std::map<std::string, std::string>;
 
@@ -44,6 +47,9 @@ public:
   std::string_view next();
   /// The whole body, kept for further calls.
   const std::string &text();
+  /// At most `limit` bytes from the start of the body, for an answer whose start tells all that is wanted of it, such
+  /// as an error. They must come within the `call` limit too, but hold nothing of what answers read whole may.
+  std::string textStart(size_t limit);
   /// These throw `error()` unless `ok()`, and Unexpected for a body of another form.
   Json json();
   Xml xml(std::string_view topElement);

@@ -180,7 +180,7 @@ std::string_view Transfer::next() {
 
 std::string Transfer::readAll(size_t limit) {
   std::string body;
-  deadline_ = created_ + timeouts_.call;
+  mustEndWithinCall();
   for (std::string_view bytes; !(bytes = next()).empty(); body += bytes)
     if (body.size() + bytes.size() > limit) throw Error(ErrorKind::Unexpected, "the answer is too large");
   return body;

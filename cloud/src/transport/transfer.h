@@ -66,6 +66,8 @@ public:
   /// `call` limit.
   void awaitHead(const std::function<void(std::string_view)> &take);
   std::string_view next() override;
+  /// From now on the transfer fails unless it ends within the `call` limit of its start, as an answer read whole must.
+  void mustEndWithinCall() { deadline_ = created_ + timeouts_.call; }
   /// The rest of the body, which must come within the `call` limit; throws when it grows beyond `limit`.
   std::string readAll(size_t limit = kMaxAnswerSize);
 

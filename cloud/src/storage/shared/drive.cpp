@@ -46,7 +46,7 @@ Complaint Drive::complaintIn(const Json &answer) const {
 }
 
 Drive::Failure Drive::failureOf(HttpResponse &response) const {
-  const auto [code, message] = complaintIn(Json::parse(response.text()).value_or(Json()));
+  const auto [code, message] = complaintIn(Json::parse(response.textStart(kMaxFaultSize)).value_or(Json()));
   Failure failure{response.error(code + (code.empty() || message.empty() ? "" : ": ") + message),
                   response.status() == 401};
   const auto known =

@@ -173,7 +173,7 @@ HttpResponse ObjectStore::askForPage(const std::string &prefix, const std::strin
 }
 
 Error ObjectStore::errorOf(HttpResponse &response) {
-  const auto [code, message] = faultIn(response.text());
+  const auto [code, message] = faultIn(response.textStart(kMaxFaultSize));
   Error error = response.error(code.empty() ? "" : code + ": " + std::string(cut(message, '\n').first));
   for (const auto &[name, kind] : kCodes)
     if (code == name) error.kind = kind;
