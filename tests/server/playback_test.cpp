@@ -370,4 +370,50 @@ call('media_player_release', player)
   EXPECT_THAT(played, testing::IsSubsetOf(frameDigests(source, 'v')));
 }
 
+/// libVLC plays films whose sound lacks frames, or is joined from clips, to the end: from the start, four times as
+/// fast, and from 5, 2, 1 and 0.3 s before the end.
+TEST(Playback, LibVlcPlaysFilmsWhoseSoundLacksFramesToTheEnd) {
+  const TempDir folder;
+  const std::string clip = makeClip(folder / "clip.mp4", 6), lacking = folder / "lacking.mp4";
+  ffmpeg("-i " + makeClip(folder / "steady.mp4", 20) + " -c copy -bsf:a noise=drop=not(mod(n\\,50))", {lacking});
+  writeFile(folder / "clips.txt", "file 'clip.mp4'\nfile 'clip.mp4'\nfile 'clip.mp4'\n");
+  ffmpeg("-f concat -safe 0 -i " + folder / "clips.txt" + " -c copy", {folder / "joined.mp4"});
+  for (const std::string &source : {lacking, folder / "joined.mp4"}) {
+    const Veskrun server(source);
+    const std::string played = outputOf(python(R"(
+import ctypes, sys, time
+vlc = ctypes.CDLL('libvlc.so.5')
+def call(name, *arguments, kind=ctypes.c_void_p):
+    function = getattr(vlc, 'libvlc_' + name)
+    function.restype = kind
+    return function(*arguments)
+options = (ctypes.c_char_p * 3)(b'--vout=dummy', b'--aout=dummy', b'--no-video-title-show')
+instance = ctypes.c_void_p(call('new', 3, options))
+ENDED, ERROR = 6, 7
+for before in [None, 5, 2, 1, 0.3]:
+    media = ctypes.c_void_p(call('media_new_location', instance, sys.argv[1].encode()))
+    player = ctypes.c_void_p(call('media_player_new_from_media', media))
+    call('media_player_play', player)
+    length = 0
+    while length <= 0:
+        time.sleep(0.02)
+        length = call('media_player_get_length', player, kind=ctypes.c_int64)
+    if before is None:
+        call('media_player_set_rate', player, ctypes.c_float(4))
+    else:
+        call('media_player_set_time', player, ctypes.c_int64(int(length - before * 1000)))
+    deadline = time.monotonic() + 60
+    while call('media_player_get_state', player, kind=ctypes.c_int) < ENDED and time.monotonic() < deadline:
+        time.sleep(0.02)
+    state = call('media_player_get_state', player, kind=ctypes.c_int)
+    print('from', 'the start' if before is None else before, 'ended' if state == ENDED else 'stuck in %d' % state)
+    call('media_player_stop', player)
+    call('media_player_release', player)
+    call('media_release', media)
+)",
+                                               {server.playlist()}));
+    EXPECT_EQ(played, "from the start ended\nfrom 5 ended\nfrom 2 ended\nfrom 1 ended\nfrom 0.3 ended\n") << source;
+  }
+}
+
 } // namespace
