@@ -170,6 +170,39 @@ void placeOnGrid(IndexedTrack &track, double start, double grid) {
   track.samples = std::move(placed);
 }
 
+/// When the last picture of the film ends, in ms; 0 without pictures.
+uint64_t picturesEnd(const std::vector<IndexedTrack> &tracks) {
+  uint64_t end = 0;
+  for (const auto &[description, samples] : tracks) {
+    if (description.trackType != "video") continue;
+    // The last picture lasts as long as the one before it.
+    const uint64_t last = samples.back().time,
+                   before = samples[samples.size() - std::min<size_t>(2, samples.size())].time;
+    end = std::max(end, last + static_cast<uint64_t>(samples.back().offset) + (last - before));
+  }
+  return end;
+}
+
+/// Sound that ends before the picture goes on in silent frames to the picture's end: Chromium's own HLS waits for
+/// ever for sound that does not come, after a seek into a tail of pictures alone. No more silent frames than the
+/// track's own, as with gaps.
+void fillToThePicturesEnd(std::vector<IndexedTrack> &tracks) {
+  const double end = static_cast<double>(picturesEnd(tracks)) / 1000;
+  for (IndexedTrack &track : tracks) {
+    const double grid = frameGridOf(track);
+    const std::string silence = grid ? aac::AudSpecConf::silentFrame(track.description.init) : "";
+    if (silence.empty()) continue;
+    // The index keeps the ms in which a frame's place lies, a little before the place.
+    double place = std::floor(static_cast<double>(track.samples.back().time) / 1000 / grid + 0.5) + 1;
+    for (size_t left = track.samples.size(); left && (place + 0.5) * grid < end; --left, ++place)
+      track.samples.push_back({.position = kSilentFrame,
+                               .time = wholeMs(place * grid),
+                               .offset = 0,
+                               .size = static_cast<uint32_t>(silence.size()),
+                               .keyframe = 0});
+  }
+}
+
 void moveTo(IndexedTrack &track, double start) {
   if (const double grid = frameGridOf(track)) return placeOnGrid(track, start, grid);
   const uint64_t timeScale = track.description.timeScale;
@@ -200,6 +233,7 @@ void alignTracks(std::vector<IndexedTrack> &tracks) {
     const double start = starts[i] + shift, delay = delayToGrid(tracks[i], start), grid = frameGridOf(tracks[i]);
     moveTo(tracks[i], start + (delay > grid / 2 ? delay - grid : delay));
   }
+  fillToThePicturesEnd(tracks);
 }
 
 } // namespace Vesk

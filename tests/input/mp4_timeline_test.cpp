@@ -194,4 +194,30 @@ TEST(Mp4Timeline, FillsAGapInTheSoundWithSilence) {
   }
 }
 
+/// Sound that ends before the picture goes on in silence to the picture's end, and sound that ends after it stays as it
+/// is.
+TEST(Mp4Timeline, FillsTheSoundToThePicturesEnd) {
+  for (const size_t frames : {375u, 500u}) {
+    std::vector<Vesk::IndexedTrack> tracks =
+        aacBesideAPicture(track(frames, [](int64_t frame) { return frame * kFrame; }));
+    tracks[0].samples.clear();
+    // Ten seconds of pictures at 25 a second.
+    for (uint64_t picture = 0; picture < 250; ++picture)
+      tracks[0].samples.push_back({.position = 0, .time = picture * 1920, .offset = 0, .size = 1, .keyframe = 1});
+    Vesk::alignTracks(tracks);
+    const std::vector<int64_t> places = placesOf(tracks[1]);
+    std::vector<int64_t> following(places.size());
+    std::iota(following.begin(), following.end(), places[0]);
+    EXPECT_EQ(places, following) << frames;
+    EXPECT_EQ(tracks[1].samples.size() - silentFrames(tracks[1]), frames);
+    const double end = static_cast<double>(tracks[0].samples.back().time + 40) / 1000;
+    const double soundEnd = static_cast<double>(places.back() + 1) * kFrame / 48000;
+    if (frames * kFrame < 480000) {
+      EXPECT_NEAR(soundEnd, end, 0.5 * kFrame / 48000) << frames;
+    } else {
+      EXPECT_EQ(silentFrames(tracks[1]), 0u) << frames;
+    }
+  }
+}
+
 } // namespace

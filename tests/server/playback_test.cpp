@@ -26,6 +26,15 @@ std::optional<double> lastTime(const std::string &file, char kind) {
   return last;
 }
 
+/// The presentation times of the packets of that kind, in the order they are stored.
+std::vector<double> packetTimes(const std::string &file, char kind) {
+  std::vector<double> times;
+  for (const std::string &line :
+       split(ffprobe(std::string("-show_entries packet=pts_time -of csv=p=0 -select_streams ") + kind, {file})))
+    if (!line.empty()) times.push_back(std::stod(line));
+  return times;
+}
+
 /// Fetches the segments backwards, each over a new connection, and joins them in order.
 std::string download(const std::string &playlist, const std::string &path) {
   std::vector<std::string> urls = segmentUrls(playlist);
@@ -48,8 +57,13 @@ void expectSameMedia(const std::string &playlist, const std::string &source, con
   for (const char kind : {'v', 'a'}) {
     const std::optional<double> last = lastTime(source, kind);
     if (!last) continue;
-    EXPECT_EQ(frameDigests(served, kind), frameDigests(source, kind, "-ignore_editlist 1")) << kind;
-    shifts.push_back(lastTime(served, kind).value() - *last);
+    // Sound that ends before the picture goes on in silence to the picture's end.
+    const std::vector<std::string> frames = frameDigests(served, kind),
+                                   own = frameDigests(source, kind, "-ignore_editlist 1");
+    EXPECT_EQ(std::vector(frames.begin(), frames.begin() + std::min(frames.size(), own.size())), own) << kind;
+    EXPECT_LE(frames.size() - std::min(frames.size(), own.size()), kind == 'a' ? 60u : 0u) << kind;
+    const std::vector<double> times = kind == 'a' ? packetTimes(served, 'a') : std::vector<double>{};
+    shifts.push_back((kind == 'a' ? times.at(own.size() - 1) : lastTime(served, kind).value()) - *last);
   }
   ASSERT_FALSE(shifts.empty());
   EXPECT_NEAR(shifts.front(), shifts.back(), 0.025) << "audio and video are out of step";
@@ -278,7 +292,10 @@ TEST(Playback, PlacesEveryAacFrameTheSameOnEveryConnection) {
 
     const double frame = 1024 / rate;
     const auto end = [](const std::string &file) { return lastTime(file, 'a').value() - firstTime(file, 'v'); };
-    EXPECT_NEAR(end(file), end(source), 1.5 * frame) << name << ": where the sound ends beside the picture";
+    // Or it goes on in silence to the end of the last picture, of a tenth of a second.
+    const double picturesEnd = lastTime(file, 'v').value() + 0.1 - firstTime(file, 'v');
+    EXPECT_NEAR(end(file), std::max(end(source), picturesEnd - frame), 1.5 * frame)
+        << name << ": where the sound ends beside the picture";
     const std::vector<double> beeps = beepsOf(file);
     if (name == "steady") steadyBeeps = beeps;
     if (!beepsInPlace) continue;
