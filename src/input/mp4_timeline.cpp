@@ -194,7 +194,9 @@ void fillToThePicturesEnd(std::vector<IndexedTrack> &tracks) {
     if (silence.empty()) continue;
     // The index keeps the ms in which a frame's place lies, a little before the place.
     double place = std::floor(static_cast<double>(track.samples.back().time) / 1000 / grid + 0.5) + 1;
-    for (size_t left = track.samples.size(); left && (place + 0.5) * grid < end; --left, ++place)
+    const auto filled = static_cast<size_t>(std::ranges::count(track.samples, kSilentFrame, &IndexedSample::position));
+    const size_t own = track.samples.size() - filled;
+    for (size_t left = own - std::min(own, filled); left && (place + 0.5) * grid < end; --left, ++place)
       track.samples.push_back({.position = kSilentFrame,
                                .time = wholeMs(place * grid),
                                .offset = 0,
