@@ -1,5 +1,6 @@
-// Films whose sound lacks frames, as damaged files and clips joined as they stand have it: at holes that repeat,
-// Chromium's own HLS would stall, so each plays to its end, from seeks close to the end too, only if they are filled.
+// Films whose sound lacks frames, as damaged files and clips joined as they stand have it, or ends before the picture:
+// at holes that repeat, Chromium's own HLS would stall, so each plays to its end, from seeks close to the end too, only
+// if they are filled.
 import { writeFileSync } from "node:fs";
 import { H264_WITH_AAC, ffmpeg, makeClip, playsToTheEndEveryWay, repackage, startVeskrun } from "./support.mjs";
 
@@ -7,6 +8,8 @@ const steady = makeClip("gapless.mp4", 30, `${H264_WITH_AAC} -ar 48000`);
 const films = {
   "a frame missing in every 50": "-bsf:a noise=drop=not(mod(n\\,50))",
   "two frames missing in every 100": "-bsf:a noise=drop=lt(mod(n\\,100)\\,2)",
+  // After a seek into pictures alone, Chromium's own HLS would wait for sound for ever.
+  "sound that ends 3 s before its picture": "-bsf:a noise=drop=gt(pts\\,27*48000)",
 };
 for (const [name, options] of Object.entries(films))
   playsToTheEndEveryWay(
