@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <vector>
 
 namespace aac {
 namespace {
@@ -166,6 +167,38 @@ std::string AudSpecConf::adtsHeader(const std::string &asc, size_t payloadSize) 
   std::string bytes;
   Util::appendBigEndian(bytes, header, kShortHeaderSize);
   return bytes;
+}
+
+std::string AudSpecConf::silentFrame(const std::string &asc) {
+  enum Element : uint64_t { kSingle = 0, kPair = 1, kLowFrequency = 3, kEnd = 7 };
+  // The elements of the seven standard layouts, front to back.
+  static const std::vector<Element> kLayouts[] = {{kSingle},
+                                                  {kPair},
+                                                  {kSingle, kPair},
+                                                  {kSingle, kPair, kSingle},
+                                                  {kSingle, kPair, kPair},
+                                                  {kSingle, kPair, kPair, kLowFrequency},
+                                                  {kSingle, kPair, kPair, kPair, kLowFrequency}};
+  const Config config(asc);
+  if (!fitsAdts(asc) || !givesChannels(asc)) return "";
+  Utils::bitWriter frame;
+  // A channel's stream: a global gain, then one long window with no bands, so no sections, scale factors or
+  // spectrum, and no prediction, pulses, noise shaping or gain control.
+  const auto silentChannel = [&frame] {
+    frame.append(100, 8);
+    frame.append(0, 1 + 2 + 1 + 6 + 1);
+    frame.append(0, 3);
+  };
+  uint64_t singles = 0, pairs = 0, lows = 0;
+  for (const Element element : kLayouts[config.channelConfiguration - 1]) {
+    frame.append(element, 3);
+    frame.append(element == kSingle ? singles++ : element == kPair ? pairs++ : lows++, 4);
+    if (element == kPair) frame.append(0, 1); // Each channel has a window of its own.
+    silentChannel();
+    if (element == kPair) silentChannel();
+  }
+  frame.append(kEnd, 3);
+  return frame.str();
 }
 
 std::string AudSpecConf::programConfig(const std::string &asc) {

@@ -60,6 +60,10 @@ bool fitsAdts(const std::string &asc);
 uint16_t samples(const std::string &asc);
 /// The seven-byte ADTS header for a frame. HE-AAC is labelled with its core object type.
 std::string adtsHeader(const std::string &asc, size_t payloadSize);
+/// A frame that decodes to silence, as the track's coder writes it for its channel configuration: its elements in
+/// their standard order, each with no bands. Empty for a layout that only a program config element tells, or an object
+/// type that an ADTS header cannot name.
+std::string silentFrame(const std::string &asc);
 /// An ADTS header can only name the standard layouts. Any other is told by this program config element, in front of
 /// the frame's own data. Empty for a standard layout.
 std::string programConfig(const std::string &asc);

@@ -172,10 +172,42 @@ std::string initFault(const TrackDescription &track) {
   return "";
 }
 
-std::string findIncompatibility(const TrackDescription &track, const EntryFacts &entry, const std::string &handler) {
-  if (track.trackType.empty()) return "its handler '" + handler + "' is not supported";
+/// The first box of `path` below the track box that is missing, as a damaged file lacks it, with its parent; empty if
+/// none is. An empty type stands for the first entry of the box before.
+std::string missingBox(const TRAK &trak, std::initializer_list<const char *> path) {
+  containerBox parent = trak;
+  std::string parentType = "trak";
+  for (const char *type : path) {
+    const Box child = *type ? parent.getChild(type) : parent.as<BoxList>().getEntry(0);
+    if (!child) {
+      return "the track box is damaged: its '" + parentType + "' box holds " +
+             (*type ? "no '" + std::string(type) + "' box" : "no entry");
+    }
+    parent = child.as<containerBox>();
+    parentType = type;
+  }
+  return "";
+}
+
+std::string hdlrTypeOf(const TRAK &trak) {
+  return std::string(trak.getChild<MDIA>().getChild<HDLR>().getHandlerType());
+}
+
+std::string findIncompatibility(const TRAK &trak, const TrackDescription &track, const EntryFacts &entry,
+                                const std::string &handler) {
+  if (track.trackType.empty()) {
+    const std::string damage = missingBox(trak, {"mdia", "hdlr"});
+    if (!damage.empty()) return damage;
+    if (trak.getChild<MDIA>().getChild<HDLR>().payloadSize() < 12) {
+      return "the track box is damaged: its 'hdlr' box is too short to name a handler";
+    }
+    if (handler != hdlrTypeOf(trak)) return "the track box is damaged: its handler type '" + handler + "' is not text";
+    return "its handler '" + handler + "' is not supported";
+  }
   if (!entry.encryption.empty()) return entry.encryption;
   if (track.codec.empty() || track.codec == "UNKNOWN") {
+    const std::string damage = missingBox(trak, {"mdia", "minf", "stbl", "stsd", ""});
+    if (!damage.empty()) return damage;
     return "the codec of its '" + printableType(track.sampleEntryType) + "' samples is not supported";
   }
   if (entry.kind != track.trackType) {
@@ -205,7 +237,7 @@ TrackDescription describeTrack(const TRAK &trak) {
   }
   const EntryFacts entry = readSampleEntry(track, sampleTablesOf(trak).getChild<STSD>().getEntry(0));
   readEdits(track, trak.getChild<EDTS>().getChild<ELST>());
-  track.incompatibility = findIncompatibility(track, entry, handler);
+  track.incompatibility = findIncompatibility(trak, track, entry, handler);
   return track;
 }
 

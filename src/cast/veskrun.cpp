@@ -204,6 +204,14 @@ int main(int argc, char **argv) {
   std::string stream = argc > 3 ? argv[3] : "inputtest";
   Util::sanitizeName(stream);
   const std::optional<double> limitSeconds = startLimit();
+  // Whatever is wrong is told first, then how it should be.
+  if (argc > 2 && !port) std::printf("veskrun: the PORT '%s' is not a number from 1 to 65535\n", argv[2]);
+  if (argc > 3 && stream.empty()) std::printf("veskrun: the NAME '%s' holds no letter, digit or \"_.-\"\n", argv[3]);
+  if (!limitSeconds) {
+    std::printf("veskrun: %s is '%s', which is not a number of seconds above 0 and up to %s\n", kStartLimitSetting,
+                Util::getEnv(kStartLimitSetting).value_or("").c_str(),
+                secondsText(static_cast<double>(INT32_MAX) / 1000).c_str());
+  }
   if (argc < 2 || !port || stream.empty() || !limitSeconds) {
     std::printf("Usage: veskrun SOURCE [PORT [NAME]]\n"
                 "Serves an MP4 or MOV file, from a path or a URL, as HLS.\n"

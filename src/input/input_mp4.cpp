@@ -1,19 +1,24 @@
 #include "input/input_mp4.h"
 
+#include "codec/adts.h"
 #include "connector_main.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace Vesk {
 
 namespace {
 
+/// Where the sample lies in the source; 0 for one of none.
+uint64_t sourcePosition(const IndexedSample &sample) { return sample.position == kSilentFrame ? 0 : sample.position; }
+
 KXSC::MediaInfo packetInfo(size_t track, const IndexedSample &sample) {
   return {.time = sample.time,
           .offset = sample.offset,
           .track = static_cast<uint32_t>(track),
-          .bpos = sample.position,
+          .bpos = sourcePosition(sample),
           .keyframe = sample.keyframe != 0};
 }
 
@@ -56,7 +61,7 @@ void InputMP4::addTrack(const IndexedTrack &track) {
 
   uint64_t bytes = 0;
   for (const IndexedSample &sample : samples) {
-    meta.update(sample.time, sample.offset, index, sample.size, sample.position, sample.keyframe);
+    meta.update(sample.time, sample.offset, index, sample.size, sourcePosition(sample), sample.keyframe);
     bytes += sample.size;
   }
   // The metadata measures a rate only over finished fragments, and not every codec states its frame rate.
@@ -81,6 +86,7 @@ size_t InputMP4::fillPage(const PageContents &contents, std::span<char> page) co
     if (!run.empty()) source->readPieces(runStart, run);
     run.clear();
   };
+  std::string silence;
   size_t used = 0;
   for (size_t part = contents.firstPart; part < contents.firstPart + contents.partCount; ++part) {
     const IndexedSample &sample = samples.at(part);
@@ -88,13 +94,18 @@ size_t InputMP4::fillPage(const PageContents &contents, std::span<char> page) co
     const size_t size = isText ? textLength(sample) : sample.size;
     const auto data = KXSC::writeMediaPacket(page.subspan(used), info, size);
     if (!data) throw SourceError("it has too much media between two keyframes");
+    used += KXSC::mediaPacketSize(info, size);
+    if (sample.position == kSilentFrame) {
+      if (silence.empty()) silence = aac::AudSpecConf::silentFrame(description.init);
+      std::memcpy(data->data(), silence.data(), std::min(silence.size(), data->size()));
+      continue;
+    }
     if (sample.position != runEnd) {
       readRun();
       runStart = sample.position;
     }
     run.push_back(*data);
     runEnd = sample.position + size;
-    used += KXSC::mediaPacketSize(info, size);
   }
   readRun();
   return used;

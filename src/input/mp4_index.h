@@ -17,6 +17,10 @@ struct IndexedSample {
   uint32_t keyframe : 1;
 };
 
+/// The position of a sample that the timeline adds to fill a gap in AAC sound: a silent frame of the track's own
+/// configuration, which is read from no file.
+inline constexpr uint64_t kSilentFrame = UINT64_MAX;
+
 struct IndexedTrack {
   MP4::TrackDescription description;
   /// In decoding order, never empty.
@@ -28,7 +32,9 @@ std::vector<IndexedTrack> indexMovie(Source &source);
 
 /// Turns the tracks' own ticks into ms on a common timeline that starts at about 0. Edit lists and negative composition
 /// offsets become a shift of each track, so that the tracks stay in step and nothing is shown before it is decoded. AAC
-/// frames follow each other on their frame grid, as players play them, apart from gaps in the sound.
+/// frames follow each other on their frame grid, as players play them, each where its stamps put it beside the other
+/// tracks: silent frames fill the places that the stamps leave free, and a frame that overlaps the one after it is
+/// left out.
 void alignTracks(std::vector<IndexedTrack> &tracks);
 
 } // namespace Vesk

@@ -72,3 +72,24 @@ TEST(AudioSpecificConfig, GivesRateChannelsSamplesAndHeader) {
     EXPECT_EQ(toHex(aac::AudSpecConf::adtsHeader(config, 9)), c.header);
   }
 }
+
+/// FFmpeg decodes the silent frame of each standard layout without a complaint, to nothing but zeros.
+TEST(Adts, SilentFramesDecodeToSilence) {
+  const TempDir folder;
+  // LC at 48 kHz, Main at 44.1, LTP at 8 kHz, and HE-AAC, whose core is LC.
+  for (const char *config : {"1188", "1190", "1198", "11a0", "11a8", "11b0", "11b8", "0a10", "2588", "2b1188"}) {
+    const std::string asc = fromHex(config), frame = aac::AudSpecConf::silentFrame(asc);
+    ASSERT_FALSE(frame.empty()) << config;
+    std::string stream;
+    for (int i = 0; i < 20; ++i) stream += aac::AudSpecConf::adtsHeader(asc, frame.size()) + frame;
+    writeFile(folder / "silence.aac", stream);
+    const Outcome decoded = run({"ffmpeg", "-v", "error", "-i", folder / "silence.aac", "-f", "s16le", "-"});
+    EXPECT_EQ(decoded.errors, "") << config;
+    EXPECT_EQ(decoded.output.size(), 20 * aac::AudSpecConf::samples(asc) * 2u * aac::AudSpecConf::channels(asc))
+        << config;
+    EXPECT_EQ(decoded.output.find_first_not_of('\0'), std::string::npos) << config;
+  }
+  // A layout that a program config element tells, and a coder that an ADTS header cannot name, get none.
+  EXPECT_EQ(aac::AudSpecConf::silentFrame(fromHex("1180")), "");
+  EXPECT_EQ(aac::AudSpecConf::silentFrame(fromHex("f988")), "");
+}

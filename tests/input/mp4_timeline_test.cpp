@@ -10,16 +10,25 @@ namespace {
 
 constexpr int64_t kFrame = 1024;
 
-/// A track of AAC at 48 kHz alone, each frame at the sample its stamp gives.
+/// A track of AAC at 48 kHz alone, each frame at the sample its stamp gives; its position is its number.
 std::vector<Vesk::IndexedTrack> aacAt(const std::vector<int64_t> &stamps) {
   Vesk::IndexedTrack track{.description = {.timeScale = 48000, .trackType = "audio", .codec = "AAC"}, .samples = {}};
   track.description.init = "\x11\x90";
   track.description.rate = 48000;
   track.description.movieTimeScale = 1000;
-  for (const int64_t stamp : stamps)
+  for (size_t frame = 0; frame < stamps.size(); ++frame)
     track.samples.push_back(
-        {.position = 0, .time = static_cast<uint64_t>(stamp), .offset = 0, .size = 1, .keyframe = 1});
+        {.position = frame, .time = static_cast<uint64_t>(stamps[frame]), .offset = 0, .size = 1, .keyframe = 0});
   return {track};
+}
+
+/// The same beside a picture at 0, which comes first.
+std::vector<Vesk::IndexedTrack> aacBesideAPicture(const std::vector<int64_t> &stamps) {
+  std::vector<Vesk::IndexedTrack> tracks = aacAt(stamps);
+  Vesk::IndexedTrack picture{.description = {.timeScale = 48000, .trackType = "video", .codec = "H264"},
+                             .samples = {{.position = 0, .time = 0, .offset = 0, .size = 1, .keyframe = 1}}};
+  tracks.insert(tracks.begin(), picture);
+  return tracks;
 }
 
 /// The place on the grid that packing gives each frame, from its time in ms; a frame off its place is told by -1.
@@ -32,17 +41,31 @@ std::vector<int64_t> placesOf(const Vesk::IndexedTrack &track) {
   return places;
 }
 
-TEST(Mp4Timeline, PutsEachAacFrameRightAfterTheOneBefore) {
+size_t silentFrames(const Vesk::IndexedTrack &track) {
+  return static_cast<size_t>(std::ranges::count(track.samples, Vesk::kSilentFrame, &Vesk::IndexedSample::position));
+}
+
+/// Stamps of `frames` frames, each from its number.
+std::vector<int64_t> track(size_t frames, const std::function<int64_t(int64_t)> &stamp) {
+  std::vector<int64_t> stamps;
+  for (size_t frame = 0; frame < frames; ++frame) stamps.push_back(stamp(static_cast<int64_t>(frame)));
+  return stamps;
+}
+
+struct Film {
+  std::string what;
+  std::vector<int64_t> stamps;
+  /// Whether the first frame is stamped early, as muxers stretch it to close a gap, and belongs before the second.
+  bool stretchedFirst = false;
+};
+
+/// Tracks whose stamps wander, crowd, lack frames or run fast or slow, as muxers and damaged files write them.
+std::vector<Film> films() {
   std::mt19937 random(7);
   const auto wander = [&](int64_t most) { return std::uniform_int_distribution<int64_t>(-most, most)(random); };
   /// The stamps, with the `count` frames from `first` on all at the time of the first.
   const auto onOneTime = [](std::vector<int64_t> stamps, size_t first, size_t count) {
     for (size_t frame = first + 1; frame < first + count; ++frame) stamps[frame] = stamps[first];
-    return stamps;
-  };
-  const auto track = [](size_t frames, const std::function<int64_t(int64_t)> &stamp) {
-    std::vector<int64_t> stamps;
-    for (size_t frame = 0; frame < frames; ++frame) stamps.push_back(stamp(static_cast<int64_t>(frame)));
     return stamps;
   };
   const auto steady = track(282, [](int64_t frame) { return frame * kFrame; });
@@ -51,32 +74,54 @@ TEST(Mp4Timeline, PutsEachAacFrameRightAfterTheOneBefore) {
     stamps[frame] += by;
     return stamps;
   };
-  const struct {
-    const char *what;
-    std::vector<int64_t> stamps;
-  } cases[] = {
+  /// One frame in `every` missing, the first of them after `every - 1`.
+  const auto missing = [](size_t frames, int64_t every, int64_t count = 1) {
+    return track(frames, [=](int64_t frame) { return (frame + count * (frame / (every - count))) * kFrame; });
+  };
+  constexpr size_t kMinute = 2813, kHour = 60 * kMinute;
+  return {
       {"steady", steady},
       {"one delta of 0 that the next makes up", onOneTime(steady, 100, 2)},
       {"three frames on one time", onOneTime(steady, 100, 3)},
       {"ten frames at 0 at the start", onOneTime(steady, 0, 10)},
       {"ten frames at 0, the rest following on",
        track(282, [](int64_t frame) { return std::max<int64_t>(0, frame - 9) * kFrame; })},
+      {"a burst of ten frames within 9 samples at the start",
+       track(282, [](int64_t frame) { return frame < 10 ? frame : frame * kFrame; })},
       {"three frames on one time at the end", onOneTime(steady, 279, 3)},
+      {"one stretched first frame", track(282, [](int64_t frame) { return frame ? 2816 + frame * kFrame : 0; }), true},
       {"one late by most of a frame", late(100, 900)},
       {"one early by most of a frame", late(100, -900)},
       {"every other early by 600", track(282, [](int64_t frame) { return frame * kFrame - (frame % 2) * 600; })},
       {"wandering by 300", track(3000, [&](int64_t frame) { return 5000 + frame * kFrame + wander(300); })},
       {"wandering by 500", track(3000, [&](int64_t frame) { return 5000 + frame * kFrame + wander(500); })},
+      {"ten minutes wandering by 300",
+       track(10 * kMinute, [&](int64_t frame) { return frame * kFrame + wander(300); })},
       {"a fast clock", track(3000, [](int64_t frame) { return frame * 1020; })},
       {"a slow clock", track(3000, [](int64_t frame) { return frame * 1028; })},
+      {"ten minutes of a fast clock", track(10 * kMinute, [](int64_t frame) { return frame * 1020; })},
+      {"ten minutes of a slow clock", track(10 * kMinute, [](int64_t frame) { return frame * 1028; })},
+      {"twenty minutes of a clock 500 ppm slow",
+       track(20 * kMinute, [](int64_t frame) { return frame * 1024512 / 1000; })},
+      {"two hours 100 ppm off", track(2 * kHour, [](int64_t frame) { return frame * 10241024 / 10000; })},
+      {"two hours 1,000 ppm off", track(2 * kHour, [](int64_t frame) { return frame * 1025024 / 1000; })},
       {"crowded", track(300, [](int64_t frame) { return frame * 100; })},
-      {"a frame missing in every 235", track(5600, [](int64_t frame) { return (frame + frame / 234) * kFrame; })},
+      {"a frame missing in every 235", missing(5600, 235)},
       {"a frame missing in every 235, from later",
        track(5600, [](int64_t frame) { return 5000 + (frame + frame / 234) * kFrame; })},
       {"a frame missing in every 235, wandering by 300",
        track(5600, [&](int64_t frame) { return 5000 + (frame + frame / 234) * kFrame + wander(300); })},
+      {"a minute with a frame missing in every 50", missing(kMinute, 50)},
+      {"a minute with two frames missing in every 100", missing(kMinute, 100, 2)},
+      {"ten minutes with a frame missing in every 100", missing(10 * kMinute, 100)},
+      {"two hours with a frame missing in every 2,000", missing(2 * kHour, 2000)},
+      {"ten clips of 6 s, each with its last frames over the next",
+       track(2820, [](int64_t frame) { return frame / 282 * 288000 + frame % 282 * kFrame; })},
   };
-  for (const auto &[what, stamps] : cases) {
+}
+
+TEST(Mp4Timeline, PutsEachAacFrameRightAfterTheOneBefore) {
+  for (const auto &[what, stamps, stretchedFirst] : films()) {
     std::vector<Vesk::IndexedTrack> tracks = aacAt(stamps);
     Vesk::alignTracks(tracks);
     const std::vector<int64_t> places = placesOf(tracks[0]);
@@ -86,28 +131,92 @@ TEST(Mp4Timeline, PutsEachAacFrameRightAfterTheOneBefore) {
   }
 }
 
-/// A gap in the stamps of more than two frames is a gap in the sound: the frames after it go to their nearest places,
-/// wherever those before have drifted to, and follow each other from there.
-TEST(Mp4Timeline, LeavesAHoleWhereTheSoundHasAGap) {
+/// Each frame lies within a frame and a half of where its own stamp puts it beside the picture, however many frames
+/// the track lacks and however its clock runs: a gap is filled with silent frames, and a frame that overlaps the one
+/// after it is left out. Frames that follow each other on their grid, as steady and wandering stamps put them, stay
+/// as they are, every one.
+TEST(Mp4Timeline, KeepsEachAacFrameBesideItsPicture) {
+  for (const auto &[what, stamps, stretchedFirst] : films()) {
+    std::vector<Vesk::IndexedTrack> tracks = aacBesideAPicture(stamps);
+    Vesk::alignTracks(tracks);
+    const int64_t picture = static_cast<int64_t>(tracks[0].samples[0].time) * 48;
+    const std::vector<int64_t> places = placesOf(tracks[1]);
+    // The frame furthest from its own stamp, in samples, with its number.
+    std::pair<int64_t, size_t> furthest{0, 0};
+    size_t served = 0;
+    for (size_t frame = 0; frame < places.size(); ++frame) {
+      const Vesk::IndexedSample &sample = tracks[1].samples[frame];
+      if (sample.position == Vesk::kSilentFrame) continue;
+      ++served;
+      // Where the second frame puts it.
+      const int64_t stamp = stretchedFirst && sample.position == 0 ? stamps[1] - kFrame : stamps[sample.position];
+      const int64_t off = places[frame] * kFrame - (stamp + picture);
+      if (std::abs(off) > std::abs(furthest.first)) furthest = {off, sample.position};
+    }
+    // With the ms to which the picture's time is rounded down.
+    EXPECT_LE(std::abs(furthest.first), kFrame * 3 / 2 + 48)
+        << what << ": frame " << furthest.second << " lies " << furthest.first << " samples from its stamp";
+    const bool onTheGrid = what == "steady" || what.starts_with("wandering") ||
+                           what.starts_with("ten minutes wander") || what.starts_with("one ") ||
+                           what.starts_with("every other");
+    if (onTheGrid) {
+      EXPECT_EQ(served, stamps.size()) << what << ": frames left out";
+      EXPECT_EQ(silentFrames(tracks[1]), 0u) << what << ": silent frames";
+    }
+  }
+}
+
+/// A frame missing is a frame of silence; a gap, however long or short, ends where the stamps after it put the sound.
+TEST(Mp4Timeline, FillsAGapInTheSoundWithSilence) {
   const struct {
     const char *what;
     int64_t step, gap;
-  } cases[] = {{"steady", kFrame, 47 * kFrame},
-               {"a slow clock", 1028, 47 * kFrame},
-               {"a fast clock", 1020, 47 * kFrame},
-               {"three frames", kFrame, 2 * kFrame + 100}};
-  for (const auto &[what, step, gap] : cases) {
+    size_t silent;
+  } cases[] = {{"steady", kFrame, 47 * kFrame, 47},
+               {"a slow clock", 1028, 47 * kFrame, 47 + 8},
+               {"a fast clock", 1020, 47 * kFrame, 47},
+               {"three frames", kFrame, 2 * kFrame + 100, 2},
+               {"one frame", kFrame, kFrame, 1}};
+  for (const auto &[what, step, gap, silent] : cases) {
     std::vector<int64_t> stamps;
     for (int64_t frame = 0; frame < 2000; ++frame) stamps.push_back(frame * step + (frame >= 1500 ? gap : 0));
     std::vector<Vesk::IndexedTrack> tracks = aacAt(stamps);
     Vesk::alignTracks(tracks);
     const std::vector<int64_t> places = placesOf(tracks[0]);
-    std::vector<int64_t> expected(places.size());
-    std::iota(expected.begin(), expected.begin() + 1500, places[0]);
-    std::iota(expected.begin() + 1500, expected.end(), places[1500]);
-    EXPECT_EQ(places, expected) << what;
-    // From where the track begins, as the whole track may be moved by less than a frame.
-    EXPECT_NEAR(static_cast<double>(places[1500] - places[0]), static_cast<double>(stamps[1500]) / kFrame, 1) << what;
+    const auto after = std::ranges::find(tracks[0].samples, 1500u, &Vesk::IndexedSample::position);
+    ASSERT_NE(after, tracks[0].samples.end()) << what;
+    const auto at = after - tracks[0].samples.begin();
+    EXPECT_NEAR(static_cast<double>(places[static_cast<size_t>(at)] - places[0]),
+                static_cast<double>(stamps[1500]) / kFrame, 1)
+        << what;
+    EXPECT_EQ(silentFrames(tracks[0]), silent) << what;
+    EXPECT_EQ(after[-1].position, Vesk::kSilentFrame) << what;
+  }
+}
+
+/// Sound that ends before the picture goes on in silence to the picture's end, and sound that ends after it stays as it
+/// is.
+TEST(Mp4Timeline, FillsTheSoundToThePicturesEnd) {
+  for (const size_t frames : {375u, 500u}) {
+    std::vector<Vesk::IndexedTrack> tracks =
+        aacBesideAPicture(track(frames, [](int64_t frame) { return frame * kFrame; }));
+    tracks[0].samples.clear();
+    // Ten seconds of pictures at 25 a second.
+    for (uint64_t picture = 0; picture < 250; ++picture)
+      tracks[0].samples.push_back({.position = 0, .time = picture * 1920, .offset = 0, .size = 1, .keyframe = 1});
+    Vesk::alignTracks(tracks);
+    const std::vector<int64_t> places = placesOf(tracks[1]);
+    std::vector<int64_t> following(places.size());
+    std::iota(following.begin(), following.end(), places[0]);
+    EXPECT_EQ(places, following) << frames;
+    EXPECT_EQ(tracks[1].samples.size() - silentFrames(tracks[1]), frames);
+    const double end = static_cast<double>(tracks[0].samples.back().time + 40) / 1000;
+    const double soundEnd = static_cast<double>(places.back() + 1) * kFrame / 48000;
+    if (frames * kFrame < 480000) {
+      EXPECT_NEAR(soundEnd, end, 0.5 * kFrame / 48000) << frames;
+    } else {
+      EXPECT_EQ(silentFrames(tracks[1]), 0u) << frames;
+    }
   }
 }
 

@@ -110,7 +110,10 @@ TEST(TrackHeader, ClockStopsAtItsEndHoweverItIsReached) {
 TEST(TrackHeader, SaysWhyATrackCannotBeUsed) {
   const std::pair<Trak, const char *> cases[] = {
       {{.timeScale = 0}, "timescale"},
-      {{.handler = "hi\nt"}, "'hi?t'"},
+      {{.handler = "hi\nt"}, "the track box is damaged: its handler type 'hi?t' is not text"},
+      {{.handler = "hint"}, "its handler 'hint' is not supported"},
+      {{.handler = ""}, "the track box is damaged: its 'hdlr' box is too short to name a handler"},
+      {{.entry = ""}, "the track box is damaged: its 'stsd' box holds no entry"},
       {{.entry = box("mp4a", std::string(28, '\0'))}, "'mp4a'"},
       {{.entry = box("avc1", std::string(78, '\0') + box("pasp") + box("avcC"))}, "'avcC'"},
       {{.entry = box("hvc1", std::string(78, '\0') + box("av1C", "init"))}, "'hvcC'"},

@@ -19,7 +19,8 @@ after(async () => {
   for (const cleanup of cleanups.reverse()) await cleanup();
 });
 
-function ffmpeg(name, ...options) {
+/** Runs FFmpeg with these options, writing to the file `name` of the site; gives its path. */
+export function ffmpeg(name, ...options) {
   execFileSync("ffmpeg", ["-v", "error", ...options, join(folder, name)]);
   return join(folder, name);
 }
@@ -190,5 +191,41 @@ export function nextOf(subscribe, isWanted) {
   return new Promise((resolve, reject) => {
     setTimeout(() => reject(new Error(`Nothing came for ${isWanted}`)), 40_000).unref();
     subscribe((item) => isWanted(item) && resolve(item));
+  });
+}
+
+/** Plays from the start to the end, four times as fast, then from these many seconds before the end, each time to the
+ * end. */
+export async function playsToTheEnd(page) {
+  await page.evaluate(() => {
+    const video = document.querySelector("video");
+    window.endings = 0;
+    video.addEventListener("ended", () => ++window.endings);
+    Object.assign(video, { muted: true, playbackRate: 4 }).play();
+  });
+  await until(page, "window.endings === 1");
+  for (const [seek, before] of [5, 2, 1, 0.3].entries()) {
+    await page.evaluate(async (before) => {
+      const video = document.querySelector("video");
+      Object.assign(video, { playbackRate: 1, currentTime: video.duration - before });
+      await video.play();
+    }, before);
+    await until(page, `window.endings === ${seek + 2}`);
+  }
+  assert.equal(await valueOf(page, "video.error"), null);
+}
+
+/** Tests that the stream page, in Chromium's own HLS and in hls.js, and a bare video element play the film to the end
+ * as `playsToTheEnd` does. */
+export function playsToTheEndEveryWay(what, server) {
+  for (const player of ["html5", "hlsjs"])
+    pageTest(`the stream page in ${player} plays ${what} to the end`, async (page) => {
+      await page.goto(`${server.url}/film.html?forcePlayer=${player}`);
+      await until(page, `player.combo.player === '${player}' && video.readyState > 2`);
+      await playsToTheEnd(page);
+    });
+  pageTest(`a bare video element plays ${what} to the end`, async (page) => {
+    await openSite(page, `<video src="${server.url}/hls/film/index.m3u8"></video>`);
+    await playsToTheEnd(page);
   });
 }

@@ -5,6 +5,7 @@
 #include "support/veskrun.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <map>
 #include <numeric>
@@ -23,6 +24,15 @@ std::optional<double> lastTime(const std::string &file, char kind) {
        split(ffprobe(std::string("-show_entries packet=pts_time -of csv=p=0 -select_streams ") + kind, {file})))
     last = std::max(last.value_or(0), std::stod(line));
   return last;
+}
+
+/// The presentation times of the packets of that kind, in the order they are stored.
+std::vector<double> packetTimes(const std::string &file, char kind) {
+  std::vector<double> times;
+  for (const std::string &line :
+       split(ffprobe(std::string("-show_entries packet=pts_time -of csv=p=0 -select_streams ") + kind, {file})))
+    if (!line.empty()) times.push_back(std::stod(line));
+  return times;
 }
 
 /// Fetches the segments backwards, each over a new connection, and joins them in order.
@@ -47,8 +57,13 @@ void expectSameMedia(const std::string &playlist, const std::string &source, con
   for (const char kind : {'v', 'a'}) {
     const std::optional<double> last = lastTime(source, kind);
     if (!last) continue;
-    EXPECT_EQ(frameDigests(served, kind), frameDigests(source, kind, "-ignore_editlist 1")) << kind;
-    shifts.push_back(lastTime(served, kind).value() - *last);
+    // Sound that ends before the picture goes on in silence to the picture's end.
+    const std::vector<std::string> frames = frameDigests(served, kind),
+                                   own = frameDigests(source, kind, "-ignore_editlist 1");
+    EXPECT_EQ(std::vector(frames.begin(), frames.begin() + std::min(frames.size(), own.size())), own) << kind;
+    EXPECT_LE(frames.size() - std::min(frames.size(), own.size()), kind == 'a' ? 60u : 0u) << kind;
+    const std::vector<double> times = kind == 'a' ? packetTimes(served, 'a') : std::vector<double>{};
+    shifts.push_back((kind == 'a' ? times.at(own.size() - 1) : lastTime(served, kind).value()) - *last);
   }
   ASSERT_FALSE(shifts.empty());
   EXPECT_NEAR(shifts.front(), shifts.back(), 0.025) << "audio and video are out of step";
@@ -183,48 +198,111 @@ TEST(Playback, KeepsEveryCounterInStepUpToALastSegmentOfOneFrame) {
   }
 }
 
+/// When the first packet of that kind is presented, in seconds.
+double firstTime(const std::string &file, char kind) {
+  double first = INFINITY;
+  for (const std::string &line :
+       split(ffprobe(std::string("-show_entries packet=pts_time -of csv=p=0 -select_streams ") + kind, {file})))
+    if (!line.empty()) first = std::min(first, std::stod(line));
+  return first;
+}
+
+/// When each beep of a served film sounds, in seconds from its first picture: the sound as a player decodes it, one
+/// frame after the other from the first frame's time.
+std::vector<double> beepsOf(const std::string &served) {
+  const std::string pcm = run({"ffmpeg", "-v", "error", "-i", served, "-map", "0:a", "-af",
+                               "highpass=f=600,highpass=f=600", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"})
+                              .output;
+  std::vector<int16_t> samples(pcm.size() / 2);
+  std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+  int loudest = 0;
+  for (const int16_t sample : samples) loudest = std::max(loudest, std::abs(int{sample}));
+  const double start = firstTime(served, 'a') - firstTime(served, 'v');
+  std::vector<double> beeps;
+  for (size_t at = 0; at < samples.size(); ++at)
+    if (std::abs(int{samples[at]}) > loudest / 3) {
+      beeps.push_back(start + static_cast<double>(at) / 48000);
+      at += 24000;
+    }
+  return beeps;
+}
+
 /// Each segment of a track that wanders from its frame grid must carry the same bytes on any connection, and its
-/// frames must follow each other, one frame apart, from the first to the last.
+/// frames must follow each other, one frame apart, from the first to the last, each where its stamp puts it beside
+/// the picture: a track that lacks frames or whose clock runs fast or slow gets silent frames or loses some, and
+/// ends where its stamps end, and a beep sounds when it does in the film it was made from.
 TEST(Playback, PlacesEveryAacFrameTheSameOnEveryConnection) {
   const TempDir folder;
   const std::string steady = folder / "steady.mp4", steady44 = folder / "steady44.mp4";
   const auto film = [](const char *sound) {
-    return std::string("-f lavfi -i color=c=gray:s=64x64:r=10 -f lavfi -i sine=f=220:") + sound +
+    return std::string("-f lavfi -i color=c=gray:s=64x64:r=10 -f lavfi -i sine=f=220:b=4:") + sound +
            " -c:v libx264 -preset ultrafast -g 20 -c:a aac";
   };
   ffmpeg(film("r=48000 -t 60"), {steady});
   ffmpeg(film("r=44100 -t 20"), {steady44});
+  // Ten clips of 6 s joined as they stand: the sound of each runs on a little over the picture of the next.
+  std::string joins;
+  for (int clip = 0; clip < 10; ++clip)
+    joins +=
+        "file 'steady.mp4'\ninpoint " + std::to_string(clip * 6) + "\noutpoint " + std::to_string(clip * 6 + 6) + "\n";
+  writeFile(folder / "joins.txt", joins);
   const std::string wander = "-bsf:a setts=pts=PTS+floor((random(0)-0.5)*600):dts=DTS+floor((random(0)-0.5)*600)";
   const struct {
     std::string name, from, options;
     double rate = 48000;
+    /// Whether every frame of the source is served as it stands, and the beeps where they are in the steady film.
+    bool whole = true, beepsInPlace = true;
   } films[] = {
       {"steady", "", ""},
       {"wandering", steady, wander},
       {"wandering25", folder / "wandering.mp4", "-t 25"},
-      {"wandering44", steady44, wander, 44100},
-      {"fast", steady, "-bsf:a setts=ts=N*1020"},
-      {"slow", steady, "-bsf:a setts=ts=N*1028"},
+      {"wandering44", steady44, wander, 44100, true, false},
+      {"fast", steady, "-bsf:a setts=ts=N*1020", 48000, false, false},
+      {"slow", steady, "-bsf:a setts=ts=N*1028", 48000, false, false},
       {"late", steady, "-bsf:a setts=ts=if(eq(N\\,100)\\,PTS+800\\,PTS)"},
-      {"dropping", steady, "-bsf:a noise=drop=not(mod(n\\,235))"},
-      {"dropping and wandering", folder / "dropping.mp4", wander},
+      {"dropping", steady, "-bsf:a noise=drop=not(mod(n\\,235))", 48000, false},
+      {"dropping and wandering", folder / "dropping.mp4", wander, 48000, false},
+      {"dropping one in 50", steady, "-bsf:a noise=drop=not(mod(n\\,50))", 48000, false},
+      {"dropping two in 100", steady, "-bsf:a noise=drop=lt(mod(n\\,100)\\,2)", 48000, false},
+      {"joined", "-f concat -safe 0 -i " + folder / "joins.txt", "", 48000, false},
   };
   std::map<std::string, std::vector<int64_t>> served;
-  for (const auto &[name, from, options, rate] : films) {
+  std::vector<double> steadyBeeps;
+  for (const auto &[name, from, options, rate, whole, beepsInPlace] : films) {
     const std::string source = from.empty() ? steady : folder / (name + ".mp4");
-    if (!from.empty()) ffmpeg("-i " + from + " -c copy " + options, {source});
+    if (from.starts_with("-"))
+      ffmpeg(from + " -c copy", {source});
+    else if (!from.empty())
+      ffmpeg("-i " + from + " -c copy " + options, {source});
     const Veskrun server(source);
     const auto [alone, inOrder] = segmentsAloneAndInOrder(server.playlist());
     EXPECT_TRUE(inOrder == alone) << name << ": segments differ on one connection and on their own";
 
-    writeFile(folder / "served.ts", alone);
-    const std::vector<int64_t> times = served[name] = audioTimes(folder / "served.ts");
-    EXPECT_EQ(times.size(), audioTimes(source).size()) << name;
+    const std::string file = folder / "served.ts";
+    writeFile(file, alone);
+    const std::vector<int64_t> times = served[name] = audioTimes(file);
+    if (whole) {
+      EXPECT_EQ(times.size(), audioTimes(source).size()) << name;
+    }
     // In frames on the grid, from one frame to the next.
     std::map<int64_t, size_t> steps;
     const auto place = [&](int64_t pts) { return std::llround(static_cast<double>(pts) * rate / 90000 / 1024); };
     for (size_t frame = 1; frame < times.size(); ++frame) ++steps[place(times[frame]) - place(times[frame - 1])];
     EXPECT_EQ(steps, (std::map<int64_t, size_t>{{1, times.size() - 1}})) << name << ": how many steps of each length";
+
+    const double frame = 1024 / rate;
+    const auto end = [](const std::string &file) { return lastTime(file, 'a').value() - firstTime(file, 'v'); };
+    // Or it goes on in silence to the end of the last picture, of a tenth of a second.
+    const double picturesEnd = lastTime(file, 'v').value() + 0.1 - firstTime(file, 'v');
+    EXPECT_NEAR(end(file), std::max(end(source), picturesEnd - frame), 1.5 * frame)
+        << name << ": where the sound ends beside the picture";
+    const std::vector<double> beeps = beepsOf(file);
+    if (name == "steady") steadyBeeps = beeps;
+    if (!beepsInPlace) continue;
+    // A film cut short has the first of them.
+    EXPECT_THAT(beeps.size(), testing::AllOf(testing::Gt(20u), testing::Le(steadyBeeps.size()))) << name;
+    for (size_t beep = 0; beep < std::min(beeps.size(), steadyBeeps.size()); ++beep)
+      EXPECT_NEAR(beeps[beep], steadyBeeps[beep], 1.5 * frame) << name << ": beep " << beep;
   }
   std::vector<size_t> moved;
   for (size_t frame = 0; frame < served["steady"].size(); ++frame)
@@ -307,6 +385,52 @@ call('media_player_release', player)
   const std::vector<std::string> played = frameDigests(copy, 'v', "-ignore_editlist 1");
   EXPECT_GE(played.size(), 120u);
   EXPECT_THAT(played, testing::IsSubsetOf(frameDigests(source, 'v')));
+}
+
+/// libVLC plays films whose sound lacks frames, or is joined from clips, to the end: from the start, four times as
+/// fast, and from 5, 2, 1 and 0.3 s before the end.
+TEST(Playback, LibVlcPlaysFilmsWhoseSoundLacksFramesToTheEnd) {
+  const TempDir folder;
+  const std::string clip = makeClip(folder / "clip.mp4", 6), lacking = folder / "lacking.mp4";
+  ffmpeg("-i " + makeClip(folder / "steady.mp4", 20) + " -c copy -bsf:a noise=drop=not(mod(n\\,50))", {lacking});
+  writeFile(folder / "clips.txt", "file 'clip.mp4'\nfile 'clip.mp4'\nfile 'clip.mp4'\n");
+  ffmpeg("-f concat -safe 0 -i " + folder / "clips.txt" + " -c copy", {folder / "joined.mp4"});
+  for (const std::string &source : {lacking, folder / "joined.mp4"}) {
+    const Veskrun server(source);
+    const std::string played = outputOf(python(R"(
+import ctypes, sys, time
+vlc = ctypes.CDLL('libvlc.so.5')
+def call(name, *arguments, kind=ctypes.c_void_p):
+    function = getattr(vlc, 'libvlc_' + name)
+    function.restype = kind
+    return function(*arguments)
+options = (ctypes.c_char_p * 3)(b'--vout=dummy', b'--aout=dummy', b'--no-video-title-show')
+instance = ctypes.c_void_p(call('new', 3, options))
+ENDED, ERROR = 6, 7
+for before in [None, 5, 2, 1, 0.3]:
+    media = ctypes.c_void_p(call('media_new_location', instance, sys.argv[1].encode()))
+    player = ctypes.c_void_p(call('media_player_new_from_media', media))
+    call('media_player_play', player)
+    length = 0
+    while length <= 0:
+        time.sleep(0.02)
+        length = call('media_player_get_length', player, kind=ctypes.c_int64)
+    if before is None:
+        call('media_player_set_rate', player, ctypes.c_float(4))
+    else:
+        call('media_player_set_time', player, ctypes.c_int64(int(length - before * 1000)))
+    deadline = time.monotonic() + 60
+    while call('media_player_get_state', player, kind=ctypes.c_int) < ENDED and time.monotonic() < deadline:
+        time.sleep(0.02)
+    state = call('media_player_get_state', player, kind=ctypes.c_int)
+    print('from', 'the start' if before is None else before, 'ended' if state == ENDED else 'stuck in %d' % state)
+    call('media_player_stop', player)
+    call('media_player_release', player)
+    call('media_release', media)
+)",
+                                               {server.playlist()}));
+    EXPECT_EQ(played, "from the start ended\nfrom 5 ended\nfrom 2 ended\nfrom 1 ended\nfrom 0.3 ended\n") << source;
+  }
 }
 
 } // namespace

@@ -279,8 +279,10 @@ TEST(Veskrun, SaysThatALocalFileTookTooLongToIndex) {
     const char *limit, *says;
   } cases[] = {
       {"0.001", ": not ready within 0.001 s, as indexing it took longer than that\n"},
-      {"soon", "VESK_START_SECONDS, in seconds above 0"},
-      {"0", "VESK_START_SECONDS, in seconds above 0"},
+      {"soon", "veskrun: VESK_START_SECONDS is 'soon', which is not a number of seconds above 0 and up to 2147483.647\n"
+               "Usage: veskrun SOURCE"},
+      {"0", "veskrun: VESK_START_SECONDS is '0', which is not"},
+      {"1e10", "veskrun: VESK_START_SECONDS is '1e10', which is not"},
   };
   for (const auto &[limit, says] : cases) {
     const Outcome outcome = run({buildPath("bin/veskrun"), quiet, std::to_string(freePort())},
@@ -319,12 +321,18 @@ TEST(Veskrun, PlaysLongQuietSound) {
 }
 
 TEST(Veskrun, RefusesBadArgumentsAndATakenPort) {
-  for (const Arguments &arguments : {Arguments{}, {"a.mp4", "http"}, {"a.mp4", "65536"}, {"a.mp4", "80", "?"}}) {
+  const std::pair<Arguments, const char *> cases[] = {
+      {{}, "Usage: veskrun SOURCE"},
+      {{"a.mp4", "http"}, "veskrun: the PORT 'http' is not a number from 1 to 65535\nUsage: veskrun SOURCE"},
+      {{"a.mp4", "65536"}, "veskrun: the PORT '65536' is not a number from 1 to 65535\n"},
+      {{"a.mp4", "80", "?"}, "veskrun: the NAME '?' holds no letter, digit or \"_.-\"\nUsage: veskrun SOURCE"},
+  };
+  for (const auto &[arguments, says] : cases) {
     Arguments command = arguments;
     command.insert(command.begin(), buildPath("bin/veskrun"));
     const Outcome outcome = run(command);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_THAT(outcome.output, HasSubstr("Usage: veskrun SOURCE"));
+    EXPECT_THAT(outcome.output, HasSubstr(says));
   }
   const TempDir folder;
   const Veskrun first(makeClip(folder / "film.mp4", 1));

@@ -1,0 +1,25 @@
+// Films whose sound lacks frames, as damaged files and clips joined as they stand have it, or ends before the picture:
+// at holes that repeat, Chromium's own HLS would stall, so each plays to its end, from seeks close to the end too, only
+// if they are filled.
+import { writeFileSync } from "node:fs";
+import { H264_WITH_AAC, ffmpeg, makeClip, playsToTheEndEveryWay, repackage, startVeskrun } from "./support.mjs";
+
+const steady = makeClip("gapless.mp4", 30, `${H264_WITH_AAC} -ar 48000`);
+const films = {
+  "a frame missing in every 50": "-bsf:a noise=drop=not(mod(n\\,50))",
+  "two frames missing in every 100": "-bsf:a noise=drop=lt(mod(n\\,100)\\,2)",
+  // After a seek into pictures alone, Chromium's own HLS would wait for sound for ever.
+  "sound that ends 3 s before its picture": "-bsf:a noise=drop=gt(pts\\,27*48000)",
+};
+for (const [name, options] of Object.entries(films))
+  playsToTheEndEveryWay(
+    `a film with ${name}`,
+    await startVeskrun(repackage(steady, `${name.replaceAll(" ", "-")}.mp4`, options)),
+  );
+
+const clip = makeClip("clip.mp4", 6, `${H264_WITH_AAC} -ar 48000`);
+writeFileSync(`${clip}.txt`, `file '${clip}'\n`.repeat(5));
+playsToTheEndEveryWay(
+  "five clips joined as they stand",
+  await startVeskrun(ffmpeg("joined.mp4", "-f", "concat", "-safe", "0", "-i", `${clip}.txt`, "-c", "copy")),
+);
