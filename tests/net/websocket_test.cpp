@@ -86,20 +86,37 @@ TEST(Websocket, ClientRefusesAServerThatDoesNotProveTheKey) {
   }
 }
 
-TEST(Websocket, ServerNeedsEveryUpgradeHeader) {
-  const std::pair<std::string, std::string> spoilers[] = {
-      {"Connection", "close"}, {"Upgrade", "h2c"}, {"Sec-WebSocket-Version", "8"}, {"Sec-WebSocket-Key", ""}};
+TEST(Websocket, ServerNeedsEveryUpgradeHeaderAndSaysWhichIsWrong) {
+  const struct {
+    std::string name, value;
+    /// The answer, whose version header names the one that the server speaks (RFC 6455).
+    std::string status;
+  } spoilers[] = {
+      {"Connection", "close", " 400 "},
+      {"Upgrade", "h2c", " 400 "},
+      {"Sec-WebSocket-Version", "8", " 426 "},
+      {"Sec-WebSocket-Version", "", " 426 "},
+      {"Sec-WebSocket-Key", "", " 400 "},
+      {"Sec-WebSocket-Key", "x", " 400 "},
+      // Of 15 and of 17 bytes, and in the alphabet of URLs.
+      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=", " 400 "},
+      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZSE=", " 400 "},
+      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZ_==", " 400 "},
+  };
   HTTP::Parser sound, response;
   sound.SetHeader("Connection", "keep-alive, Upgrade");
   sound.SetHeader("Upgrade", "WebSocket");
   sound.SetHeader("Sec-WebSocket-Version", "13");
   sound.SetHeader("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==");
-  for (const auto &[name, value] : spoilers) {
+  for (const auto &[name, value, status] : spoilers) {
     SocketPair pair;
-    HTTP::Parser request = sound;
+    HTTP::Parser request = sound, response;
     request.SetHeader(name, value);
-    EXPECT_FALSE(Websocket(pair.connection, request, response)) << name;
-    EXPECT_EQ(pair.sent(), "");
+    EXPECT_FALSE(Websocket(pair.connection, request, response)) << name << ": " << value;
+    const std::string answer = pair.sent();
+    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1" + status)) << name << ": " << value;
+    EXPECT_EQ(answer.find("Sec-WebSocket-Accept"), answer.npos) << name << ": " << value;
+    EXPECT_EQ(answer.find("Sec-WebSocket-Version: 13\r\n") != answer.npos, status == " 426 ") << name << ": " << value;
   }
   SocketPair pair;
   EXPECT_TRUE(Websocket(pair.connection, sound, response));
