@@ -1,11 +1,13 @@
 #include "net/websocket.h"
 
+#include "base/timing.h"
 #include "fixtures.h"
 #include "net/http_parser.h"
 #include "net/url.h"
 #include "support/scripted_server.h"
 
 #include <gmock/gmock.h>
+#include <thread>
 
 namespace {
 
@@ -190,6 +192,42 @@ TEST(Websocket, AServerLetsUnfinishedMessagesHoldOnlySoMuchTogether) {
   EXPECT_EQ(socket.data.size(), kPart);
   EXPECT_FALSE(socket.readFrame(false));
   EXPECT_LE(socket.data.rsize(), HTTP::HeldBytes::kFree);
+  EXPECT_TRUE(socket);
+}
+
+TEST(Websocket, AServerClosesAMessageThatDripsForLongerThanItsLimit) {
+  constexpr int64_t kLimitMs = 400;
+  const std::string head = fromHex("817e 0100 01020304");
+  const struct {
+    const char *what;
+    /// Sent at once, then a byte at a time.
+    std::string start;
+  } cases[] = {{"a message", head}, {"a frame's head", head.substr(0, 3)}};
+  for (const auto &[what, start] : cases) {
+    SocketPair pair;
+    Websocket socket(pair.connection, false);
+    socket.setMessageTimeLimit(kLimitMs);
+    const int64_t begun = Util::bootMS();
+    pair.connection.Received().append(start);
+    // Far fewer than the message needs, over far longer than the limit.
+    for (int drop = 0; drop < 200 && socket; ++drop) {
+      EXPECT_FALSE(socket.readFrame(false)) << what;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      pair.connection.Received().append("x");
+    }
+    EXPECT_FALSE(socket) << what;
+    EXPECT_GE(Util::bootMS() - begun, kLimitMs) << what;
+  }
+  // One that comes whole, however long after the last, is read.
+  SocketPair pair;
+  Websocket socket(pair.connection, false);
+  socket.setMessageTimeLimit(kLimitMs);
+  pair.connection.Received().append(fromHex("8181 01020304") + "a");
+  EXPECT_TRUE(socket.readFrame(false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * kLimitMs));
+  EXPECT_FALSE(socket.readFrame(false));
+  pair.connection.Received().append(fromHex("8181 01020304") + "b");
+  EXPECT_TRUE(socket.readFrame(false));
   EXPECT_TRUE(socket);
 }
 
