@@ -7,6 +7,7 @@
 #include "support/veskrun.h"
 
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <gmock/gmock.h>
 #include <iostream>
@@ -19,6 +20,8 @@ namespace {
 
 using namespace Testing;
 using testing::HasSubstr;
+
+struct IdleCrowd;
 
 class Endurance : public testing::Test {
 protected:
@@ -46,6 +49,8 @@ protected:
            {heavy});
     return heavy;
   }
+
+  void idleCrowdsLeaveRoomForAViewer(std::initializer_list<IdleCrowd> cases);
 
   static constexpr size_t kSegments = 5;
   const TempDir folder;
@@ -105,36 +110,32 @@ std::string messagePart(size_t round) {
   return (round ? "" : fromHex("82ff 0000000000ffffff 01020304")) + std::string(1000, 'm');
 }
 
-TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
+const std::string kOneRequest = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n";
+const std::string kPlaylist = "GET /hls/film/index.m3u8 HTTP/1.1\r\nHost: lumora\r\n\r\n";
+const std::string kWebsocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
+                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                               "Sec-WebSocket-Version: 13\r\n\r\n";
+const std::string kHeadStart = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n";
+
+/// A crowd of connections that wait on their client, from many loopback addresses.
+struct IdleCrowd {
+  const char *crowd;
+  int limit;
+  size_t connections;
+  /// Answered before the next connection opens when it is a whole head.
+  const std::string &opening;
+  /// Then each connection in turn sends about 1 KB more of an unfinished message this many times, all of them
+  /// together.
+  size_t rounds = 0;
+  std::string (*more)(size_t round) = nullptr;
+};
+
+/// Beside each crowd in turn, a viewer gets every segment, and the crowd holds only so many threads and so much memory,
+/// and leaves nothing behind. The crowds are shared out between two tests, each of which a sanitizer on a busy machine
+/// can finish within its limit.
+void Endurance::idleCrowdsLeaveRoomForAViewer(std::initializer_list<IdleCrowd> cases) {
   constexpr size_t kMostThreads = 1100, kMostMemoryKiB = 150 << 10;
   ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
-  const std::string oneRequest = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n";
-  const std::string playlist = "GET /hls/film/index.m3u8 HTTP/1.1\r\nHost: lumora\r\n\r\n";
-  const std::string websocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
-                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                "Sec-WebSocket-Version: 13\r\n\r\n";
-  const std::string headStart = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n";
-  const struct {
-    const char *crowd;
-    int limit;
-    size_t connections;
-    /// Answered before the next connection opens when it is a whole head.
-    const std::string &opening;
-    /// Then each connection in turn sends about 1 KB more of an unfinished message this many times, all of them
-    /// together.
-    size_t rounds = 0;
-    std::string (*more)(size_t round) = nullptr;
-  } cases[] = {
-      {"silent", 4096, 2100, ""},
-      {"silent", 1024, 600, ""},
-      {"silent", 20'000, 6000, ""},
-      {"one request, then idle", 4096, 2100, oneRequest},
-      {"one request, then idle", 1024, 600, oneRequest},
-      {"a playlist from the HLS connector, then idle", 1024, 600, playlist},
-      {"a websocket, then silent", 1024, 600, websocket},
-      {"an unfinished head of 1 MB", 4096, 1000, headStart, 990, headerLine},
-      {"a websocket, then an unfinished message of 1 MB", 1024, 600, websocket, 990, messagePart},
-  };
   for (const auto &[crowd, limit, connections, opening, rounds, more] : cases) {
     const std::string row = std::string(crowd) + " at a limit of " + std::to_string(limit);
     Veskrun server(film, "film", {"prlimit", "--nofile=" + std::to_string(limit)});
@@ -142,14 +143,26 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
     const std::string expected = fetch(server.url(segmentPath(1))).body;
     const size_t threads = threadCount(pid), descriptors = descriptorCount(pid);
 
+    // A sanitizer on a busy machine may take longer over the crowd than the input waits for a viewer, so one watches
+    // the stream meanwhile.
+    auto watched = std::chrono::steady_clock::now();
+    const auto watch = [&] {
+      if (std::chrono::steady_clock::now() - watched < std::chrono::seconds(5)) return true;
+      watched = std::chrono::steady_clock::now();
+      return fetch(server.url(segmentPath(1))).status == "200 OK";
+    };
     // One after another, as fast as the server takes them in.
     std::vector<Util::UniqueFd> members(connections);
     for (size_t i = 0; i < connections; ++i) {
-      ASSERT_TRUE(members[i] = crowdMember(server.port, i)) << row;
+      ASSERT_TRUE(watch()) << row << ", beside " << i << " of the crowd";
+      ASSERT_TRUE(members[i] = crowdMember(server.port, i))
+          << row << ", member " << i << ": " << std::strerror(errno)
+          << (server.process.running() ? "" : ", the server has ended: " + server.process.errors());
       if (!opening.empty() && sendAll(members[i].get(), opening) && opening.ends_with("\r\n\r\n"))
         receiveUntil(members[i].get(), "\r\n\r\n");
     }
     for (size_t round = 0; round < rounds; ++round) {
+      ASSERT_TRUE(watch()) << row << ", round " << round;
       const std::string part = more(round);
       for (Util::UniqueFd &member : members)
         if (member && !sendAll(member.get(), part)) member.reset();
@@ -178,6 +191,25 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
     EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads && descriptorCount(pid) <= descriptors; }))
         << row << ": " << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
   }
+}
+
+TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
+  idleCrowdsLeaveRoomForAViewer({
+      {"silent", 4096, 2100, ""},
+      {"silent", 1024, 600, ""},
+      {"silent", 20'000, 6000, ""},
+      {"one request, then idle", 4096, 2100, kOneRequest},
+      {"one request, then idle", 1024, 600, kOneRequest},
+  });
+}
+
+TEST_F(Endurance, IdleConnectionsOfOtherKindsLeaveRoomForAViewer) {
+  idleCrowdsLeaveRoomForAViewer({
+      {"a playlist from the HLS connector, then idle", 1024, 600, kPlaylist},
+      {"a websocket, then silent", 1024, 600, kWebsocket},
+      {"an unfinished head of 1 MB", 4096, 1000, kHeadStart, 990, headerLine},
+      {"a websocket, then an unfinished message of 1 MB", 1024, 600, kWebsocket, 990, messagePart},
+  });
 }
 
 TEST_F(Endurance, TheMemoryOfACrowdGoesBackOnceItHasGone) {
