@@ -4,7 +4,6 @@
 #include "base/log.h"
 #include "connector/waiting_room.h"
 
-#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -16,18 +15,28 @@ struct PeerCounts {
   std::unordered_map<std::string, size_t> connections;
 };
 
+constexpr char kMapped[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\xff', '\xff', 127};
+constexpr char kIpv6Loopback[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+/// The length of an IPv6 host's prefix: SLAAC and privacy addresses let it take any address in it.
+constexpr size_t kIpv6HostPrefix = 8;
+
 /// ::1, or an IPv4 address in 127.0.0.0/8, in the 16 bytes of the binary form.
-bool isLoopback(const std::string &peer) {
-  constexpr char kMapped[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\xff', '\xff', 127};
-  constexpr char kIpv6[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  return peer.size() == 16 && (std::ranges::equal(peer.substr(0, 13), std::string_view(kMapped, 13)) ||
-                               std::ranges::equal(peer, std::string_view(kIpv6, 16)));
+bool isLoopback(std::string_view peer) {
+  return peer.size() == 16 &&
+         (peer.starts_with(std::string_view(kMapped, 13)) || peer == std::string_view(kIpv6Loopback, 16));
 }
 
 } // namespace
 
-PeerShare::PeerShare(std::string address, size_t limit) : peer(std::move(address)) {
-  if (!limit || peer.empty() || isLoopback(peer)) return;
+std::string hostOf(std::string_view peer) {
+  // IPv4, mapped into IPv6, lies in ::/64 as ::1 does.
+  if (peer.size() != 16 || peer.starts_with(std::string_view(kMapped, 12)) || isLoopback(peer))
+    return std::string(peer);
+  return std::string(peer.substr(0, kIpv6HostPrefix));
+}
+
+PeerShare::PeerShare(std::string address, size_t limit) : peer(hostOf(address)) {
+  if (!limit || peer.empty() || isLoopback(address)) return;
   PeerCounts &counts = immortal<PeerCounts>();
   const std::lock_guard lock(counts.mutex);
   size_t &held = counts.connections[peer];

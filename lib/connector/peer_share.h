@@ -7,8 +7,13 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace Util {
+
+/// The host behind an address in binary form, as the shares count them: an IPv4 address, or ::1, stands for itself,
+/// while a host with any other IPv6 address has its whole /64 to choose from, and so is that prefix.
+std::string hostOf(std::string_view peer);
 
 /// A browser opens at most six connections to one server, and a TV or a player fewer: this leaves room for ten clients
 /// behind one address, while a host that opens connections without end takes a sixteenth of a table of 1,024.
@@ -17,8 +22,8 @@ constexpr size_t kDefaultPeerLimit = 64;
 /// One connection of an address, counted for as long as the object lives.
 class PeerShare {
 public:
-  /// `peer` is the address in binary form; a `limit` of 0 has none. When that address holds its limit already, the
-  /// one of its connections that waits and would be the first to go is ended to make room; when none waits, this
+  /// `peer` is the address in binary form; a `limit` of 0 has none. When that address's host holds its limit already,
+  /// the one of its connections that waits and would be the first to go is ended to make room; when none waits, this
   /// connection is not admitted.
   PeerShare(std::string peer, size_t limit);
   ~PeerShare();

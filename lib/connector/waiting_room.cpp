@@ -3,6 +3,7 @@
 #include "base/immortal.h"
 #include "base/log.h"
 #include "base/threads.h"
+#include "connector/peer_share.h"
 
 #include <algorithm>
 #include <array>
@@ -40,20 +41,61 @@ struct WaitingRoom {
   struct Guest {
     int pid;
     WaitingRoomSeat *seat;
-    std::string peer;
+    /// The host, as the share of each address counts it.
+    std::string host;
   };
   /// Of one kind, by ticket: the first has waited longest, the last came last.
   using Guests = std::map<uint64_t, Guest>;
-  using PeerKey = std::tuple<std::string, Waiting, uint64_t>;
+  using HostKey = std::tuple<std::string, Waiting, uint64_t>;
+  /// Where a guest stands in the order in which the room ends them, the least first.
+  using Rank = std::pair<int, uint64_t>;
 
   std::mutex mutex;
   uint64_t lastTicket = 0;
   size_t count = 0;
   std::array<Guests, kKinds> guests;
-  /// The same guests by address, so that the one of an address is found without going through all.
-  std::set<PeerKey, std::less<>> byPeer;
+  /// The same guests by host, so that those of a host are found without going through all.
+  std::set<HostKey, std::less<>> byHost;
+  /// How many places each host holds.
+  std::map<std::string, size_t, std::less<>> placesOf;
+  /// The same, those that hold most first.
+  std::set<std::pair<size_t, std::string>, std::greater<>> byPlaces;
 
   static bool lastGoesFirst(Waiting waiting) { return waiting == Waiting::AsViewer; }
+
+  /// A stranger that has sent no request and one whose client takes nothing go by how long they have waited alike: a
+  /// viewer's new connection has waited least, and so outlasts a crowd of either from the same host.
+  static Rank rankOf(Waiting waiting, uint64_t ticket) {
+    switch (waiting) {
+    case Waiting::AfterAnswer: return {0, ticket};
+    case Waiting::FirstRequest:
+    case Waiting::ClientToRead: return {1, ticket};
+    case Waiting::AsViewer: break;
+    }
+    return {2, UINT64_MAX - ticket};
+  }
+
+  void seatAt(WaitingRoomSeat &seat, Waiting waiting, std::string host) {
+    byHost.emplace(host, waiting, seat.ticket);
+    size_t &places = placesOf[host];
+    if (places) byPlaces.erase(std::pair(places, host));
+    byPlaces.emplace(++places, host);
+    guests[static_cast<size_t>(waiting)].emplace(seat.ticket, Guest{getPid(), &seat, std::move(host)});
+    ++count;
+  }
+
+  void unseatAt(Waiting waiting, Guests::iterator found) {
+    const std::string &host = found->second.host;
+    byHost.erase(HostKey(host, waiting, found->first));
+    const auto places = placesOf.find(host);
+    byPlaces.erase(std::pair(places->second, host));
+    if (--places->second)
+      byPlaces.emplace(places->second, host);
+    else
+      placesOf.erase(places);
+    guests[static_cast<size_t>(waiting)].erase(found);
+    --count;
+  }
 
   void admit(WaitingRoomSeat &seat, Waiting waiting, std::string_view peer) {
     seat.waiting = waiting;
@@ -62,72 +104,80 @@ struct WaitingRoom {
       seat.ticket = ++lastTicket;
     else
       seat.ticket = seat.viewerSince ? seat.viewerSince : (seat.viewerSince = ++lastTicket);
-    guests[static_cast<size_t>(waiting)].emplace(seat.ticket, Guest{getPid(), &seat, std::string(peer)});
-    byPeer.emplace(std::string(peer), waiting, seat.ticket);
-    ++count;
+    seatAt(seat, waiting, hostOf(peer));
   }
 
   bool unseat(WaitingRoomSeat &seat) {
     Guests &ofKind = guests[static_cast<size_t>(seat.waiting)];
     const auto found = ofKind.find(std::exchange(seat.ticket, 0));
     if (found == ofKind.end()) return false;
-    byPeer.erase(PeerKey(found->second.peer, seat.waiting, found->first));
-    ofKind.erase(found);
-    --count;
+    unseatAt(seat.waiting, found);
     return true;
   }
 
   /// Decided under the lock: the guest's own `leave` finds its place gone, and serves nothing. Its seat is told too,
   /// since a stop that reaches its thread between two runs ends nothing.
   void end(Waiting waiting, Guests::iterator found) {
-    WaitingRoomSeat &seat = *found->second.seat;
-    seat.endedByRoom = true;
+    found->second.seat->endedByRoom = true;
     stopThread(found->second.pid);
-    byPeer.erase(PeerKey(found->second.peer, waiting, found->first));
-    guests[static_cast<size_t>(waiting)].erase(found);
-    --count;
+    unseatAt(waiting, found);
   }
 
-  /// The kind of the two that goes first, when both are at hand. A stranger that has sent no request and one whose
-  /// client takes nothing go by how long they have waited alike: a viewer's new connection has waited least, and so
-  /// outlasts a crowd of either that keeps the room full.
-  static Waiting sooner(Waiting waiting, std::optional<uint64_t> ticket, std::optional<uint64_t> readersTicket) {
-    return waiting == Waiting::FirstRequest && readersTicket && (!ticket || *readersTicket < *ticket)
-               ? Waiting::ClientToRead
-               : waiting;
+  /// The guest of `host` that the room would end first, if it has one.
+  std::optional<std::pair<Waiting, uint64_t>> firstOf(std::string_view host) const {
+    std::optional<std::pair<Waiting, uint64_t>> first;
+    for (size_t kind = 0; kind < kKinds; ++kind) {
+      const auto waiting = static_cast<Waiting>(kind);
+      const auto from = byHost.lower_bound(std::tuple(host, waiting, uint64_t{0}));
+      const auto to = byHost.upper_bound(std::tuple(host, waiting, UINT64_MAX));
+      if (from == to) continue;
+      const uint64_t ticket = std::get<2>(*(lastGoesFirst(waiting) ? std::prev(to) : from));
+      if (!first || rankOf(waiting, ticket) < rankOf(first->first, first->second)) first.emplace(waiting, ticket);
+    }
+    return first;
   }
 
+  bool endFirstOf(std::string_view host) {
+    const auto first = firstOf(host);
+    if (!first) return false;
+    end(first->first, guests[static_cast<size_t>(first->first)].find(first->second));
+    return true;
+  }
+
+  /// Of the host that holds most places, whatever their kinds, the guest that the room would end first. A crowd's hosts
+  /// each hold dozens, while a viewer's new connection, a paused viewer or an open page come from a host that holds a
+  /// few; among hosts that hold as many, the guest that goes first of all of theirs.
   void endFirst() {
-    const auto firstOf = [&](Waiting waiting) -> std::optional<uint64_t> {
-      const Guests &ofKind = guests[static_cast<size_t>(waiting)];
-      return ofKind.empty() ? std::nullopt : std::optional(ofKind.begin()->first);
+    if (byPlaces.empty()) return;
+    const size_t most = byPlaces.begin()->first;
+    std::optional<std::tuple<Rank, Waiting, uint64_t>> chosen;
+    const auto consider = [&](Waiting waiting, uint64_t ticket) {
+      if (const Rank rank = rankOf(waiting, ticket); !chosen || rank < std::get<0>(*chosen))
+        chosen.emplace(rank, waiting, ticket);
     };
-    for (size_t kind = 0; kind < kKinds; ++kind) {
-      if (guests[kind].empty()) continue;
-      const auto waiting = static_cast<Waiting>(kind);
-      const Waiting chosen = sooner(waiting, firstOf(waiting), firstOf(Waiting::ClientToRead));
-      Guests &ofKind = guests[static_cast<size_t>(chosen)];
-      return end(chosen, lastGoesFirst(chosen) ? std::prev(ofKind.end()) : ofKind.begin());
+    // A few such hosts are looked up each; where many hold as many, one of them soon comes in the order of all.
+    constexpr size_t kLookedUp = 8;
+    auto host = byPlaces.begin();
+    for (size_t looked = 0; host != byPlaces.end() && host->first == most && looked < kLookedUp; ++host, ++looked) {
+      const auto first = firstOf(host->second);
+      consider(first->first, first->second);
     }
-  }
-
-  bool endFirstOf(std::string_view peer) {
-    const auto ticketOf = [&](Waiting waiting) -> std::optional<uint64_t> {
-      const auto from = byPeer.lower_bound(std::tuple(peer, waiting, uint64_t{0}));
-      const auto to = byPeer.upper_bound(std::tuple(peer, waiting, UINT64_MAX));
-      if (from == to) return std::nullopt;
-      return std::get<2>(*(lastGoesFirst(waiting) ? std::prev(to) : from));
-    };
-    for (size_t kind = 0; kind < kKinds; ++kind) {
-      const auto waiting = static_cast<Waiting>(kind);
-      const std::optional<uint64_t> ticket = ticketOf(waiting);
-      if (!ticket) continue;
-      const std::optional<uint64_t> readersTicket = ticketOf(Waiting::ClientToRead);
-      const Waiting chosen = sooner(waiting, ticket, readersTicket);
-      end(chosen, guests[static_cast<size_t>(chosen)].find(chosen == waiting ? *ticket : *readersTicket));
-      return true;
+    if (host != byPlaces.end() && host->first == most) {
+      chosen.reset();
+      const auto holdsMost = [&](const auto &guest) { return placesOf.find(guest.second.host)->second == most; };
+      // Those that have sent no request and those whose client takes nothing go by their wait alike.
+      for (size_t kind = 0; kind < kKinds && !(chosen && kind != static_cast<size_t>(Waiting::ClientToRead)); ++kind) {
+        const auto waiting = static_cast<Waiting>(kind);
+        const Guests &ofKind = guests[kind];
+        if (lastGoesFirst(waiting)) {
+          if (const auto found = std::find_if(ofKind.rbegin(), ofKind.rend(), holdsMost); found != ofKind.rend())
+            consider(waiting, found->first);
+        } else if (const auto found = std::find_if(ofKind.begin(), ofKind.end(), holdsMost); found != ofKind.end()) {
+          consider(waiting, found->first);
+        }
+      }
     }
-    return false;
+    if (chosen) end(std::get<1>(*chosen), guests[static_cast<size_t>(std::get<1>(*chosen))].find(std::get<2>(*chosen)));
   }
 };
 
@@ -155,7 +205,7 @@ bool WaitingRoomSeat::leave() {
 bool closeWaitingConnectionOf(std::string_view peer) {
   WaitingRoom &room = immortal<WaitingRoom>();
   const std::lock_guard lock(room.mutex);
-  return room.endFirstOf(peer);
+  return room.endFirstOf(hostOf(peer));
 }
 
 } // namespace Util

@@ -2,11 +2,13 @@
 // websocket, or one whose client has taken nothing of its answer for a while.
 //
 // Any host on the network can open such a connection for nothing, and each holds a thread and two descriptors. So
-// together they may be only so many. Once the room is full, each newcomer ends the connection that the room can spare
-// best, by what it waits for (`Waiting`, in that order, but for the two kinds of stranger that go by their wait alike)
-// and then by how long it has waited. A connection that counts
-// as a viewer goes after every stranger, so that a crowd cannot end the page that keeps a paused film watched. What
-// the viewers who are being served need is never taken from them.
+// together they may be only so many. Once the room is full, each newcomer ends a connection of the host that holds
+// most places (an IPv6 host by its /64), whatever their kinds: a crowd's hosts hold dozens, while a viewer's new
+// connection, a paused viewer or an open page come from a host that holds a few. Of that host, the room ends the one
+// that it can spare best, by what it waits for (`Waiting`, in that order, but for the two kinds of stranger that go by
+// their wait alike) and then by how long it has waited; among hosts that hold as many, the one that goes first of all
+// of theirs. A connection that counts as a viewer goes after every stranger of its host. What the viewers who are
+// being served need is never taken from them.
 #pragma once
 
 #include <atomic>
@@ -60,7 +62,7 @@ private:
   std::atomic<bool> endedByRoom = false;
 };
 
-/// Ends the waiting connection of `peer` that the room would end first; false when that address has none.
+/// Ends the waiting connection of `peer`'s host that the room would end first; false when that host has none.
 bool closeWaitingConnectionOf(std::string_view peer);
 
 } // namespace Util

@@ -123,6 +123,8 @@ bool isAddressLiteral(std::string_view literal) {
 /// builds from it.
 bool isHostAndPort(std::string_view authority) {
   size_t hostEnd = authority.find(':');
+  // A port of no host: an http URI has a host that is not empty (RFC 9110).
+  if (hostEnd == 0) return false;
   if (authority.starts_with('[')) {
     hostEnd = authority.find(']');
     if (hostEnd == npos || !isAddressLiteral(authority.substr(1, hostEnd - 1))) return false;

@@ -218,6 +218,14 @@ void Connection::fail(std::string reason) {
   close(0);
 }
 
+void Connection::abandon(std::string reason) {
+  if (isTrueSocket && sSend) {
+    const linger reset{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(sSend.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  fail(std::move(reason));
+}
+
 void Connection::drop() {
   outBuffer = std::string();
   outBufferSent = 0;

@@ -169,6 +169,9 @@ private:
   void enqueue(Pieces pieces);
   size_t queued() const { return outBuffer.size() - outBufferSent; }
   void fail(std::string reason);
+  /// Ends a connection whose peer takes nothing with a reset: what the kernel still holds for it would otherwise stay,
+  /// in a socket that no one owns, until the kernel gives up on the peer minutes later.
+  void abandon(std::string reason);
 
   Util::UniqueFd sSend;
   /// Only when reads use another descriptor than writes.

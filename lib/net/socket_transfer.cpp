@@ -130,7 +130,7 @@ size_t Connection::writeSome(Pieces pieces, bool wait) {
   } else if (wait && result.mustWait() && !Util::stopRequested()) {
     VESK_LOG(Medium, "Closing a connection whose peer left no room in the send buffer for %lld ms",
              static_cast<long long>(sendStallMs));
-    fail(strerror(ETIMEDOUT));
+    abandon(strerror(ETIMEDOUT));
   } else if (result.status == Transferred::Failed || (wait && result.mustWait())) {
     fail(result.mustWait() ? strerror(ECANCELED) : result.error);
     VESK_LOG(Insane, "Could not iwrite data! Error: %s", lastErr.c_str());
@@ -147,7 +147,7 @@ bool Connection::waitForRoom(const Transferred &wanted) {
   const bool room = waitFor(sSend.get(), status, sendStallMs - takesNothingMs);
   if (takesNothing(false)) return room;
   VESK_LOG(Medium, "Closing a connection whose peer took nothing while others waited for its place");
-  fail(strerror(ECANCELED));
+  abandon(strerror(ECANCELED));
   return false;
 }
 

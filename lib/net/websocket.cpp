@@ -4,6 +4,7 @@
 #include "base/byte_writer.h"
 #include "base/log.h"
 #include "base/threads.h"
+#include "base/timing.h"
 #include "base/util.h"
 #include "net/socket.h"
 
@@ -147,8 +148,15 @@ Websocket::Progress Websocket::weigh(Progress progress) {
   // Beyond the share, how far beyond does not matter.
   const size_t unfinished =
       conn.Received().bytes(HeldBytes::kFree + HeldBytes::kShared + 1) + (messageOpen ? data.size() : 0);
-  if (held.hold(unfinished)) return progress;
-  VESK_LOG(Warn, "Unfinished websocket messages hold too much together - closing");
+  if (!held.hold(unfinished)) {
+    VESK_LOG(Warn, "Unfinished websocket messages hold too much together - closing");
+    hangUp();
+    return Progress::Handled;
+  }
+  const int64_t now = Util::bootMS();
+  if (!unfinished || !unfinishedSince) unfinishedSince = unfinished ? now : 0;
+  if (!unfinishedSince || now - unfinishedSince <= maxMessageMs) return progress;
+  VESK_LOG(Warn, "A websocket message has not ended after %" PRId64 " ms - closing", maxMessageMs);
   hangUp();
   return Progress::Handled;
 }

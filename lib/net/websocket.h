@@ -27,6 +27,9 @@ public:
   /// A peer that announces a longer message is disconnected. Of a server, what a peer has sent of a message that it
   /// has not ended draws on the share of `HeldBytes`, and the peer is disconnected when that runs out.
   static constexpr uint64_t kMaxMessageSize = 16 << 20;
+  /// How long a server lets a peer take over one message, as it lets a client take over a request's head: a stranger
+  /// could otherwise drip a byte now and then, and hold its connection for ever.
+  static constexpr int64_t kMaxMessageMs = 60'000;
 
   /// Wraps a connection that already speaks the protocol.
   Websocket(Socket::Connection &conn, bool isClient);
@@ -48,6 +51,8 @@ public:
   void sendFrameData(const char *payload, unsigned int len);
 
   explicit operator bool() const;
+  /// In place of `kMaxMessageMs`.
+  void setMessageTimeLimit(int64_t ms) { maxMessageMs = ms; }
 
   /// The message being gathered, and its opcode (0 until the first arrives).
   Util::ResizeablePointer data;
@@ -75,6 +80,9 @@ private:
   Mask sendMask{};
   size_t dataSent = 0;
   HeldBytes held;
+  int64_t maxMessageMs = kMaxMessageMs;
+  /// On the boot clock, when the first byte of what is still unfinished came; 0 while nothing is.
+  int64_t unfinishedSince = 0;
 };
 
 /// The "Sec-WebSocket-Accept" value for a "Sec-WebSocket-Key".

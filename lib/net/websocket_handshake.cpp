@@ -8,6 +8,9 @@
 #include "net/url.h"
 #include "net/websocket.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace HTTP {
 namespace {
 
@@ -15,15 +18,29 @@ constexpr const char *kVersion = "13";
 constexpr uint32_t kSwitchingProtocols = 101;
 constexpr size_t kKeySize = 16;
 
-/// Why the request is no websocket upgrade; empty when it is one.
-std::string objectionTo(const Parser &request) {
+/// A nonce of 16 bytes in Base64: 22 digits of its alphabet and two of padding (RFC 6455).
+bool isKey(std::string_view key) {
+  return key.size() == 4 * ((kKeySize + 2) / 3) && key.ends_with("==") &&
+         std::all_of(key.begin(), key.end() - 2,
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/'; });
+}
+
+struct Objection {
+  /// Empty when the request is a websocket upgrade.
+  std::string why;
+  /// The request asks for a version of the protocol other than ours, which the answer names.
+  bool version = false;
+};
+
+Objection objectionTo(const Parser &request) {
   const std::string connection = Util::lowerCased(request.GetHeader("Connection"));
   const std::string upgrade = Util::lowerCased(request.GetHeader("Upgrade"));
   const std::string &version = request.GetHeader("Sec-WebSocket-Version");
-  if (connection.find("upgrade") == connection.npos) return "connection header incorrect (" + connection + ").";
-  if (upgrade != "websocket") return "upgrade header incorrect (" + upgrade + ").";
-  if (version != kVersion) return "version incorrect (" + version + ").";
-  return request.GetHeader("Sec-WebSocket-Key").empty() ? "missing key!" : "";
+  if (connection.find("upgrade") == connection.npos) return {"connection header incorrect (" + connection + ")."};
+  if (upgrade != "websocket") return {"upgrade header incorrect (" + upgrade + ")."};
+  if (version != kVersion) return {"version incorrect (" + version + ").", true};
+  if (!isKey(request.GetHeader("Sec-WebSocket-Key"))) return {"no key of 16 bytes in Base64"};
+  return {};
 }
 
 bool requestUpgrade(Socket::Connection &conn, const URL &url, const std::map<std::string, std::string> *headers) {
@@ -67,8 +84,13 @@ Websocket::Websocket(Socket::Connection &conn, const URL &url, const std::map<st
 }
 
 Websocket::Websocket(Socket::Connection &conn, const Parser &request, Parser &response) : conn(conn) {
-  if (const std::string objection = objectionTo(request); !objection.empty()) {
-    VESK_LOG(Fail, "Could not negotiate websocket, %s", objection.c_str());
+  if (const Objection objection = objectionTo(request); !objection.why.empty()) {
+    VESK_LOG(Fail, "Could not negotiate websocket, %s", objection.why.c_str());
+    // The client learns why, and which version it may ask for instead (RFC 6455).
+    if (objection.version) response.SetHeader("Sec-WebSocket-Version", kVersion);
+    response.SetHeader("Connection", "close");
+    response.SendResponse(objection.version ? "426" : "400", objection.version ? "Upgrade Required" : "Bad Request",
+                          conn);
     hangUp();
     return;
   }

@@ -4,6 +4,7 @@
 #include "connector/peer_share.h"
 #include "support/wait.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -75,25 +76,36 @@ std::string ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return std::string(10, '\0') + "\xff\xff" + std::string{char(a), char(b), char(c), char(d)};
 }
 
+/// The binary form of 2001:db8:0:`subnet`::`interface`, an address of the /64 `subnet`.
+std::string ipv6(uint8_t subnet, uint16_t interface) {
+  std::string address(16, '\0');
+  address.replace(0, 4, "\x20\x01\x0d\xb8");
+  address[7] = char(subnet);
+  address[14] = char(interface >> 8);
+  address[15] = char(interface & 0xff);
+  return address;
+}
+
 using enum Util::Waiting;
 
-TEST(WaitingRoom, EndsTheIdleConnectionsThatWereServedFirstThenThoseThatWaitedLongest) {
+TEST(WaitingRoom, EndsTheIdleConnectionsOfAHostThatWereServedFirstThenThoseThatWaitedLongest) {
   const DescriptorLimit limit(40);
   constexpr size_t kCapacity = 10;
+  const std::string host = ipv4(192, 0, 2, 1);
   std::list<Guest> unserved, served, newcomers;
-  for (size_t i = 0; i < kCapacity / 2; ++i) unserved.emplace_back(FirstRequest, ipv4(192, 0, 2, 1));
-  for (size_t i = 0; i < kCapacity / 2; ++i) served.emplace_back(AfterAnswer, ipv4(192, 0, 2, 2));
+  for (size_t i = 0; i < kCapacity / 2; ++i) unserved.emplace_back(FirstRequest, host);
+  for (size_t i = 0; i < kCapacity / 2; ++i) served.emplace_back(AfterAnswer, host);
   for (Guest &guest : served) {
-    newcomers.emplace_back(FirstRequest, ipv4(192, 0, 2, 3));
+    newcomers.emplace_back(FirstRequest, host);
     EXPECT_TRUE(guest.wasEnded());
   }
-  newcomers.emplace_back(AfterAnswer, ipv4(192, 0, 2, 3));
+  newcomers.emplace_back(AfterAnswer, host);
   EXPECT_TRUE(unserved.front().wasEnded());
   EXPECT_TRUE(std::all_of(std::next(unserved.begin()), unserved.end(), [](Guest &guest) { return guest.waits(); }));
   EXPECT_TRUE(std::all_of(newcomers.begin(), newcomers.end(), [](Guest &guest) { return guest.waits(); }));
 }
 
-TEST(WaitingRoom, EndsEveryStrangerBeforeAViewerAndTheViewerThatCameLastFirst) {
+TEST(WaitingRoom, EndsEveryStrangerOfHostsThatHoldAsManyBeforeTheirViewersAndTheViewerThatCameLastFirst) {
   const DescriptorLimit limit(40);
   // A full room, in the order in which they came, and the place of each in the order in which the room ends them.
   const struct {
@@ -103,29 +115,75 @@ TEST(WaitingRoom, EndsEveryStrangerBeforeAViewerAndTheViewerThatCameLastFirst) {
       {AsViewer, 0},    {AfterAnswer, 1},  {FirstRequest, 3}, {ClientToRead, 4}, {AsViewer, 0},
       {AfterAnswer, 2}, {FirstRequest, 5}, {ClientToRead, 6}, {AsViewer, 0},     {FirstRequest, 7},
   };
-  std::list<Guest> seated, newcomers;
-  for (const auto &guest : guests) seated.emplace_back(guest.waiting, ipv4(192, 0, 2, 1));
-  for (size_t step = 1; step <= 7; ++step) {
-    // Newcomers that count as viewers, which a stranger never ends.
-    newcomers.emplace_back(AsViewer, ipv4(192, 0, 2, 2));
+  const struct {
+    const char *hosts;
+    std::string (*address)(uint16_t guest);
+  } layouts[] = {
+      // An IPv6 host, which has all the addresses of its /64.
+      {"one", [](uint16_t guest) { return ipv6(1, guest); }},
+      {"each its own", [](uint16_t guest) { return ipv4(192, 0, 2, uint8_t(guest)); }},
+  };
+  for (const auto &[hosts, address] : layouts) {
+    std::list<Guest> seated, newcomers;
+    for (uint16_t at = 0; const auto &guest : guests) seated.emplace_back(guest.waiting, address(++at));
+    for (size_t step = 1; step <= 7; ++step) {
+      // Newcomers that count as viewers, which a stranger never ends.
+      newcomers.emplace_back(AsViewer, address(uint16_t(100 + step)));
+      auto guest = seated.begin();
+      for (size_t i = 0; i < std::size(guests); ++i, ++guest) {
+        if (guests[i].ended == step) {
+          EXPECT_TRUE(guest->wasEnded()) << hosts << ": guest " << i;
+        } else if (!guests[i].ended || guests[i].ended > step) {
+          EXPECT_TRUE(guest->waits()) << hosts << ": guest " << i << " at step " << step;
+        }
+      }
+    }
+    // Among viewers alone, the one that came last goes, and the page that was open before the crowd stays.
+    newcomers.emplace_back(AsViewer, address(200));
+    EXPECT_TRUE(std::next(newcomers.begin(), 6)->wasEnded()) << hosts;
     auto guest = seated.begin();
     for (size_t i = 0; i < std::size(guests); ++i, ++guest) {
-      if (guests[i].ended == step) {
-        EXPECT_TRUE(guest->wasEnded()) << "guest " << i;
-      } else if (!guests[i].ended || guests[i].ended > step) {
-        EXPECT_TRUE(guest->waits()) << "guest " << i << " at step " << step;
+      if (!guests[i].ended) {
+        EXPECT_TRUE(guest->waits()) << hosts << ": guest " << i;
       }
     }
   }
-  // Among viewers alone, the one that came last goes, and the page that was open before the crowd stays.
-  newcomers.emplace_back(AsViewer, ipv4(192, 0, 2, 2));
-  EXPECT_TRUE(std::next(newcomers.begin(), 6)->wasEnded());
-  auto guest = seated.begin();
-  for (size_t i = 0; i < std::size(guests); ++i, ++guest) {
-    if (!guests[i].ended) {
-      EXPECT_TRUE(guest->waits()) << "guest " << i;
-    }
+}
+
+TEST(WaitingRoom, EndsAConnectionOfTheHostThatHoldsMostPlacesWhateverTheirKinds) {
+  const DescriptorLimit limit(40);
+  // A full room: three clients of one or two places each, and two crowds that open again what is ended.
+  std::list<Guest> paused, page, fresh, keepAlive;
+  paused.emplace_back(ClientToRead, ipv4(192, 0, 2, 1));
+  page.emplace_back(AsViewer, ipv4(192, 0, 2, 2));
+  keepAlive.emplace_back(AfterAnswer, ipv4(192, 0, 2, 3));
+  std::list<Guest> sockets, silent;
+  for (uint16_t i = 1; i <= 4; ++i) sockets.emplace_back(AsViewer, ipv6(7, i));
+  for (size_t i = 0; i < 2; ++i) silent.emplace_back(FirstRequest, ipv4(192, 0, 2, 9));
+  for (uint16_t round = 0; round < 12; ++round) {
+    // A viewer's new connection, which has yet to send its request, beside its connection kept alive.
+    if (round == 6) fresh.emplace_back(FirstRequest, ipv4(192, 0, 2, 3));
+    if (round % 2)
+      sockets.emplace_back(AsViewer, ipv6(7, uint16_t(100 + round)));
+    else
+      silent.emplace_back(FirstRequest, ipv4(192, 0, 2, 9));
   }
+  // The crowds never held fewer places than the others, and so gave up one each time, the newest status socket first.
+  const auto waiting = [](std::list<Guest> &guests) {
+    return std::ranges::count_if(guests, [](Guest &guest) { return guest.waits(); });
+  };
+  const auto clients = [&] { return waiting(paused) + waiting(page) + waiting(fresh) + waiting(keepAlive); };
+  // Those that the room ended leave as their threads get to it.
+  ASSERT_TRUE(waitUntil([&] { return clients() + waiting(sockets) + waiting(silent) == 10; }));
+  EXPECT_EQ(clients(), 4);
+  EXPECT_TRUE(sockets.front().waits());
+  // Newcomers from hosts of their own take two more status sockets, and then, of three hosts that hold two places
+  // each, the room ends by the order of kinds: the viewer's connection kept alive before the silent stranger.
+  std::list<Guest> others;
+  for (uint8_t host = 10; host < 13; ++host) others.emplace_back(FirstRequest, ipv4(192, 0, 2, host));
+  EXPECT_TRUE(keepAlive.front().wasEnded());
+  ASSERT_TRUE(waitUntil([&] { return waiting(sockets) == 2; }));
+  EXPECT_EQ(waiting(paused) + waiting(page) + waiting(fresh) + waiting(silent), 5);
 }
 
 TEST(WaitingRoom, TellsTheSeatOfAThreadBetweenTwoRunsThatTheRoomEndedIt) {
@@ -152,7 +210,7 @@ TEST(WaitingRoom, TellsTheSeatOfAThreadBetweenTwoRunsThatTheRoomEndedIt) {
     changed.wait(lock, [&] { return between; });
   }
   std::list<Guest> newcomers;
-  for (size_t i = 0; i < 10; ++i) newcomers.emplace_back(FirstRequest, ipv4(192, 0, 2, 2));
+  for (size_t i = 0; i < 10; ++i) newcomers.emplace_back(FirstRequest, ipv4(192, 0, 2, 1));
   std::unique_lock lock(mutex);
   EXPECT_TRUE(between->ended());
   told = true;
@@ -205,6 +263,12 @@ TEST(WaitingRoom, AnAddressBeyondItsShareGivesUpAWaitingConnectionOrIsRefused) {
   }
   EXPECT_TRUE(admits(neighbour) && admits(neighbour));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(admits(loopback));
+  // An IPv6 host by its /64, whichever of its addresses it takes; ::1 is loopback, though it lies in ::/64.
+  EXPECT_TRUE(admits(ipv6(3, 1)) && admits(ipv6(3, 2)));
+  EXPECT_FALSE(admits(ipv6(3, 3)));
+  EXPECT_TRUE(admits(ipv6(4, 3)));
+  const std::string ipv6Loopback = std::string(15, '\0') + "\x01";
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(admits(ipv6Loopback));
   while (!shares.empty()) shares.pop_front();
   EXPECT_TRUE(admits(lan));
 }

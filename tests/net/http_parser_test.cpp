@@ -104,6 +104,10 @@ TEST(HttpParser, RefusesAStrictRequestWithItsStatusAndKeepsNoneOfIt) {
       {"GET http://u@h/ HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"GET http:///a HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"GET http://a,b/ HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      // An http URI names a host (RFC 9110): a port alone names none.
+      {"GET http://:80/a HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: :80\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: :\r\n\r\n", 400},
   };
   for (const auto &[text, status] : cases) {
     SocketPair pair;

@@ -50,6 +50,29 @@ TEST(Connection, QueuedBytesSurviveAMoveAndLeaveInOrderOnClose) {
   EXPECT_TRUE(received.get() == kLarge + "tail");
 }
 
+TEST(Connection, AConnectionEndedForTakingNothingIsResetAndHoldsNothingOfItsPeersAfterwards) {
+  const std::string log = fullLogOf([] {
+    Socket::Server server(kAnyPort, "127.0.0.1");
+    const Util::UniqueFd peer = connectTo(server.getBoundAddr().port());
+    const int small = 4096;
+    ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Connection connection = server.accept();
+    ::setsockopt(connection.getPureSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    connection.setSendStall(300);
+    connection.SendNow(kLarge);
+    EXPECT_FALSE(connection);
+    // What was sent is the peer's, and then the reset, in place of an end that would pass the cut for the whole.
+    char some[16 << 10];
+    ssize_t got = 0;
+    size_t received = 0;
+    while ((got = ::recv(peer.get(), some, sizeof some, 0)) > 0) received += got;
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    EXPECT_LT(received, kLarge.size());
+  });
+  EXPECT_THAT(log, testing::HasSubstr("peer left no room in the send buffer for 300 ms"));
+}
+
 TEST(Connection, ABlockingSendFollowsTheQueueAndWaitsOnANonBlockingDescriptor) {
   SocketPair pair;
   pair.connection.setBlocking(false);

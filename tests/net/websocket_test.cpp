@@ -1,11 +1,13 @@
 #include "net/websocket.h"
 
+#include "base/timing.h"
 #include "fixtures.h"
 #include "net/http_parser.h"
 #include "net/url.h"
 #include "support/scripted_server.h"
 
 #include <gmock/gmock.h>
+#include <thread>
 
 namespace {
 
@@ -86,20 +88,37 @@ TEST(Websocket, ClientRefusesAServerThatDoesNotProveTheKey) {
   }
 }
 
-TEST(Websocket, ServerNeedsEveryUpgradeHeader) {
-  const std::pair<std::string, std::string> spoilers[] = {
-      {"Connection", "close"}, {"Upgrade", "h2c"}, {"Sec-WebSocket-Version", "8"}, {"Sec-WebSocket-Key", ""}};
+TEST(Websocket, ServerNeedsEveryUpgradeHeaderAndSaysWhichIsWrong) {
+  const struct {
+    std::string name, value;
+    /// The answer, whose version header names the one that the server speaks (RFC 6455).
+    std::string status;
+  } spoilers[] = {
+      {"Connection", "close", " 400 "},
+      {"Upgrade", "h2c", " 400 "},
+      {"Sec-WebSocket-Version", "8", " 426 "},
+      {"Sec-WebSocket-Version", "", " 426 "},
+      {"Sec-WebSocket-Key", "", " 400 "},
+      {"Sec-WebSocket-Key", "x", " 400 "},
+      // Of 15 and of 17 bytes, and in the alphabet of URLs.
+      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=", " 400 "},
+      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZSE=", " 400 "},
+      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZ_==", " 400 "},
+  };
   HTTP::Parser sound, response;
   sound.SetHeader("Connection", "keep-alive, Upgrade");
   sound.SetHeader("Upgrade", "WebSocket");
   sound.SetHeader("Sec-WebSocket-Version", "13");
   sound.SetHeader("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==");
-  for (const auto &[name, value] : spoilers) {
+  for (const auto &[name, value, status] : spoilers) {
     SocketPair pair;
-    HTTP::Parser request = sound;
+    HTTP::Parser request = sound, response;
     request.SetHeader(name, value);
-    EXPECT_FALSE(Websocket(pair.connection, request, response)) << name;
-    EXPECT_EQ(pair.sent(), "");
+    EXPECT_FALSE(Websocket(pair.connection, request, response)) << name << ": " << value;
+    const std::string answer = pair.sent();
+    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1" + status)) << name << ": " << value;
+    EXPECT_EQ(answer.find("Sec-WebSocket-Accept"), answer.npos) << name << ": " << value;
+    EXPECT_EQ(answer.find("Sec-WebSocket-Version: 13\r\n") != answer.npos, status == " 426 ") << name << ": " << value;
   }
   SocketPair pair;
   EXPECT_TRUE(Websocket(pair.connection, sound, response));
@@ -173,6 +192,42 @@ TEST(Websocket, AServerLetsUnfinishedMessagesHoldOnlySoMuchTogether) {
   EXPECT_EQ(socket.data.size(), kPart);
   EXPECT_FALSE(socket.readFrame(false));
   EXPECT_LE(socket.data.rsize(), HTTP::HeldBytes::kFree);
+  EXPECT_TRUE(socket);
+}
+
+TEST(Websocket, AServerClosesAMessageThatDripsForLongerThanItsLimit) {
+  constexpr int64_t kLimitMs = 400;
+  const std::string head = fromHex("817e 0100 01020304");
+  const struct {
+    const char *what;
+    /// Sent at once, then a byte at a time.
+    std::string start;
+  } cases[] = {{"a message", head}, {"a frame's head", head.substr(0, 3)}};
+  for (const auto &[what, start] : cases) {
+    SocketPair pair;
+    Websocket socket(pair.connection, false);
+    socket.setMessageTimeLimit(kLimitMs);
+    const int64_t begun = Util::bootMS();
+    pair.connection.Received().append(start);
+    // Far fewer than the message needs, over far longer than the limit.
+    for (int drop = 0; drop < 200 && socket; ++drop) {
+      EXPECT_FALSE(socket.readFrame(false)) << what;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      pair.connection.Received().append("x");
+    }
+    EXPECT_FALSE(socket) << what;
+    EXPECT_GE(Util::bootMS() - begun, kLimitMs) << what;
+  }
+  // One that comes whole, however long after the last, is read.
+  SocketPair pair;
+  Websocket socket(pair.connection, false);
+  socket.setMessageTimeLimit(kLimitMs);
+  pair.connection.Received().append(fromHex("8181 01020304") + "a");
+  EXPECT_TRUE(socket.readFrame(false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * kLimitMs));
+  EXPECT_FALSE(socket.readFrame(false));
+  pair.connection.Received().append(fromHex("8181 01020304") + "b");
+  EXPECT_TRUE(socket.readFrame(false));
   EXPECT_TRUE(socket);
 }
 

@@ -7,8 +7,10 @@
 #include "support/veskrun.h"
 
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <gmock/gmock.h>
+#include <iostream>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -18,6 +20,8 @@ namespace {
 
 using namespace Testing;
 using testing::HasSubstr;
+
+struct IdleCrowd;
 
 class Endurance : public testing::Test {
 protected:
@@ -45,6 +49,8 @@ protected:
            {heavy});
     return heavy;
   }
+
+  void idleCrowdsLeaveRoomForAViewer(std::initializer_list<IdleCrowd> cases);
 
   static constexpr size_t kSegments = 5;
   const TempDir folder;
@@ -104,36 +110,32 @@ std::string messagePart(size_t round) {
   return (round ? "" : fromHex("82ff 0000000000ffffff 01020304")) + std::string(1000, 'm');
 }
 
-TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
+const std::string kOneRequest = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n";
+const std::string kPlaylist = "GET /hls/film/index.m3u8 HTTP/1.1\r\nHost: lumora\r\n\r\n";
+const std::string kWebsocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
+                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                               "Sec-WebSocket-Version: 13\r\n\r\n";
+const std::string kHeadStart = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n";
+
+/// A crowd of connections that wait on their client, from many loopback addresses.
+struct IdleCrowd {
+  const char *crowd;
+  int limit;
+  size_t connections;
+  /// Answered before the next connection opens when it is a whole head.
+  const std::string &opening;
+  /// Then each connection in turn sends about 1 KB more of an unfinished message this many times, all of them
+  /// together.
+  size_t rounds = 0;
+  std::string (*more)(size_t round) = nullptr;
+};
+
+/// Beside each crowd in turn, a viewer gets every segment, and the crowd holds only so many threads and so much memory,
+/// and leaves nothing behind. The crowds are shared out between two tests, each of which a sanitizer on a busy machine
+/// can finish within its limit.
+void Endurance::idleCrowdsLeaveRoomForAViewer(std::initializer_list<IdleCrowd> cases) {
   constexpr size_t kMostThreads = 1100, kMostMemoryKiB = 150 << 10;
   ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
-  const std::string oneRequest = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n";
-  const std::string playlist = "GET /hls/film/index.m3u8 HTTP/1.1\r\nHost: lumora\r\n\r\n";
-  const std::string websocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
-                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                "Sec-WebSocket-Version: 13\r\n\r\n";
-  const std::string headStart = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n";
-  const struct {
-    const char *crowd;
-    int limit;
-    size_t connections;
-    /// Answered before the next connection opens when it is a whole head.
-    const std::string &opening;
-    /// Then each connection in turn sends about 1 KB more of an unfinished message this many times, all of them
-    /// together.
-    size_t rounds = 0;
-    std::string (*more)(size_t round) = nullptr;
-  } cases[] = {
-      {"silent", 4096, 2100, ""},
-      {"silent", 1024, 600, ""},
-      {"silent", 20'000, 6000, ""},
-      {"one request, then idle", 4096, 2100, oneRequest},
-      {"one request, then idle", 1024, 600, oneRequest},
-      {"a playlist from the HLS connector, then idle", 1024, 600, playlist},
-      {"a websocket, then silent", 1024, 600, websocket},
-      {"an unfinished head of 1 MB", 4096, 1000, headStart, 990, headerLine},
-      {"a websocket, then an unfinished message of 1 MB", 1024, 600, websocket, 990, messagePart},
-  };
   for (const auto &[crowd, limit, connections, opening, rounds, more] : cases) {
     const std::string row = std::string(crowd) + " at a limit of " + std::to_string(limit);
     Veskrun server(film, "film", {"prlimit", "--nofile=" + std::to_string(limit)});
@@ -141,14 +143,26 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
     const std::string expected = fetch(server.url(segmentPath(1))).body;
     const size_t threads = threadCount(pid), descriptors = descriptorCount(pid);
 
+    // A sanitizer on a busy machine may take longer over the crowd than the input waits for a viewer, so one watches
+    // the stream meanwhile.
+    auto watched = std::chrono::steady_clock::now();
+    const auto watch = [&] {
+      if (std::chrono::steady_clock::now() - watched < std::chrono::seconds(5)) return true;
+      watched = std::chrono::steady_clock::now();
+      return fetch(server.url(segmentPath(1))).status == "200 OK";
+    };
     // One after another, as fast as the server takes them in.
     std::vector<Util::UniqueFd> members(connections);
     for (size_t i = 0; i < connections; ++i) {
-      ASSERT_TRUE(members[i] = crowdMember(server.port, i)) << row;
+      ASSERT_TRUE(watch()) << row << ", beside " << i << " of the crowd";
+      ASSERT_TRUE(members[i] = crowdMember(server.port, i))
+          << row << ", member " << i << ": " << std::strerror(errno)
+          << (server.process.running() ? "" : ", the server has ended: " + server.process.errors());
       if (!opening.empty() && sendAll(members[i].get(), opening) && opening.ends_with("\r\n\r\n"))
         receiveUntil(members[i].get(), "\r\n\r\n");
     }
     for (size_t round = 0; round < rounds; ++round) {
+      ASSERT_TRUE(watch()) << row << ", round " << round;
       const std::string part = more(round);
       for (Util::UniqueFd &member : members)
         if (member && !sendAll(member.get(), part)) member.reset();
@@ -177,6 +191,25 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
     EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads && descriptorCount(pid) <= descriptors; }))
         << row << ": " << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
   }
+}
+
+TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
+  idleCrowdsLeaveRoomForAViewer({
+      {"silent", 4096, 2100, ""},
+      {"silent", 1024, 600, ""},
+      {"silent", 20'000, 6000, ""},
+      {"one request, then idle", 4096, 2100, kOneRequest},
+      {"one request, then idle", 1024, 600, kOneRequest},
+  });
+}
+
+TEST_F(Endurance, IdleConnectionsOfOtherKindsLeaveRoomForAViewer) {
+  idleCrowdsLeaveRoomForAViewer({
+      {"a playlist from the HLS connector, then idle", 1024, 600, kPlaylist},
+      {"a websocket, then silent", 1024, 600, kWebsocket},
+      {"an unfinished head of 1 MB", 4096, 1000, kHeadStart, 990, headerLine},
+      {"a websocket, then an unfinished message of 1 MB", 1024, 600, kWebsocket, 990, messagePart},
+  });
 }
 
 TEST_F(Endurance, TheMemoryOfACrowdGoesBackOnceItHasGone) {
@@ -385,6 +418,155 @@ TEST_F(Endurance, ACrowdClosesNeitherTheStatusSocketOfAnOpenPageNorEndsItsStream
     EXPECT_TRUE(stillOpen(page)) << crowd;
     ::shutdown(page.get(), SHUT_RDWR);
     EXPECT_TRUE(Util::waitForThread(input, kInputTimeoutMs + Host::kPatienceMs)) << crowd;
+  }
+}
+
+/// A crowd that opens each of its connections again as soon as the server ends it, for as long as the object lives.
+class ReopeningCrowd {
+public:
+  /// `each` connections from each of `hosts` to `to`; each sends `opening`, and waits for the answer's head when that
+  /// is a whole head.
+  ReopeningCrowd(const std::vector<std::string> &hosts, size_t each, std::string to, uint16_t port, std::string opening)
+      : to(std::move(to)), port(port), opening(std::move(opening)) {
+    for (const std::string &host : hosts)
+      for (size_t i = 0; i < each; ++i) members.push_back({host, open(host)});
+    thread = std::jthread([this](const std::stop_token &stop) {
+      std::vector<pollfd> polled(members.size());
+      while (!stop.stop_requested()) {
+        for (size_t i = 0; i < members.size(); ++i) polled[i] = {members[i].socket.get(), POLLIN, 0};
+        ::poll(polled.data(), polled.size(), 50);
+        for (size_t i = 0; i < members.size() && !stop.stop_requested(); ++i) {
+          Member &member = members[i];
+          if (member.socket && (!polled[i].revents || stillOpen(member.socket))) continue;
+          member.socket = open(member.host);
+          ++reopened;
+        }
+      }
+    });
+  }
+
+  std::atomic<size_t> reopened = 0;
+
+private:
+  struct Member {
+    std::string host;
+    Util::UniqueFd socket;
+  };
+
+  Util::UniqueFd open(const std::string &host) const {
+    Util::UniqueFd socket = connectBetween(host, to, port);
+    if (socket && !opening.empty() && sendAll(socket.get(), opening) && opening.ends_with("\r\n\r\n"))
+      receiveUntil(socket.get(), "\r\n\r\n");
+    return socket;
+  }
+
+  const std::string to;
+  const uint16_t port;
+  const std::string opening;
+  std::vector<Member> members;
+  std::jthread thread;
+};
+
+TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageAndItsPause) {
+  // The room holds a quarter of the limit, and each IPv4 crowd more than that from hosts that stay under their share;
+  // the addresses of one /64 are one host, which holds no more than its share.
+  constexpr size_t kHosts = 6, kEach = 60, kAddresses = 17, kEachAddress = 20, kFirstHost = 10, kFetches = 20;
+  constexpr size_t kPausedAfter = 1 << 20, kMostMemoryKiB = 400 << 10;
+  constexpr std::chrono::seconds kPause(5);
+  const std::string viewer = lanHost(3), pausedViewer = lanHost(4), serverV6 = "2001:db8::1";
+  enterLan(3, kFirstHost - 3 + kHosts);
+  std::vector<std::string> ipv4Hosts, ipv6Addresses;
+  std::string commands = "address add " + serverV6 + "/64 dev lan0 nodad\n";
+  for (size_t host = 0; host < kHosts; ++host) ipv4Hosts.push_back(lanHost(kFirstHost + host));
+  for (size_t address = 0; address < kAddresses; ++address) {
+    ipv6Addresses.push_back("2001:db8::" + std::to_string(100 + address));
+    commands += "address add " + ipv6Addresses.back() + "/64 dev lan0 nodad\n";
+  }
+  outputOf({"ip", "-batch", "-"}, {.input = commands});
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  const std::string heavy = heavyClip();
+  const std::string statusSocket = "GET /json_heavy.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
+                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                   "Sec-WebSocket-Version: 13\r\n\r\n";
+  const struct {
+    const char *crowd;
+    std::string opening;
+    bool fromOneSubnet;
+  } cases[] = {
+      {"status sockets", statusSocket, false},
+      {"status sockets from the addresses of one /64", statusSocket, true},
+      {"silent", "", false},
+      {"silent, from the addresses of one /64", "", true},
+  };
+  for (const auto &[crowd, opening, fromOneSubnet] : cases) {
+    Veskrun server(heavy, "heavy", {"prlimit", "--nofile=1024"});
+    const pid_t pid = server.process.pid();
+    const auto segment = [](size_t fetch) {
+      return std::string("/hls/heavy/0/") + (fetch % 2 ? "2000_4000.ts" : "0_2000.ts");
+    };
+    const std::string film = "/hls/heavy/0/0_999999.ts";
+    // A viewer's new connection, over which its request comes only a while after the connect, as from a socket that a
+    // browser opened ahead or over a hop of Wi-Fi.
+    std::vector<std::chrono::steady_clock::duration> took;
+    const auto fetchLate = [&](const std::string &path) {
+      const auto start = std::chrono::steady_clock::now();
+      const Util::UniqueFd socket = connectBetween(viewer, kPrivateAddress, server.port);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!socket || !sendAll(socket.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) return std::string();
+      std::string body = bodyFrom(socket);
+      took.push_back(std::chrono::steady_clock::now() - start);
+      return body;
+    };
+    const auto median = [&] {
+      std::ranges::sort(took);
+      return std::chrono::duration_cast<std::chrono::milliseconds>(took[took.size() / 2]).count();
+    };
+    std::vector<std::string> expected;
+    for (size_t fetch = 0; fetch < kFetches; ++fetch) expected.push_back(fetchLate(segment(fetch)));
+    const auto idle = median();
+    took.clear();
+    const std::string wholeFilm = fetchLate(film);
+    ASSERT_GT(wholeFilm.size(), 4 * kPausedAfter) << crowd;
+
+    const ReopeningCrowd members(fromOneSubnet ? ipv6Addresses : ipv4Hosts, fromOneSubnet ? kEachAddress : kEach,
+                                 fromOneSubnet ? serverV6 : kPrivateAddress, server.port, opening);
+    // The room is full, or the subnet beyond its share: the server ends members of the crowd, which come again.
+    ASSERT_TRUE(waitUntil([&] { return members.reopened > kEach; })) << crowd;
+
+    // A viewer that reads the whole film as one answer, a little of it, then pauses, then reads on.
+    std::string paused;
+    std::jthread pausing([&] {
+      const Util::UniqueFd socket = connectBetween(pausedViewer, kPrivateAddress, server.port);
+      const int small = 4096;
+      ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      if (!socket || !sendAll(socket.get(), "GET " + film + " HTTP/1.0\r\n\r\n")) return;
+      char some[16 << 10];
+      for (ssize_t got; paused.size() < kPausedAfter && (got = ::recv(socket.get(), some, sizeof some, 0)) > 0;)
+        paused.append(some, got);
+      std::this_thread::sleep_for(kPause);
+      paused += receiveUntil(socket.get());
+    });
+    // Meanwhile the viewer fetches, and now and then opens a page, whose status socket stays open.
+    std::vector<Util::UniqueFd> pages;
+    for (size_t fetch = 0; fetch < kFetches; ++fetch) {
+      ASSERT_TRUE(fetchLate(segment(fetch)) == expected[fetch]) << crowd << ", fetch " << fetch;
+      if (fetch % 5 == 0) {
+        const Util::UniqueFd &page = pages.emplace_back(connectBetween(viewer, kPrivateAddress, server.port));
+        ASSERT_TRUE(page && sendAll(page.get(), statusSocket)) << crowd;
+        ASSERT_THAT(receiveUntil(page.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 101 ")) << crowd;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (size_t page = 0; page < pages.size(); ++page)
+      EXPECT_TRUE(stillOpen(pages[page])) << crowd << ", page " << page;
+    pausing.join();
+    EXPECT_EQ(paused.find("\r\n\r\n"), paused.size() - wholeFilm.size() - 4)
+        << crowd << ": " << paused.size() << " bytes";
+    EXPECT_TRUE(paused.ends_with(wholeFilm)) << crowd;
+    std::cout << crowd << ": the viewer's median fetch " << median() << " ms, " << idle << " ms alone; the server "
+              << memoryKiB("VmHWM", pid) / 1024 << " MiB at most; the crowd opened " << members.reopened << " again\n";
+    EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB) << crowd << ": " << memoryKiB("VmHWM", pid);
   }
 }
 

@@ -67,25 +67,34 @@ std::string loopbackUrl(uint16_t port, std::string_view path, std::string_view s
 Util::UniqueFd connectTo(uint16_t port) { return connectBetween("", "127.0.0.1", port); }
 
 Util::UniqueFd connectBetween(const std::string &from, const std::string &to, uint16_t port) {
-  const auto address = [](const std::string &text, uint16_t number) {
-    sockaddr_in parsed = addressOf(INADDR_ANY, number);
-    if (!text.empty() && ::inet_pton(AF_INET, text.c_str(), &parsed.sin_addr) != 1)
-      throw std::runtime_error("not an IPv4 address: " + text);
+  // IPv6 where the peer is an IPv6 address.
+  const int family = to.find(':') == std::string::npos ? AF_INET : AF_INET6;
+  const auto address = [family](const std::string &text, uint16_t number) {
+    sockaddr_storage parsed{};
+    auto &v4 = reinterpret_cast<sockaddr_in &>(parsed);
+    auto &v6 = reinterpret_cast<sockaddr_in6 &>(parsed);
+    if (family == AF_INET) v4 = addressOf(INADDR_ANY, number);
+    if (family == AF_INET6) v6 = {.sin6_family = AF_INET6, .sin6_port = htons(number)};
+    if (!text.empty() &&
+        ::inet_pton(family, text.c_str(),
+                    family == AF_INET ? static_cast<void *>(&v4.sin_addr) : static_cast<void *>(&v6.sin6_addr)) != 1)
+      throw std::runtime_error("not an address of the peer's family: " + text);
     return parsed;
   };
-  Util::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const socklen_t size = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  Util::UniqueFd socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!from.empty()) {
     // The port is chosen at connect, for this peer alone: a crowd from many addresses would otherwise hold thousands
     // of ports that the servers of other tests bind to.
     const int yes = 1;
     ::setsockopt(socket.get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
-    const sockaddr_in source = address(from, 0);
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr *>(&source), sizeof source)) socket.reset();
+    const sockaddr_storage source = address(from, 0);
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr *>(&source), size)) socket.reset();
   }
   const timeval limit{.tv_sec = kPatience.count()};
   ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  const sockaddr_in destination = address(to, port);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&destination), sizeof destination)) socket.reset();
+  const sockaddr_storage destination = address(to, port);
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&destination), size)) socket.reset();
   return socket;
 }
 
