@@ -247,6 +247,87 @@ TEST_F(Program, LivesThroughOddURIsEachPlayedAndStopped) {
   terminate(renderer);
 }
 
+// A libVLC stop joins the input thread, and some accesses wait on the network without end and cannot be interrupted.
+// Stopped on the thread that serves every command and the end of the run, such a player froze the renderer for good
+// at the next command that needed libVLC, SIGTERM included; others held every command for 5 to 12 s.
+TEST_F(Program, AnswersEveryCommandInTimeWhateverAnAccessWaitsFor) {
+  const Screen screen;
+  const ServedFilm film;
+  const Drip silent("", ""), banner("SSH-2.0-OpenSSH_9.2p1\r\n", ""), chatty("", "Please wait\r\n"),
+      endless("RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 1000000000\r\n\r\n", "x"), silentRTSP("", "");
+  const auto at = [](const Drip &server, const char *scheme) {
+    return std::pair(std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/film.mp4", &server);
+  };
+  // Each Stop comes once libVLC is past connecting, which it can break off.
+  const std::pair<std::string, const Drip *> uris[] = {at(silent, "sftp"),
+                                                       at(banner, "sftp"),
+                                                       at(chatty, "sftp"),
+                                                       at(endless, "rtsp"),
+                                                       at(chatty, "rtsp"),
+                                                       at(silentRTSP, "rtsp"),
+                                                       {"smb://no-such-nas/share/film.mp4", nullptr},
+                                                       {"rtsp://192.0.2.77/film", nullptr},
+                                                       {"http://no-such-host.invalid/film.mp4", nullptr}};
+  RendererProgram renderer({screen.variable()});
+  std::chrono::duration<double> slowest{};
+  for (const auto &[uri, server] : uris) {
+    const size_t connections = server ? server->connections() : 0;
+    const auto answered = [&](const std::string &action, const SoapArguments &arguments = {}) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_THAT(renderer.ask(action, arguments), HasSubstr(action + "Response")) << uri;
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      EXPECT_LT(took.count(), 2) << action << " " << uri;
+      slowest = std::max(slowest, took);
+    };
+    answered("SetAVTransportURI", {{"CurrentURI", uri}});
+    answered("Play");
+    EXPECT_TRUE(!server || waitUntil([&] { return server->connections() > connections; })) << uri;
+    answered("Stop");
+    answered("SetAVTransportURI", {{"CurrentURI", film.url()}});
+    answered("Play");
+    for (int time = 0; time < 3; ++time) answered("GetPositionInfo");
+    EXPECT_TRUE(advances(renderer)) << uri;
+    EXPECT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(400, 300), MatchesRegex("f.0.0.")); })) << uri;
+  }
+  RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count() * 1000));
+
+  // A controller that gives up on its request leaves nothing behind.
+  const pid_t pid = renderer.process.pid();
+  const size_t threads = threadCount(pid), descriptors = descriptorCount(pid);
+  for (int request = 0; request < 50; ++request)
+    sendAll(connectTo(RendererProgram::kPort).get(), soapRequest("GetPositionInfo", soapBody("GetPositionInfo", {})));
+  EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads + 2 && descriptorCount(pid) <= descriptors + 2; }))
+      << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
+  EXPECT_TRUE(advances(renderer));
+  terminate(renderer);
+}
+
+// Each player that libVLC does not give back keeps a thread or two and a socket, so there is a bound to them.
+TEST_F(Program, PlaysNothingMoreOnceLibVLCKeepsEightPlayers) {
+  const ServedFilm film;
+  const Drip silent("", "");
+  RendererProgram renderer;
+  const std::string uri = "sftp://127.0.0.1:" + std::to_string(silent.port()) + "/film.mp4?";
+  const pid_t pid = renderer.process.pid();
+  size_t threads = 0;
+  for (int play = 1; play <= 10; ++play) {
+    renderer.call("SetAVTransportURI", {{"CurrentURI", uri + std::to_string(play)}});
+    const std::string answer = renderer.call("Play");
+    EXPECT_EQ(valueOf(answer, "errorCode"), play <= 8 ? "" : "501") << play;
+    EXPECT_THAT(renderer.call("Stop"), HasSubstr("StopResponse"));
+    if (play == 8) {
+      ASSERT_TRUE(renderer.process.waitForText("(8 kept)"));
+      threads = threadCount(pid);
+    }
+  }
+  EXPECT_LE(threadCount(pid), threads);
+  EXPECT_THAT(renderer.process.errors(), HasSubstr("[LIBVLC] 8 players that libVLC does not give back"));
+  renderer.call("SetAVTransportURI", {{"CurrentURI", film.url()}});
+  EXPECT_EQ(valueOf(renderer.call("Play"), "errorCode"), "501");
+  EXPECT_EQ(valueOf(renderer.call("GetTransportInfo"), "CurrentTransportState"), "STOPPED");
+  terminate(renderer);
+}
+
 TEST_F(Program, KeepsTheSecretsOfAURLOutOfLibVLCsMessages) {
   RendererProgram renderer;
   renderer.call("SetAVTransportURI", {{"CurrentURI", "http://me:secret@127.0.0.1:9/film?sig=secret&#10;forged"}});
