@@ -384,14 +384,25 @@ TEST_F(Program, KeepsThePasswordOfAnEscapedURLOutOfItsDebugLog) {
       {"http://me:Pw1 Pw2@HOST/film.mov#access_token=Pw1&amp;user=me@example.com", true},
       {"http://HOST/film.mov;jsessionid=Pw1", false},
       {"<!-- http://me:Pw1@h/ --><?x http://me:Pw2@h/?>http://me:Pw1 Pw2@HOST/film.mov", true},
-      {"http://me:Pw1 Pw2<i>@</i>HOST/film.mov", false}};
+      {"http://me:Pw1 Pw2<i>@</i>HOST/film.mov", false},
+      // libVLC quotes an smb location without its scheme, and a query may hold what ends a word elsewhere.
+      {"smb://1234:Pw1 Pw2@HOST/share/film.mov", false},
+      {"smb://:Pw1@HOST/share/film.mov", false},
+      {"smb://nas01$:Pw1@HOST/share/film.mov?token=Pw2", false},
+      {"smb://me!:Pw1@HOST/share/film.mov", false},
+      {"smb://me_:Pw1@HOST/share/film.mov", false},
+      {"smb://me~:Pw1@HOST/share/film.mov", false},
+      {"http://1234:Pw1 Pw2@HOST/film.mov", true},
+      {"http://nas01$:Pw1 Pw2@HOST/film.mov?token=Pw0&quot;Pw1", true},
+      {"http://HOST/film.mov?token=Pw0&lt;Pw1", false},
+      {"http://HOST/film.mov?token=Pw0\tPw1", false}};
   const auto escaped = [](std::string text) {
     for (const auto &[letter, reference] : {std::pair("&", "&amp;"), {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}})
       Util::replace(text, letter, reference);
     return text;
   };
   const TempDir users;
-  writeFile(users / "users", "me:{PLAIN}Pw1 Pw2\n");
+  writeFile(users / "users", "me:{PLAIN}Pw1 Pw2\n1234:{PLAIN}Pw1 Pw2\nnas01$:{PLAIN}Pw1 Pw2\n");
   const ServedFilm film(kRedFilm, {.server = "auth_basic film; auth_basic_user_file " + users / "users" + ";"});
 
   for (const bool debug : {true, false}) {
@@ -403,6 +414,13 @@ TEST_F(Program, KeepsThePasswordOfAnEscapedURLOutOfItsDebugLog) {
         ++lines;
       return lines;
     };
+    // Signed requests carry their proof in headers of their own.
+    std::string signed_ = soapRequest("GetTransportInfo", soapBody("GetTransportInfo", {}));
+    Util::replace(signed_, "\r\n\r\n",
+                  "\r\nX-Amz-Signature: Pw1\r\nX-Amz-Credential: Pw1\r\nSignature: Pw2\r\nX-Hmac: Pw2\r\n\r\n");
+    const Util::UniqueFd connection = connectTo(RendererProgram::kPort);
+    sendAll(connection.get(), signed_);
+    EXPECT_THAT(receiveUntil(connection.get(), "</s:Envelope>"), HasSubstr("GetTransportInfoResponse"));
     for (const std::string form : lastRound) {
       renderer.call("SetAVTransportURI", {{"CurrentURI", form}, {"CurrentURIMetaData", form}});
       renderer.call("Play");
