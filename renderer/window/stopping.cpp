@@ -23,18 +23,21 @@ struct Stopping {
   bool givenUp = false;
 };
 
+/// A release is waited for too: the program may end right after it.
 void stop(libvlc_media_player_t *player, bool release, Stopping &stopping) {
   libvlc_media_player_stop(player);
+  if (release) libvlc_media_player_release(player);
+  // What the playback's threads freed would otherwise stay with the allocator, and the next playback would not need
+  // all of it.
+  Platform::returnFreeMemory();
   std::unique_lock lock(stopping.mutex);
   stopping.stopped = true;
   const bool givenUp = stopping.givenUp;
   lock.unlock();
   stopping.ended.notify_all();
-  if (release || givenUp) libvlc_media_player_release(player);
-  if (givenUp) std::fprintf(stderr, "[LIBVLC] a player given up on has stopped (%zu kept)\n", --g_kept);
-  // What the playback's threads freed would otherwise stay with the allocator, and the next playback would not need
-  // all of it.
-  Platform::returnFreeMemory();
+  if (!givenUp) return;
+  if (!release) libvlc_media_player_release(player);
+  std::fprintf(stderr, "[LIBVLC] a player given up on has stopped (%zu kept)\n", --g_kept);
 }
 
 } // namespace
