@@ -23,12 +23,19 @@ class Screen {
 public:
   static constexpr int kWidth = 800, kHeight = 644;
 
+  /// On a busy machine the keymap compiler that Xvfb runs may fail, and the server ends at once; it is started again.
   Screen() {
-    if (!waitUntil([&] { return server_.output().ends_with('\n'); }))
-      throw std::runtime_error("Xvfb: " + server_.errors());
+    for (int attempt = 1;; ++attempt) {
+      server_.emplace(split("Xvfb -displayfd 1 -nolisten tcp -nolisten unix -noreset -screen 0 800x644x24", ' '));
+      const auto started = [&] { return server_->output().ends_with('\n'); };
+      if (waitUntil([&] { return started() || !server_->running(); }) && started()) return;
+      if (attempt == kAttempts)
+        throw std::runtime_error("the display did not start, " + std::to_string(kAttempts) +
+                                 " times: Xvfb: " + server_->errors());
+    }
   }
 
-  std::string display() const { return ":" + split(server_.output()).at(0); }
+  std::string display() const { return ":" + split(server_->output()).at(0); }
   std::string variable() const { return "DISPLAY=" + display(); }
   /// Runs xdotool with these words.
   std::string operate(const std::string &words) const {
@@ -42,7 +49,8 @@ public:
   }
 
 private:
-  Process server_{split("Xvfb -displayfd 1 -nolisten tcp -nolisten unix -noreset -screen 0 800x644x24", ' ')};
+  static constexpr int kAttempts = 3;
+  std::optional<Process> server_;
 };
 
 class RendererProgram {
