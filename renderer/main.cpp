@@ -3,9 +3,11 @@
 #include "app/run.h"
 #include "base/platform.h"
 #include "log/log.h"
+#include "player/libvlc_player.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace Renda {
 namespace {
@@ -43,5 +45,10 @@ int main(int argc, char **argv) {
   const Renda::Error error = Renda::runApp(argc, argv);
   if (error) Renda::log::Fatal("run app failed: %v", error);
   Renda::log::Close();
-  return error ? EXIT_FAILURE : EXIT_SUCCESS;
+  const int status = error ? EXIT_FAILURE : EXIT_SUCCESS;
+  if (Renda::player::PlayersLeftInLibVLC()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

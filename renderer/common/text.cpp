@@ -162,6 +162,46 @@ size_t passwordWithoutEnd(std::string_view authority) {
   return colon + 1;
 }
 
+/// Where the end of a URL's query or fragment that begins at `from` is: at the end of its word. A quote, a tab or a
+/// "<" may stand in a signed query as a controller sent it, so only a blank, the end of a line, a ">" or an end tag
+/// ends it, as markup around the URL does.
+size_t queryEnd(std::string_view text, size_t from) {
+  for (size_t at = from; at < text.size(); ++at)
+    if (std::string_view(" \r\n>").find(text[at]) != kNone || text.substr(at).starts_with("</")) return at;
+  return text.size();
+}
+
+/// Hides the query of the URL whose host begins at `host`, and, where it `namesHost`, its fragment and the parameters
+/// of its path. Gives where the URL ends.
+size_t hideQuery(std::string_view text, size_t host, bool namesHost, Secrets &secrets) {
+  constexpr std::string_view kWordEnds = " \t\r\n<>\"";
+  const size_t pathEnd = std::min(text.find_first_of(kWordEnds, host), text.size());
+  const std::string_view rest = text.substr(host, pathEnd - host);
+  const size_t fragment = namesHost ? rest.find('#') : kNone;
+  const size_t query = rest.substr(0, fragment).find('?');
+  const size_t tail = std::min({query, fragment, rest.size()});
+  size_t end = pathEnd;
+  if (tail < rest.size() && (end = queryEnd(text, host + tail + 1)) > host + tail + 1)
+    secrets.emplace_back(host + tail + 1, end);
+  for (size_t semicolon = namesHost ? rest.find(';', rest.find('/')) : kNone; semicolon < tail;
+       semicolon = rest.find(';', semicolon + 1))
+    if (const size_t param = std::min(rest.find('/', semicolon), tail); param > semicolon + 1)
+      secrets.emplace_back(host + semicolon + 1, host + param);
+  return end;
+}
+
+/// libVLC quotes an smb location without its scheme, "user:password@host/share", where a user may be empty, all digits
+/// or a machine's account, "nas01$". For a colon that no scheme comes before, where such a password ends: at the last
+/// "@" of the authority, or failing that at one further on (`lenientUserEnd`), that a host follows.
+size_t schemelessUserEnd(std::string_view text, size_t colon, bool markup) {
+  const size_t end = std::min(text.find_first_of(markup ? "/?#\r\n" : "/?#", colon + 1), text.size());
+  const size_t at = text.substr(colon + 1, end - colon - 1).rfind('@');
+  const size_t userEnd = at != kNone                    ? colon + 1 + at
+                         : !markup && end < text.size() ? lenientUserEnd(text, end)
+                                                        : kNone;
+  return userEnd != kNone && hostAt(text, userEnd + 1) ? userEnd : kNone;
+}
+
 /// Where the secrets of each URL in `text` are: its user information, its query, and where it names a host, its
 /// fragment and the parameters of its path (";jsessionid=..."); each of them runs to the end of the word. A URL begins
 /// with a scheme and a colon. Its user information runs from there to the last "@" before the first "/", "?" or "#",
@@ -170,7 +210,6 @@ size_t passwordWithoutEnd(std::string_view authority) {
 /// whose elements have been read one by one already: there the end of a line or of an element ends user information
 /// too, and no "@" further on is looked for.
 Secrets secretsOf(std::string_view text, bool markup) {
-  constexpr std::string_view kWordEnds = " \t\r\n<>\"";
   const std::string_view authorityEnds = markup ? "/?#\r\n" : "/?#";
   Secrets secrets;
   size_t done = 0;
@@ -182,7 +221,13 @@ Secrets secretsOf(std::string_view text, bool markup) {
     size_t scheme = colon;
     while (scheme > done && isSchemeLetter(text[scheme - 1])) --scheme;
     while (scheme < colon && !std::isalpha(static_cast<unsigned char>(text[scheme]))) ++scheme;
-    if (scheme == colon) continue;
+    if (scheme == colon) {
+      if (const size_t user = schemelessUserEnd(text, colon, markup); user != kNone) {
+        if (user > colon + 1) secrets.emplace_back(colon + 1, user);
+        done = hideQuery(text, user + 1, true, secrets);
+      }
+      continue;
+    }
     const size_t start = std::min(text.find_first_not_of("/\\", colon + 1), text.size());
     if (!known || start > authorityEnd) {
       authorityEnd = std::min(text.find_first_of(authorityEnds, start), text.size());
@@ -202,16 +247,7 @@ Secrets secretsOf(std::string_view text, bool markup) {
                namesHost && password != kNone) {
       secrets.emplace_back(start + password, authorityEnd);
     }
-    done = std::min(text.find_first_of(kWordEnds, host), text.size());
-    const std::string_view rest = text.substr(host, done - host);
-    const size_t fragment = namesHost ? rest.find('#') : kNone;
-    const size_t query = rest.substr(0, fragment).find('?');
-    const size_t tail = std::min({query, fragment, rest.size()});
-    if (tail + 1 < rest.size()) secrets.emplace_back(host + tail + 1, done);
-    for (size_t semicolon = namesHost ? rest.find(';', rest.find('/')) : kNone; semicolon < tail;
-         semicolon = rest.find(';', semicolon + 1))
-      if (const size_t end = std::min(rest.find('/', semicolon), tail); end > semicolon + 1)
-        secrets.emplace_back(host + semicolon + 1, host + end);
+    done = hideQuery(text, host, namesHost, secrets);
   }
   return secrets;
 }

@@ -67,15 +67,6 @@ double secondsOf(libvlc_time_t (*getter)(libvlc_media_player_t *)) {
   return await<double>(-1.0, [=] { return g_mp ? getter(g_mp.get()) / 1000.0 : -1.0; });
 }
 
-/// Left to itself, libVLC would draw on the terminal or the frame buffer.
-void discardPictures(libvlc_media_player_t *player) {
-  constexpr unsigned kSide = 32, kPitch = kSide * 4;
-  alignas(64) static uint8_t picture[kSide * kPitch];
-  const auto lock = [](void *, void **planes) { return planes[0] = picture; };
-  libvlc_video_set_callbacks(player, lock, nullptr, nullptr, nullptr);
-  libvlc_video_set_format(player, "RV32", kSide, kSide, kPitch);
-}
-
 int load(const char *uri) {
   g_mp.reset();
   if (!g_vlc) return kFailed;
@@ -87,7 +78,7 @@ int load(const char *uri) {
   g_mp.reset(libvlc_media_player_new_from_media(media));
   libvlc_media_release(media);
   if (!g_mp) return kFailed;
-  g_win ? g_win->attach(g_mp.get()) : discardPictures(g_mp.get());
+  showPictures(g_mp.get(), g_win.get());
   report("loaded");
   return 0;
 }
@@ -134,7 +125,7 @@ int lmr_vlc_load(const char *uri) {
 int lmr_vlc_play() {
   return await<int>(kFailed, [] {
     if (!g_mp) return kFailed;
-    const int result = startPlaying(g_mp.get());
+    const int result = startPlaying(g_mp, g_win.get());
     report("play ret=" + std::to_string(result));
     return result;
   });
@@ -148,13 +139,21 @@ void lmr_vlc_shutdown() {
     g_queue.setOpen(false);
     g_timer = kNever;
     g_mp.reset();
+    // Players that libVLC has not given back keep the instance, and may still report, while the program ends.
+    if (g_vlc) libvlc_log_unset(g_vlc.get());
     g_vlc.reset();
     g_win.reset();
   });
 }
 
 int lmr_vlc_pause() { return postToPlayer(libvlc_media_player_set_pause, 1); }
-int lmr_vlc_stop() { return postToPlayer(stopPlayer); }
+int lmr_vlc_stop() {
+  return g_queue.post([] {
+    if (g_mp) stopPlayer(g_mp, g_win.get());
+  })
+             ? 0
+             : kFailed;
+}
 int lmr_vlc_set_volume(int volume) { return postToPlayer(libvlc_audio_set_volume, volume); }
 int lmr_vlc_set_mute(int mute) { return postToPlayer(libvlc_audio_set_mute, mute); }
 int lmr_vlc_set_speed(double rate) { return postToPlayer(libvlc_media_player_set_rate, static_cast<float>(rate)); }

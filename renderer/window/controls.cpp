@@ -1,7 +1,9 @@
 #include "window/controls.h"
 
-#include "base/platform.h"
 #include "base/strings.h"
+#include "window/stopping.h"
+
+#include <cstdio>
 
 #include <vlc/vlc.h>
 
@@ -16,24 +18,42 @@ std::string clockText(int64_t milliseconds) {
 
 } // namespace
 
-void PlayerRelease::operator()(libvlc_media_player_t *player) const {
-  libvlc_media_player_stop(player);
-  libvlc_media_player_release(player);
-  Platform::returnFreeMemory();
+void PlayerRelease::operator()(libvlc_media_player_t *player) const { stopWithinLimit(player, true); }
+
+/// Left to itself, libVLC would draw on the terminal or the frame buffer.
+void discardPictures(libvlc_media_player_t *player) {
+  constexpr unsigned kSide = 32, kPitch = kSide * 4;
+  alignas(64) static uint8_t picture[kSide * kPitch];
+  const auto lock = [](void *, void **planes) { return planes[0] = picture; };
+  libvlc_video_set_callbacks(player, lock, nullptr, nullptr, nullptr);
+  libvlc_video_set_format(player, "RV32", kSide, kSide, kPitch);
 }
 
-void stopPlayer(libvlc_media_player_t *player) {
-  libvlc_media_player_stop(player);
-  // What the playback's threads freed would otherwise stay with the allocator, and the next playback would not need
-  // all of it.
-  Platform::returnFreeMemory();
+void showPictures(libvlc_media_player_t *player, VideoWindow *window) {
+  window ? window->attach(player) : discardPictures(player);
 }
 
-int startPlaying(libvlc_media_player_t *player) {
+void stopPlayer(MediaPlayer &player, VideoWindow *window) {
+  libvlc_media_t *media = libvlc_media_player_get_media(player.get());
+  if (!stopWithinLimit(player.get(), false)) {
+    // The stopping thread has it now. The one for the next Play needs the window, which the other never drew in.
+    (void)player.release();
+    player.reset(media ? libvlc_media_player_new_from_media(media) : nullptr);
+    if (player) showPictures(player.get(), window);
+  }
+  if (media) libvlc_media_release(media);
+}
+
+int startPlaying(MediaPlayer &player, VideoWindow *window) {
+  if (const size_t kept = playersKept(); kept >= kMostPlayersKept) {
+    std::fprintf(stderr, "[LIBVLC] %zu players that libVLC does not give back: nothing more plays until restart\n",
+                 kept);
+    return -1;
+  }
   // libVLC keeps a finished input, and would "resume" that to no effect.
-  const libvlc_state_t state = libvlc_media_player_get_state(player);
-  if (state == libvlc_Ended || state == libvlc_Error) stopPlayer(player);
-  return libvlc_media_player_play(player);
+  const libvlc_state_t state = libvlc_media_player_get_state(player.get());
+  if (state == libvlc_Ended || state == libvlc_Error) stopPlayer(player, window);
+  return player ? libvlc_media_player_play(player.get()) : -1;
 }
 
 std::string timeLabel(int64_t position, int64_t length) { return clockText(position) + " / " + clockText(length); }
@@ -44,13 +64,13 @@ void RendaControls::togglePlay() {
   if (wasPlaying)
     libvlc_media_player_set_pause(player_.get(), 1);
   else
-    startPlaying(player_.get());
+    startPlaying(player_, window_.get());
   window_->setPlayButton(wasPlaying ? kPlayTitle : kPauseTitle);
 }
 
 void RendaControls::stopPlayback() {
   if (!player_) return;
-  stopPlayer(player_.get());
+  stopPlayer(player_, window_.get());
   window_->setSlider(0);
   window_->setTimeLabel(kNoTimeText);
   window_->setPlayButton(kPlayTitle);

@@ -5,7 +5,8 @@
 
 namespace Renda {
 
-/// Stops the player, then releases it. Like `stopPlayer`, it hands what the playback leaves free back to the system.
+/// Stops the player, then releases it, away from the calling thread, and waits for that within the limits of
+/// `stopWithinLimit`. Like `stopPlayer`, it hands what the playback leaves free back to the system.
 struct PlayerRelease {
   void operator()(libvlc_media_player_t *player) const;
 };
@@ -14,8 +15,7 @@ using MediaPlayer = std::unique_ptr<libvlc_media_player_t, PlayerRelease>;
 class RendaControls {
 public:
   /// Follows whichever player and window these two hold. Only call the actions while there is a window.
-  RendaControls(const MediaPlayer &player, const std::unique_ptr<VideoWindow> &window)
-      : player_(player), window_(window) {}
+  RendaControls(MediaPlayer &player, const std::unique_ptr<VideoWindow> &window) : player_(player), window_(window) {}
 
   void togglePlay();
   void stopPlayback();
@@ -25,14 +25,18 @@ public:
   void tick();
 
 private:
-  const MediaPlayer &player_;
+  MediaPlayer &player_;
   const std::unique_ptr<VideoWindow> &window_;
 };
 
-/// Stops the player, and hands what the playback leaves free back to the system.
-void stopPlayer(libvlc_media_player_t *player);
-/// Starts or resumes; media that has ended or failed starts again. Gives libVLC's result.
-int startPlaying(libvlc_media_player_t *player);
+/// Shows the player's pictures in the window; without a window, nowhere.
+void showPictures(libvlc_media_player_t *player, VideoWindow *window);
+/// Stops the player, and hands what the playback leaves free back to the system. When libVLC does not give the player
+/// back in time, a new player of the same media takes its place, in the same window; it may be null.
+void stopPlayer(MediaPlayer &player, VideoWindow *window);
+/// Starts or resumes; media that has ended or failed starts again. Gives libVLC's result, or -1 when it plays nothing
+/// because libVLC keeps too many players.
+int startPlaying(MediaPlayer &player, VideoWindow *window);
 
 /// "0:59 / 1:30" or "1:02:05 / 2:00:00", from milliseconds.
 std::string timeLabel(int64_t position, int64_t length);

@@ -7,8 +7,12 @@
 #include "support/paths.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <optional>
+#include <poll.h>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace Testing {
@@ -19,12 +23,19 @@ class Screen {
 public:
   static constexpr int kWidth = 800, kHeight = 644;
 
+  /// On a busy machine the keymap compiler that Xvfb runs may fail, and the server ends at once; it is started again.
   Screen() {
-    if (!waitUntil([&] { return server_.output().ends_with('\n'); }))
-      throw std::runtime_error("Xvfb: " + server_.errors());
+    for (int attempt = 1;; ++attempt) {
+      server_.emplace(split("Xvfb -displayfd 1 -nolisten tcp -nolisten unix -noreset -screen 0 800x644x24", ' '));
+      const auto started = [&] { return server_->output().ends_with('\n'); };
+      if (waitUntil([&] { return started() || !server_->running(); }) && started()) return;
+      if (attempt == kAttempts)
+        throw std::runtime_error("the display did not start, " + std::to_string(kAttempts) +
+                                 " times: Xvfb: " + server_->errors());
+    }
   }
 
-  std::string display() const { return ":" + split(server_.output()).at(0); }
+  std::string display() const { return ":" + split(server_->output()).at(0); }
   std::string variable() const { return "DISPLAY=" + display(); }
   /// Runs xdotool with these words.
   std::string operate(const std::string &words) const {
@@ -38,7 +49,8 @@ public:
   }
 
 private:
-  Process server_{split("Xvfb -displayfd 1 -nolisten tcp -nolisten unix -noreset -screen 0 800x644x24", ' ')};
+  static constexpr int kAttempts = 3;
+  std::optional<Process> server_;
 };
 
 class RendererProgram {
@@ -94,6 +106,55 @@ private:
   }
 
   mutable Util::UniqueFd polling_;
+};
+
+/// A TCP server on loopback that greets each client with `opening`, then sends `line` every `interval`, and never says
+/// more or closes: an SSH or RTSP server whose answer never ends. It reads nothing.
+class Drip {
+public:
+  Drip(std::string opening, std::string line, std::chrono::milliseconds interval = std::chrono::seconds(2))
+      : opening_(std::move(opening)), line_(std::move(line)), interval_(interval),
+        listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(port_), .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) ||
+        ::listen(listener_.get(), 64))
+      throw std::runtime_error("the dripping server cannot listen");
+    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  }
+  ~Drip() {
+    thread_.request_stop();
+    ::shutdown(listener_.get(), SHUT_RDWR);
+  }
+
+  uint16_t port() const { return port_; }
+  /// Taken so far.
+  size_t connections() const { return connections_; }
+
+private:
+  void serve(std::stop_token stop) {
+    std::vector<Util::UniqueFd> clients;
+    auto next = std::chrono::steady_clock::now() + interval_;
+    while (!stop.stop_requested()) {
+      pollfd waiting{.fd = listener_.get(), .events = POLLIN};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+      if (::poll(&waiting, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) > 0) {
+        if (waiting.revents & (POLLHUP | POLLERR)) return;
+        Util::UniqueFd client{::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC)};
+        if (client && sendAll(client.get(), opening_)) clients.push_back(std::move(client));
+        connections_ = clients.size();
+      }
+      if (std::chrono::steady_clock::now() < next) continue;
+      next += interval_;
+      for (const Util::UniqueFd &client : clients) sendAll(client.get(), line_);
+    }
+  }
+
+  const std::string opening_, line_;
+  const std::chrono::milliseconds interval_;
+  const uint16_t port_ = freePort();
+  std::atomic<size_t> connections_ = 0;
+  Util::UniqueFd listener_;
+  std::jthread thread_;
 };
 
 /// A sound server of this test alone, whose output goes nowhere.

@@ -12,6 +12,12 @@
 namespace Testing {
 namespace {
 
+#ifdef __SANITIZE_THREAD__
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
@@ -247,6 +253,90 @@ TEST_F(Program, LivesThroughOddURIsEachPlayedAndStopped) {
   terminate(renderer);
 }
 
+// A libVLC stop joins the input thread, and some accesses wait on the network without end and cannot be interrupted.
+// Stopped on the thread that serves every command and the end of the run, such a player froze the renderer for good
+// at the next command that needed libVLC, SIGTERM included; others held every command for 5 to 12 s.
+TEST_F(Program, AnswersEveryCommandInTimeWhateverAnAccessWaitsFor) {
+  const Screen screen;
+  const ServedFilm film;
+  const Drip silent("", ""), banner("SSH-2.0-OpenSSH_9.2p1\r\n", ""), chatty("", "Please wait\r\n"),
+      endless("RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 1000000000\r\n\r\n", "x"), silentRTSP("", "");
+  const auto at = [](const Drip &server, const char *scheme) {
+    return std::pair(std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/film.mp4", &server);
+  };
+  // Each Stop comes once libVLC is past connecting, which it can break off.
+  std::vector<std::pair<std::string, const Drip *>> uris = {at(silent, "sftp"),
+                                                            at(banner, "sftp"),
+                                                            at(chatty, "sftp"),
+                                                            at(endless, "rtsp"),
+                                                            at(chatty, "rtsp"),
+                                                            at(silentRTSP, "rtsp"),
+                                                            {"rtsp://192.0.2.77/film", nullptr}};
+  // A stop cancels the thread on which libVLC resolves a name, which ThreadSanitizer takes for a fault of its own.
+  if (!kThreadSanitized)
+    uris.insert(uris.end(),
+                {{"smb://no-such-nas/share/film.mp4", nullptr}, {"http://no-such-host.invalid/f", nullptr}});
+  RendererProgram renderer({screen.variable()});
+  std::chrono::duration<double> slowest{};
+  for (const auto &[uri, server] : uris) {
+    const size_t connections = server ? server->connections() : 0;
+    const auto answered = [&](const std::string &action, const SoapArguments &arguments = {}) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_THAT(renderer.ask(action, arguments), HasSubstr(action + "Response")) << uri;
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      EXPECT_LT(took.count(), 2) << action << " " << uri;
+      slowest = std::max(slowest, took);
+    };
+    answered("SetAVTransportURI", {{"CurrentURI", uri}});
+    answered("Play");
+    EXPECT_TRUE(!server || waitUntil([&] { return server->connections() > connections; })) << uri;
+    answered("Stop");
+    answered("SetAVTransportURI", {{"CurrentURI", film.url()}});
+    answered("Play");
+    for (int time = 0; time < 3; ++time) answered("GetPositionInfo");
+    ASSERT_TRUE(renderer.process.running()) << uri << "\n" << renderer.process.errors();
+    EXPECT_TRUE(advances(renderer)) << uri;
+    EXPECT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(400, 300), MatchesRegex("f.0.0.")); })) << uri;
+  }
+  RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count() * 1000));
+
+  // A controller that gives up on its request leaves nothing behind.
+  const pid_t pid = renderer.process.pid();
+  const size_t threads = threadCount(pid), descriptors = descriptorCount(pid);
+  for (int request = 0; request < 50; ++request)
+    sendAll(connectTo(RendererProgram::kPort).get(), soapRequest("GetPositionInfo", soapBody("GetPositionInfo", {})));
+  EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads + 2 && descriptorCount(pid) <= descriptors + 2; }))
+      << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
+  EXPECT_TRUE(advances(renderer));
+  terminate(renderer);
+}
+
+// Each player that libVLC does not give back keeps a thread or two and a socket, so there is a bound to them.
+TEST_F(Program, PlaysNothingMoreOnceLibVLCKeepsEightPlayers) {
+  const ServedFilm film;
+  const Drip silent("", "");
+  RendererProgram renderer;
+  const std::string uri = "sftp://127.0.0.1:" + std::to_string(silent.port()) + "/film.mp4?";
+  const pid_t pid = renderer.process.pid();
+  size_t threads = 0;
+  for (int play = 1; play <= 10; ++play) {
+    renderer.call("SetAVTransportURI", {{"CurrentURI", uri + std::to_string(play)}});
+    const std::string answer = renderer.call("Play");
+    EXPECT_EQ(valueOf(answer, "errorCode"), play <= 8 ? "" : "501") << play;
+    EXPECT_THAT(renderer.call("Stop"), HasSubstr("StopResponse"));
+    if (play == 8) {
+      ASSERT_TRUE(renderer.process.waitForText("(8 kept)"));
+      threads = threadCount(pid);
+    }
+  }
+  EXPECT_LE(threadCount(pid), threads);
+  EXPECT_THAT(renderer.process.errors(), HasSubstr("[LIBVLC] 8 players that libVLC does not give back"));
+  renderer.call("SetAVTransportURI", {{"CurrentURI", film.url()}});
+  EXPECT_EQ(valueOf(renderer.call("Play"), "errorCode"), "501");
+  EXPECT_EQ(valueOf(renderer.call("GetTransportInfo"), "CurrentTransportState"), "STOPPED");
+  terminate(renderer);
+}
+
 TEST_F(Program, KeepsTheSecretsOfAURLOutOfLibVLCsMessages) {
   RendererProgram renderer;
   renderer.call("SetAVTransportURI", {{"CurrentURI", "http://me:secret@127.0.0.1:9/film?sig=secret&#10;forged"}});
@@ -303,14 +393,25 @@ TEST_F(Program, KeepsThePasswordOfAnEscapedURLOutOfItsDebugLog) {
       {"http://me:Pw1 Pw2@HOST/film.mov#access_token=Pw1&amp;user=me@example.com", true},
       {"http://HOST/film.mov;jsessionid=Pw1", false},
       {"<!-- http://me:Pw1@h/ --><?x http://me:Pw2@h/?>http://me:Pw1 Pw2@HOST/film.mov", true},
-      {"http://me:Pw1 Pw2<i>@</i>HOST/film.mov", false}};
+      {"http://me:Pw1 Pw2<i>@</i>HOST/film.mov", false},
+      // libVLC quotes an smb location without its scheme, and a query may hold what ends a word elsewhere.
+      {"smb://1234:Pw1 Pw2@HOST/share/film.mov", false},
+      {"smb://:Pw1@HOST/share/film.mov", false},
+      {"smb://nas01$:Pw1@HOST/share/film.mov?token=Pw2", false},
+      {"smb://me!:Pw1@HOST/share/film.mov", false},
+      {"smb://me_:Pw1@HOST/share/film.mov", false},
+      {"smb://me~:Pw1@HOST/share/film.mov", false},
+      {"http://1234:Pw1 Pw2@HOST/film.mov", true},
+      {"http://nas01$:Pw1 Pw2@HOST/film.mov?token=Pw0&quot;Pw1", true},
+      {"http://HOST/film.mov?token=Pw0&lt;Pw1", false},
+      {"http://HOST/film.mov?token=Pw0\tPw1", false}};
   const auto escaped = [](std::string text) {
     for (const auto &[letter, reference] : {std::pair("&", "&amp;"), {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}})
       Util::replace(text, letter, reference);
     return text;
   };
   const TempDir users;
-  writeFile(users / "users", "me:{PLAIN}Pw1 Pw2\n");
+  writeFile(users / "users", "me:{PLAIN}Pw1 Pw2\n1234:{PLAIN}Pw1 Pw2\nnas01$:{PLAIN}Pw1 Pw2\n");
   const ServedFilm film(kRedFilm, {.server = "auth_basic film; auth_basic_user_file " + users / "users" + ";"});
 
   for (const bool debug : {true, false}) {
@@ -322,6 +423,13 @@ TEST_F(Program, KeepsThePasswordOfAnEscapedURLOutOfItsDebugLog) {
         ++lines;
       return lines;
     };
+    // Signed requests carry their proof in headers of their own.
+    std::string signed_ = soapRequest("GetTransportInfo", soapBody("GetTransportInfo", {}));
+    Util::replace(signed_, "\r\n\r\n",
+                  "\r\nX-Amz-Signature: Pw1\r\nX-Amz-Credential: Pw1\r\nSignature: Pw2\r\nX-Hmac: Pw2\r\n\r\n");
+    const Util::UniqueFd connection = connectTo(RendererProgram::kPort);
+    sendAll(connection.get(), signed_);
+    EXPECT_THAT(receiveUntil(connection.get(), "</s:Envelope>"), HasSubstr("GetTransportInfoResponse"));
     for (const std::string form : lastRound) {
       renderer.call("SetAVTransportURI", {{"CurrentURI", form}, {"CurrentURIMetaData", form}});
       renderer.call("Play");

@@ -48,7 +48,18 @@ TEST(Redaction, HidesAURLsOwnUserInformationWhateverThePasswordHoldsAndAllThatFo
       {"http://192.168.1.5/f.mp4 for user@example.com", ""},
       {"http://me:p?a=b@h/f http://me:p/q@h/f http://h:80/f http://[::1]:9/f",
        "http://me:***?*** http://***@h/f http://h:80/f http://[::1]:9/f"},
-      {"tel:+1;ext=2 http-get:*:video/mp4:DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01#x", ""}};
+      {"tel:+1;ext=2 http-get:*:video/mp4:DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01#x", ""},
+      // libVLC quotes an smb location without its scheme, whatever the user's name.
+      {"open failed for '1234:S@127.0.0.1/share/a.mp4' (Connection refused)",
+       "open failed for '1234:***@127.0.0.1/share/a.mp4' (Connection refused)"},
+      {"':S@h/s/a.mp4' 'nas01$:S@h/s' 'me!:S@h/s' 'me_:S t@h/s' 'me~:S@h/s' 'D;1:S@h'",
+       "':***@h/s/a.mp4' 'nas01$:***@h/s' 'me!:***@h/s' 'me_:***@h/s' 'me~:***@h/s' 'D;1:***@h'"},
+      {"'1234:S/T@h/s/a.mp4?token=S' (Connection refused)", "'1234:***@h/s/a.mp4?*** (Connection refused)"},
+      {"'me:S@h/s/a.mp4?token=S'", "'me:***@h/s/a.mp4?***"},
+      {"at 12:05, 00:05:00 of http://h:80/f.mp4 for me@h", ""},
+      // A query runs to the end of its word, past what a controller may put in a signature.
+      {"http://h/f?sig=a\"b<c\td e 'http://h/f?sig=a\"b'. Check", "http://h/f?*** e 'http://h/f?*** Check"},
+      {"<res>http://h/f?sig=S</res>", "<res>http://h/f?***</res>"}};
   for (const auto &[text, redacted] : cases) EXPECT_EQ(redactUrls(text), *redacted ? redacted : text) << text;
 }
 

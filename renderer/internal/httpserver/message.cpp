@@ -9,7 +9,9 @@ namespace Renda::httpserver {
 namespace {
 
 bool carriesCredentials(std::string_view name) {
-  constexpr std::string_view kHints[] = {"auth", "cookie", "token", "secret", "password", "key"};
+  // Signed requests carry their proof in headers of their own: X-Amz-Signature, X-Amz-Credential, X-Hmac.
+  constexpr std::string_view kHints[] = {"auth", "cookie",    "token",      "secret", "password",
+                                         "key",  "signature", "credential", "hmac"};
   const std::string lower = Util::lowerCased(name);
   return std::ranges::any_of(kHints, [&](std::string_view hint) { return lower.find(hint) != std::string::npos; });
 }

@@ -1,6 +1,7 @@
 #include "player/libvlc_player.h"
 
 #include "window/bridge.h"
+#include "window/stopping.h"
 
 #include <mutex>
 #include <utility>
@@ -65,5 +66,6 @@ Error InitGUI(const std::string &pluginPath, const std::string &title) {
 
 void PumpGUI(double seconds) { lmr_vlc_pump(seconds); }
 void ShutdownGUI() { lmr_vlc_shutdown(); }
+bool PlayersLeftInLibVLC() { return playersKept() > 0; }
 
 } // namespace Renda::player

@@ -15,5 +15,8 @@ Error InitGUI(const std::string &pluginPath, const std::string &title);
 /// Serves the window, and the players of other threads, for that long.
 void PumpGUI(double seconds);
 void ShutdownGUI();
+/// Whether players that libVLC has not given back still have threads in it. The program must then end without
+/// destroying what those threads may still use.
+bool PlayersLeftInLibVLC();
 
 } // namespace Renda::player
