@@ -329,7 +329,9 @@ TEST_F(Program, PlaysNothingMoreOnceLibVLCKeepsEightPlayers) {
       threads = threadCount(pid);
     }
   }
-  EXPECT_LE(threadCount(pid), threads);
+  // Those of connections and sound come and go.
+  EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads; })) << threadCount(pid) << " against " << threads;
+  EXPECT_THAT(renderer.process.errors(), Not(HasSubstr("(9 kept)")));
   EXPECT_THAT(renderer.process.errors(), HasSubstr("[LIBVLC] 8 players that libVLC does not give back"));
   renderer.call("SetAVTransportURI", {{"CurrentURI", film.url()}});
   EXPECT_EQ(valueOf(renderer.call("Play"), "errorCode"), "501");
