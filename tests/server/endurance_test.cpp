@@ -469,8 +469,11 @@ private:
 
 TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageAndItsPause) {
   // The room holds a quarter of the limit, and each IPv4 crowd more than that from hosts that stay under their share;
-  // the addresses of one /64 are one host, which holds no more than its share.
-  constexpr size_t kHosts = 6, kEach = 60, kAddresses = 17, kEachAddress = 20, kFirstHost = 10, kFetches = 20;
+  // the addresses of one /64 are one host, which holds no more than its share. A sanitizer's server takes a smaller
+  // crowd and fewer fetches in the time that the test has.
+  constexpr int kLimit = kSanitized ? 256 : 1024;
+  constexpr size_t kHosts = 6, kEach = kSanitized ? 16 : 60, kAddresses = 17, kEachAddress = kSanitized ? 6 : 20;
+  constexpr size_t kFirstHost = 10, kFetches = kSanitized ? 8 : 20;
   constexpr size_t kPausedAfter = 1 << 20, kMostMemoryKiB = 400 << 10;
   constexpr std::chrono::seconds kPause(5);
   const std::string viewer = lanHost(3), pausedViewer = lanHost(4), serverV6 = "2001:db8::1";
@@ -499,7 +502,7 @@ TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageA
       {"silent, from the addresses of one /64", "", true},
   };
   for (const auto &[crowd, opening, fromOneSubnet] : cases) {
-    Veskrun server(heavy, "heavy", {"prlimit", "--nofile=1024"});
+    Veskrun server(heavy, "heavy", {"prlimit", "--nofile=" + std::to_string(kLimit)});
     const pid_t pid = server.process.pid();
     const auto segment = [](size_t fetch) {
       return std::string("/hls/heavy/0/") + (fetch % 2 ? "2000_4000.ts" : "0_2000.ts");
