@@ -223,9 +223,13 @@ TEST(WaitingRoom, AConnectionIsEitherEndedWhileItWaitsOrLeavesToBeServed) {
   const DescriptorLimit limit(40);
   constexpr size_t kThreads = 40, kTurns = 2000;
   std::atomic<size_t> endedByRoom = 0, servedAfterAStop = 0, finished = 0;
+  // On a busy machine the threads may take turns rather than crowd the room, so they go on until it has ended some.
+  const auto enough = std::chrono::steady_clock::now() + Testing::kPatience / 2;
   for (size_t i = 0; i < kThreads; ++i)
     Util::startThread([&] {
-      for (size_t turn = 0; turn < kTurns && !Util::stopRequested(); ++turn) {
+      for (size_t turn = 0;
+           (turn < kTurns || (endedByRoom == 0 && std::chrono::steady_clock::now() < enough)) && !Util::stopRequested();
+           ++turn) {
         Util::WaitingRoomSeat seat;
         seat.enter(static_cast<Util::Waiting>(turn % 4), ipv4(192, 0, 2, 1));
         // A connection that has just read its request.
