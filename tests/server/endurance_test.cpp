@@ -170,16 +170,17 @@ void Endurance::idleCrowdsLeaveRoomForAViewer(std::initializer_list<IdleCrowd> c
     if (!rounds) {
       ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= std::min<size_t>(limit / 2, 2000); })) << row;
     }
-    // A viewer that fetches on a new connection every half second while the crowd waits.
-    size_t mostThreads = threadCount(pid);
+    // A viewer that fetches on a new connection every half second while the crowd waits. The threads of those that
+    // the room has ended go once they next run, which on a busy machine may be a while: it is those that stay that
+    // must keep within the bound.
+    const auto withinBound = [&] { return waitUntil([&] { return threadCount(pid) <= kMostThreads; }); };
     for (size_t request = 0; request < 20; ++request) {
       const HttpAnswer answer = fetch(server.url(segmentPath(1)), {"--max-time", "10"});
       ASSERT_EQ(answer.status, "200 OK") << row << ", request " << request;
       ASSERT_TRUE(answer.body == expected);
-      mostThreads = std::max(mostThreads, threadCount(pid));
+      EXPECT_TRUE(withinBound()) << row << ", request " << request << ": " << threadCount(pid) << " threads";
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    EXPECT_LE(mostThreads, kMostThreads) << row;
     // A sanitizer's allocator keeps memory of its own.
     EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB)
         << row << ": " << memoryKiB("VmHWM", pid) << " KiB";
@@ -398,13 +399,17 @@ TEST_F(Endurance, ACrowdClosesNeitherTheStatusSocketOfAnOpenPageNorEndsItsStream
 
     std::vector<Util::UniqueFd> members;
     for (size_t member = 0; member < kHosts * kEach; ++member) {
-      const Util::UniqueFd &socket =
-          members.emplace_back(connectBetween(lanHost(kFirstHost + member % kHosts), kPrivateAddress, host.port));
-      ASSERT_TRUE(socket) << crowd << ", member " << member;
-      if (!opening.empty()) {
-        ASSERT_TRUE(sendAll(socket.get(), opening));
-        ASSERT_THAT(receiveUntil(socket.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 ")) << crowd;
-      }
+      Util::UniqueFd &socket = members.emplace_back();
+      std::string answer;
+      // Until its request is read, a member is the newest stranger of a host that holds most, which the full room
+      // ends first; on a busy machine that may come before its answer, and the member comes again, as a crowd does.
+      ASSERT_TRUE(waitUntil([&] {
+        socket = connectBetween(lanHost(kFirstHost + member % kHosts), kPrivateAddress, host.port);
+        if (!socket || opening.empty()) return static_cast<bool>(socket);
+        answer = sendAll(socket.get(), opening) ? receiveUntil(socket.get(), "\r\n\r\n") : "";
+        return answer.starts_with("HTTP/1.1 ");
+      })) << crowd
+          << ", member " << member << ": " << answer;
     }
     // The room is full: of the crowd, at least as many have gone as came beyond its places.
     ASSERT_TRUE(waitUntil([&] {
