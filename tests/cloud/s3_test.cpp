@@ -218,6 +218,24 @@ TEST(S3Listing, ReadsWhatRealStoresAnswerInEachOfItsForms) {
   }
 }
 
+TEST(S3Listing, ReadsKeysThatAreNotUtf8WithU_FFFDAndWindows1252AsItIs) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"encoding=\"UTF-8\"", {"caf\uFFFD.mkv:1", "\uFFFD\u00E9:2"}},
+      {"", {"caf\uFFFD.mkv:1", "\uFFFD\u00E9:2"}},
+      {"encoding=\"windows-1252\"", {"caf\u00E9.mkv:1", "\u201C\u00C3\u00A9:2"}},
+  };
+  for (const auto &[encoding, names] : cases) {
+    const std::string body = "<?xml version=\"1.0\" " + encoding +
+                             "?><ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>films/caf\xE9.mkv"
+                             "</Key><Size>1</Size></Contents><Contents><Key>films/\x93\xC3\xA9</Key><Size>2</Size>"
+                             "</Contents></ListBucketResult>";
+    const StandIn server([&](const Asked &) { return Reply{200, body}; });
+    const Handle handle("s3",
+                        {{"endpoint", server.url()}, {"bucket", "films"}, {"region", "r"}, {"skip_signature", "on"}});
+    EXPECT_THAT(handle.items("films"), UnorderedElementsAreArray(names)) << encoding;
+  }
+}
+
 TEST_F(S3, GivesUpOnAListingThatNeverEnds) {
   const StandIn circling([](const Asked &asked) {
     return Reply{200, std::string("<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>") +

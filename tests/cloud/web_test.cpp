@@ -547,6 +547,41 @@ TEST(Webdav, ReadsWhatRealServersAnswerInEachOfItsForms) {
   }
 }
 
+TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
+  // A NAS that writes names as its disk holds them, in answers that declare UTF-8, nothing, or an encoding that expat
+  // does not know itself. The href of the last entry comes after 64 KiB of blanks, past what is read at once.
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"encoding=\"utf-8\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD:3"}},
+      {"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD:3"}},
+      {"encoding=\"Windows-1252\"", {"caf\u00E9.mkv:1", "\u20AC\u00E9b:2", "\u00C3\u00A9\u00C3:3"}},
+      {"encoding='cp1252'", {"caf\u00E9.mkv:1", "\u20AC\u00E9b:2", "\u00C3\u00A9\u00C3:3"}},
+      {"encoding=\"ascii\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD:3"}},
+      {"encoding=\"US-ASCII\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD:3"}},
+      {"encoding=\"iso-8859-15\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD:3"}},
+  };
+  for (const auto &[encoding, names] : cases) {
+    const std::string body = "<?xml version=\"1.0\" " + encoding + "?><D:multistatus xmlns:D=\"DAV:\">" +
+                             davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>") +
+                             davResponse("/films/caf\xE9.mkv", "<D:getcontentlength>1</D:getcontentlength>") +
+                             davResponse("/films/\x80\xE9"
+                                         "b",
+                                         "<D:getcontentlength>2</D:getcontentlength>") +
+                             std::string(64 << 10, ' ') +
+                             davResponse("/films/\xC3\xA9\xC3", "<D:getcontentlength>3</D:getcontentlength>") +
+                             "</D:multistatus>";
+    const StandIn server([&](const Asked &) { return Reply{207, body}; });
+    EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), UnorderedElementsAreArray(names))
+        << encoding;
+  }
+  // One whose markup may hold what reads as "<" in ASCII.
+  const StandIn server([&](const Asked &) {
+    return Reply{207, "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><D:multistatus xmlns:D=\"DAV:\">" +
+                          davResponse("/films/a") + "</D:multistatus>"};
+  });
+  EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).list("films"),
+              HasSubstr("the answer is not an XML multistatus: it is written in iso-2022-jp, which is not read"));
+}
+
 TEST(Webdav, RefusesAnAnswerThatIsNotXmlAndSaysWhere) {
   const std::pair<std::string, std::string> answers[] = {
       {multistatus(davResponse("/films/" + std::string(1'600'000, '&'))),

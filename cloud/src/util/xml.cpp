@@ -1,6 +1,7 @@
 #include "util/xml.h"
 
 #include "base/strings.h"
+#include "base/utf8.h"
 
 #include <expat.h>
 
@@ -10,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace Cloud {
@@ -202,14 +204,93 @@ void release(void *block) {
 
 constexpr XML_Memory_Handling_Suite kCounted{allocate, reallocate, release};
 
-/// Latin-1 by a name that expat does not know itself.
+/// Windows' Western code page, which names bytes 0x80 to 0x9F as these characters where Latin-1 has controls. Those
+/// it leaves undefined read as U+FFFD.
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                           0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+/// The single-byte encodings that expat does not know by these names, each by the character of byte 0x80 to 0x9F.
+struct SingleByte {
+  std::string_view name;
+  bool windows;
+};
+constexpr SingleByte kSingleByte[] = {{"latin1", false},     {"l1", false},     {"iso8859-1", false},
+                                      {"iso_8859-1", false}, {"cp819", false},  {"windows-1252", true},
+                                      {"cp1252", true},      {"x-cp1252", true}};
+
+const SingleByte *singleByte(std::string_view name) {
+  const auto found = std::ranges::find(kSingleByte, name, &SingleByte::name);
+  return found == std::end(kSingleByte) ? nullptr : found;
+}
+
 int readUnknownEncoding(void *, const XML_Char *name, XML_Encoding *info) {
-  if (Util::lowerCased(name) != "latin1") return XML_STATUS_ERROR;
-  for (int byte = 0; byte < 256; ++byte) info->map[byte] = byte;
+  const SingleByte *encoding = singleByte(Util::lowerCased(name));
+  if (!encoding) return XML_STATUS_ERROR;
+  for (int byte = 0; byte < 256; ++byte)
+    info->map[byte] = encoding->windows && byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
   info->data = nullptr;
   info->convert = nullptr;
   info->release = nullptr;
   return XML_STATUS_OK;
+}
+
+/// The encoding that the declaration at the start of the text names, in lower case; nothing without one.
+std::optional<std::string> declaredEncoding(std::string_view text) {
+  if (!text.starts_with("<?xml") || text.size() < 6 || !isBlank(text.substr(5, 1))) return std::nullopt;
+  std::string_view declaration = text.substr(0, text.find("?>"));
+  const size_t name = declaration.find("encoding");
+  if (name == declaration.npos) return std::nullopt;
+  declaration.remove_prefix(name + 8);
+  while (!declaration.empty() && (isBlank(declaration.substr(0, 1)) || declaration.front() == '=')) {
+    declaration.remove_prefix(1);
+  }
+  if (declaration.empty() || (declaration.front() != '"' && declaration.front() != '\'')) return std::nullopt;
+  const size_t close = declaration.find(declaration.front(), 1);
+  if (close == declaration.npos) return std::nullopt;
+  return Util::lowerCased(declaration.substr(1, close - 1));
+}
+
+/// Encodings whose markup may hold bytes that read as "<" or "&" in ASCII, which cannot be read as if they were UTF-8.
+bool isSevenBitShifted(std::string_view name) {
+  return name.starts_with("iso-2022") || name.starts_with("csiso2022") || name == "utf-7" || name == "hz-gb-2312";
+}
+
+/// How a document is to be read, judged by its first bytes.
+struct Reading {
+  /// The text is to be read as UTF-8 whatever it declares, with U+FFFD in place of what is not UTF-8.
+  bool repaired = false, forcedUtf8 = false;
+  /// Why it cannot be read at all.
+  std::string refusal;
+};
+
+/// UTF-16, and the single-byte encodings that expat or `readUnknownEncoding` maps, are left to expat. Anything else is
+/// read as UTF-8 with U+FFFD in place of what is not, as services that write names as the disk holds them need, and
+/// as their JSON answers are read: UTF-8 declared or not, and encodings that name ASCII or that expat does not know,
+/// which a server declares for names that it holds in UTF-8 or leaves as they are.
+Reading readingOf(std::string_view start) {
+  if (start.starts_with("\xFE\xFF") || start.starts_with("\xFF\xFE") || start.starts_with(std::string_view("\0<", 2)) ||
+      start.starts_with(std::string_view("<\0", 2)))
+    return {};
+  const bool marked = start.starts_with("\xEF\xBB\xBF");
+  if (marked) start.remove_prefix(3);
+  const std::optional<std::string> declared = declaredEncoding(start);
+  if (marked || !declared || *declared == "utf-8") return {true, marked};
+  if (*declared == "iso-8859-1" || singleByte(*declared)) return {};
+  if (isSevenBitShifted(*declared)) return {false, false, "it is written in " + *declared + ", which is not read"};
+  return {true, true};
+}
+
+/// The longest end of `text` that may be the start of a character cut short.
+size_t cutShort(std::string_view text) {
+  for (size_t back = 1; back <= std::min<size_t>(3, text.size()); ++back) {
+    const auto byte = static_cast<uint8_t>(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
 }
 
 std::string_view localName(const XML_Char *qualified) {
@@ -245,6 +326,11 @@ private:
   bool over() const { return done_ || stopped_ || !fault_.empty(); }
   size_t sliceSize() const { return std::max<size_t>(kSlice, given_ - readUpTo_); }
   void parse(std::string_view bytes, bool last);
+  /// Judges from the first bytes how the document is to be read.
+  void judge(std::string_view start);
+  /// The bytes with U+FFFD in place of what is not UTF-8, in `held` where they differ; a character that the end of
+  /// `bytes` cuts short waits for the next ones unless they are the `last`.
+  std::string_view repaired(std::string_view bytes, bool last, std::string &held);
   void fail(std::string why);
   /// Notes how far the parser has come, and whether the event is still to be handled.
   bool reached();
@@ -275,6 +361,10 @@ private:
   std::string pending_;
   /// Bytes given to expat, and the end of the last event that it reported.
   size_t given_ = 0, readUpTo_ = 0;
+  bool judged_ = false;
+  Reading reading_;
+  /// The start of a character that the bytes given so far cut short.
+  std::string cut_;
 };
 
 void XmlParser::setUp() {
@@ -345,7 +435,34 @@ bool XmlParser::reached() {
   return !over();
 }
 
+void XmlParser::judge(std::string_view start) {
+  reading_ = readingOf(start);
+  if (!reading_.refusal.empty()) fault_ = reading_.refusal;
+  // Before the first bytes, as expat needs: the encoding given here overrides the one that the document declares.
+  if (reading_.forcedUtf8) XML_SetEncoding(parser_, "UTF-8");
+}
+
+std::string_view XmlParser::repaired(std::string_view bytes, bool last, std::string &held) {
+  if (!cut_.empty()) {
+    held = std::exchange(cut_, {});
+    held += bytes;
+    bytes = held;
+  }
+  if (!last) {
+    const size_t cut = cutShort(bytes);
+    cut_ = bytes.substr(bytes.size() - cut);
+    bytes.remove_suffix(cut);
+  }
+  if (Util::isUtf8(bytes)) return bytes;
+  held = Util::repairUtf8(bytes);
+  return held;
+}
+
 void XmlParser::parse(std::string_view bytes, bool last) {
+  if (!std::exchange(judged_, true)) judge(bytes);
+  if (over()) return;
+  std::string held;
+  if (reading_.repaired) bytes = repaired(bytes, last, held);
   const Charge charge(holding_);
   given_ += bytes.size();
   const XML_Status status = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last);
