@@ -83,12 +83,21 @@ std::string credentialsXml(const std::string &id) {
 struct S3 : Test {
   S3() {
     setenv("HOME", home.path().c_str(), 1);
-    for (const char *name : {"AWS_ACCESS_KEY_ID", "AWS_PROFILE", "AWS_REGION", "AWS_DEFAULT_REGION", "AWS_ENDPOINT_URL",
-                             "AWS_SESSION_TOKEN", "AWS_EC2_METADATA_DISABLED"})
-      unsetenv(name);
+    forgetSettings();
     setenv("AWS_EC2_METADATA_SERVICE_ENDPOINT", server.url().c_str(), 1);
     for (const std::string host : {"s3", "sts", "films.s3", "d--euw1-az1--x-s3.s3express-euw1-az1"})
       Cloud::divertOrigin("https://" + host + ".eu-west-1.amazonaws.com", server.url());
+  }
+
+  // The tests set some of them, and the tests after them in the process must not see them.
+  ~S3() override { forgetSettings(); }
+
+  static void forgetSettings() {
+    for (const char *name :
+         {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_PROFILE", "AWS_CONFIG_FILE",
+          "AWS_SHARED_CREDENTIALS_FILE", "AWS_REGION", "AWS_DEFAULT_REGION", "AWS_ENDPOINT", "AWS_ENDPOINT_URL",
+          "AWS_S3_ENDPOINT", "AWS_EC2_METADATA_DISABLED", "AWS_EC2_METADATA_SERVICE_ENDPOINT"})
+      unsetenv(name);
   }
 
   static Reply answer(const Asked &asked) {
