@@ -356,22 +356,35 @@ std::string repeated(const std::string &element) {
 }
 
 TEST(Webdav, AListingCostsAFewTimesTheAnswer) {
-  std::string entries;
+  std::string entries, elsewhere;
   for (int i = 0; i < (kSanitized ? 20'000 : 1'000'000); ++i)
     entries += "<D:response><D:href>/" + std::to_string(i) + "</D:href></D:response>";
-  const std::pair<std::string, size_t> cases[] = {
-      {repeated("<a/>"), 0}, {repeated("<a>&amp;</a>"), 0}, {repeated("<D:response/>"), 0}, {entries, 1000}};
-  for (const auto &[responses, listed] : cases) {
+  // A server that names itself another way, and names the folder last or not at all: as many as the most that an
+  // answer may hold.
+  for (int i = 0; i < (kSanitized ? 20'000 : 800'000); ++i)
+    elsewhere += "<D:response><D:href>http://backend.internal:8080/" + std::to_string(i) + "</D:href></D:response>";
+  const std::string folder =
+      davResponse("http://backend.internal:8080/", "<D:resourcetype><D:collection/></D:resourcetype>");
+  const std::tuple<std::string, size_t, std::string> cases[] = {
+      {repeated("<a/>"), 0, "[] abc"},
+      {repeated("<a>&amp;</a>"), 0, "[] abc"},
+      {repeated("<D:response/>"), 0, "[] abc"},
+      {entries, 1000, "] abc"},
+      {elsewhere + folder, 1000, "] abc"},
+      // None of them is known to lie in the folder.
+      {elsewhere, 0, "- abc"},
+  };
+  for (const auto &[responses, listed, output] : cases) {
     const std::string body = multistatus(responses);
     const StandIn server([&](const Asked &asked) {
       return asked.method == "PROPFIND" ? Reply{207, body} : fileReply(asked, "abc");
     });
     const MeasuredOutcome outcome =
         runMeasured({buildPath("tests/cloud_c_host"), "webdav", R"({"endpoint":")" + server.url() + "\"}"});
-    const std::string name = responses.substr(0, 30);
-    EXPECT_THAT(outcome.output, EndsWith("] abc")) << name;
+    const std::string name = responses.substr(0, 30) + (responses.ends_with(folder) ? " with the folder last" : "");
+    EXPECT_THAT(outcome.output, EndsWith(output)) << name;
     EXPECT_EQ(split(outcome.output, '{').size() - 1, listed) << name;
-    EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 256 << 10) << outcome.peakMemoryKiB << name;
+    EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 64 << 10) << outcome.peakMemoryKiB << name;
   }
 }
 
