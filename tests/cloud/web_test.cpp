@@ -241,15 +241,18 @@ TEST(Transport, EndsAReadWhoseLookupOrErrorTrickles) {
 }
 
 TEST(Transport, EndsATlsTransferThatTricklesOrStalls) {
-  Cloud::setTimeouts({.idle = 250ms, .leastRate = 4 << 20, .rateWindow = 1s});
   const std::string contents = randomBytes(4 << 20);
   const NginxDavPeer peer(Files{{"film", contents}});
-  // TLS hands on nothing of a record of 16 KiB before its last byte: a trickle of it comes in steps of 32 ms.
-  const std::pair<std::chrono::milliseconds, std::string> cases[] = {
-      {2ms, "the server sent fewer than 4194304 bytes/s over 1 s"},
-      {1h, "timed out waiting for the server"},
+  // TLS hands on nothing of a record of 16 KiB before its last byte: a trickle of it comes in steps of 32 ms. Only
+  // the limit that each case is about may end it, however long a busy machine keeps the server or the relay waiting.
+  const std::tuple<std::chrono::milliseconds, Cloud::Timeouts, std::string> cases[] = {
+      {2ms,
+       {.idle = 60s, .leastRate = 4 << 20, .rateWindow = 1s},
+       "the server sent fewer than 4194304 bytes/s over 1 s"},
+      {1h, {.idle = 250ms, .leastRate = 1, .rateWindow = 60s}, "timed out waiting for the server"},
   };
-  for (const auto &[perKiB, why] : cases) {
+  for (const auto &[perKiB, limits, why] : cases) {
+    Cloud::setTimeouts(limits);
     const TrickleRelay relay(peer.nginx.port(), 256 << 10, perKiB);
     const Handle handle("webdav", with(peer.options, {{"endpoint", loopbackUrl(relay.port, "", "https")}}));
     EXPECT_THAT(handle.read("film", 0, contents.size()),
