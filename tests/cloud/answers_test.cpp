@@ -85,11 +85,12 @@ TEST(Xml, ReadsElementsByLocalNameAndTheirFirstText) {
 TEST(Xml, ReadsWhatIsNotUtf8AsU_FFFDAndSingleByteEncodingsByTheirTables) {
   const std::pair<std::string, std::string> cases[] = {
       {"<v>a\xFF\xC3(\xE2\x82</v>", "a\uFFFD\uFFFD(\uFFFD"},
+      {std::string("<v>a\x01\0\t\xEF\xBF\xBF\xEF\xBF\xBD</v>", 17), "a\uFFFD\uFFFD\t\uFFFD\uFFFD"},
       {"<?xml version='1.0' encoding='UTF-8'?><v>\xED\xA0\x80\xC3\xA9</v>", "\uFFFD\uFFFD\uFFFD\u00E9"},
       {"\xEF\xBB\xBF<?xml version='1.0' encoding='windows-1252'?><v>\xE9</v>", "\uFFFD"},
-      {"<?xml version='1.0' encoding='windows-1252'?><v>\x80\x81\x8A\x9F\xA0\xE9</v>",
-       "\u20AC\uFFFD\u0160\u0178\u00A0\u00E9"},
-      {"<?xml version='1.0' encoding='ISO-8859-1'?><v>\x80\xE9</v>", "\u0080\u00E9"},
+      {"<?xml version='1.0' encoding='windows-1252'?><v>\x80\x81\x8A\x9F\xA0\xE9\x1F</v>",
+       "\u20AC\uFFFD\u0160\u0178\u00A0\u00E9\uFFFD"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><v>\x80\xE9\x01</v>", "\u0080\u00E9\uFFFD"},
       {"<?xml version=\"1.0\" encoding = \"L1\"?><v>\xE9</v>", "\u00E9"},
       {"<?xml version='1.0' encoding='ANSI_X3.4-1968'?><v>\xC3\xA9\xE9</v>", "\u00E9\uFFFD"},
       {"<?xml version='1.0' encoding='UTF-16'?><v>\xC3\xA9</v>", "\u00E9"},

@@ -564,16 +564,17 @@ TEST(Webdav, ReadsWhatRealServersAnswerInEachOfItsForms) {
 }
 
 TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
-  // A NAS that writes names as its disk holds them, in answers that declare UTF-8, nothing, or an encoding that expat
-  // does not know itself. The href of the last entry comes after 64 KiB of blanks, past what is read at once.
+  // A NAS that writes names as its disk holds them, controls too, in answers that declare UTF-8, nothing, or an
+  // encoding that expat does not know itself. The href of the last entry comes after 64 KiB of blanks, past what is
+  // read at once.
   const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"encoding=\"utf-8\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD:3"}},
-      {"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD:3"}},
-      {"encoding=\"Windows-1252\"", {"caf\u00E9.mkv:1", "\u20AC\u00E9b:2", "\u00C3\u00A9\u00C3:3"}},
-      {"encoding='cp1252'", {"caf\u00E9.mkv:1", "\u20AC\u00E9b:2", "\u00C3\u00A9\u00C3:3"}},
-      {"encoding=\"ascii\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD:3"}},
-      {"encoding=\"US-ASCII\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD:3"}},
-      {"encoding=\"iso-8859-15\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD:3"}},
+      {"encoding=\"utf-8\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+      {"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+      {"encoding=\"Windows-1252\"", {"caf\u00E9.mkv:1", "\u20AC\u00E9b:2", "\u00C3\u00A9\uFFFD\u00C3:3"}},
+      {"encoding='cp1252'", {"caf\u00E9.mkv:1", "\u20AC\u00E9b:2", "\u00C3\u00A9\uFFFD\u00C3:3"}},
+      {"encoding=\"ascii\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+      {"encoding=\"US-ASCII\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+      {"encoding=\"iso-8859-15\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
   };
   for (const auto &[encoding, names] : cases) {
     const std::string body = "<?xml version=\"1.0\" " + encoding + "?><D:multistatus xmlns:D=\"DAV:\">" +
@@ -583,7 +584,7 @@ TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
                                          "b",
                                          "<D:getcontentlength>2</D:getcontentlength>") +
                              std::string(64 << 10, ' ') +
-                             davResponse("/films/\xC3\xA9\xC3", "<D:getcontentlength>3</D:getcontentlength>") +
+                             davResponse("/films/\xC3\xA9\x01\xC3", "<D:getcontentlength>3</D:getcontentlength>") +
                              "</D:multistatus>";
     const StandIn server([&](const Asked &) { return Reply{207, body}; });
     EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), UnorderedElementsAreArray(names))

@@ -211,7 +211,8 @@ constexpr char16_t kWindows1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201
                                            0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-/// The single-byte encodings that expat does not know by these names, each by the character of byte 0x80 to 0x9F.
+/// The single-byte encodings, read here rather than by expat so that a control that XML leaves out of its text reads as
+/// U+FFFD, each by the characters of bytes 0x80 to 0x9F.
 struct SingleByte {
   std::string_view name;
   bool windows;
@@ -228,8 +229,12 @@ const SingleByte *singleByte(std::string_view name) {
 int readUnknownEncoding(void *, const XML_Char *name, XML_Encoding *info) {
   const SingleByte *encoding = singleByte(Util::lowerCased(name));
   if (!encoding) return XML_STATUS_ERROR;
-  for (int byte = 0; byte < 256; ++byte)
-    info->map[byte] = encoding->windows && byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool forbidden = byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+    info->map[byte] = forbidden                                          ? Util::kReplacement
+                      : encoding->windows && byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80]
+                                                                         : byte;
+  }
   info->data = nullptr;
   info->convert = nullptr;
   info->release = nullptr;
@@ -259,13 +264,15 @@ bool isSevenBitShifted(std::string_view name) {
 
 /// How a document is to be read, judged by its first bytes.
 struct Reading {
-  /// The text is to be read as UTF-8 whatever it declares, with U+FFFD in place of what is not UTF-8.
-  bool repaired = false, forcedUtf8 = false;
+  /// The encoding that the text is read in whatever it declares; empty for what expat finds.
+  std::string encoding;
+  /// With U+FFFD in place of what is not UTF-8, and of what XML leaves out of its text.
+  bool repaired = false;
   /// Why it cannot be read at all.
   std::string refusal;
 };
 
-/// UTF-16, and the single-byte encodings that expat or `readUnknownEncoding` maps, are left to expat. Anything else is
+/// UTF-16 is left to expat, and the single-byte encodings to `readUnknownEncoding`. Anything else is
 /// read as UTF-8 with U+FFFD in place of what is not, as services that write names as the disk holds them need, and
 /// as their JSON answers are read: UTF-8 declared or not, and encodings that name ASCII or that expat does not know,
 /// which a server declares for names that it holds in UTF-8 or leaves as they are.
@@ -276,10 +283,40 @@ Reading readingOf(std::string_view start) {
   const bool marked = start.starts_with("\xEF\xBB\xBF");
   if (marked) start.remove_prefix(3);
   const std::optional<std::string> declared = declaredEncoding(start);
-  if (marked || !declared || *declared == "utf-8") return {true, marked};
-  if (*declared == "iso-8859-1" || singleByte(*declared)) return {};
-  if (isSevenBitShifted(*declared)) return {false, false, "it is written in " + *declared + ", which is not read"};
-  return {true, true};
+  if (marked || !declared || *declared == "utf-8") return {marked ? "UTF-8" : "", true};
+  if (*declared == "iso-8859-1") return {"latin1"};
+  if (singleByte(*declared)) return {};
+  if (isSevenBitShifted(*declared)) return {"", false, "it is written in " + *declared + ", which is not read"};
+  return {"UTF-8", true};
+}
+
+/// Whether the character at `at` of UTF-8 text is one that XML leaves out of its text: a control but tab, line feed and
+/// return, U+FFFE or U+FFFF.
+bool isForbidden(std::string_view text, size_t at) {
+  const auto byte = static_cast<uint8_t>(text[at]);
+  if (byte < 0x20) return byte != '\t' && byte != '\n' && byte != '\r';
+  return text.substr(at, 3) == "\xEF\xBF\xBE" || text.substr(at, 3) == "\xEF\xBF\xBF";
+}
+
+bool holdsForbidden(std::string_view text) {
+  for (size_t at = 0; at < text.size(); ++at)
+    if (isForbidden(text, at)) return true;
+  return false;
+}
+
+/// UTF-8 text with U+FFFD in place of what XML leaves out of its text.
+std::string withoutForbidden(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (!isForbidden(text, at)) {
+      out += text[at];
+      continue;
+    }
+    Util::appendCharacter(out, Util::kReplacement);
+    if (static_cast<uint8_t>(text[at]) >= 0x20) at += 2;
+  }
+  return out;
 }
 
 /// The longest end of `text` that may be the start of a character cut short.
@@ -328,8 +365,9 @@ private:
   void parse(std::string_view bytes, bool last);
   /// Judges from the first bytes how the document is to be read.
   void judge(std::string_view start);
-  /// The bytes with U+FFFD in place of what is not UTF-8, in `held` where they differ; a character that the end of
-  /// `bytes` cuts short waits for the next ones unless they are the `last`.
+  /// The bytes with U+FFFD in place of what is not UTF-8, and of the characters that XML leaves out of its text, in
+  /// `held` where they differ; a character that the end of `bytes` cuts short waits for the next ones unless they are
+  /// the `last`.
   std::string_view repaired(std::string_view bytes, bool last, std::string &held);
   void fail(std::string why);
   /// Notes how far the parser has come, and whether the event is still to be handled.
@@ -439,7 +477,7 @@ void XmlParser::judge(std::string_view start) {
   reading_ = readingOf(start);
   if (!reading_.refusal.empty()) fault_ = reading_.refusal;
   // Before the first bytes, as expat needs: the encoding given here overrides the one that the document declares.
-  if (reading_.forcedUtf8) XML_SetEncoding(parser_, "UTF-8");
+  if (!reading_.encoding.empty()) XML_SetEncoding(parser_, reading_.encoding.c_str());
 }
 
 std::string_view XmlParser::repaired(std::string_view bytes, bool last, std::string &held) {
@@ -453,8 +491,8 @@ std::string_view XmlParser::repaired(std::string_view bytes, bool last, std::str
     cut_ = bytes.substr(bytes.size() - cut);
     bytes.remove_suffix(cut);
   }
-  if (Util::isUtf8(bytes)) return bytes;
-  held = Util::repairUtf8(bytes);
+  if (Util::isUtf8(bytes) && !holdsForbidden(bytes)) return bytes;
+  held = withoutForbidden(Util::repairUtf8(bytes));
   return held;
 }
 
