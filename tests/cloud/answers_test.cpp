@@ -94,6 +94,8 @@ TEST(Xml, ReadsWhatIsNotUtf8AsU_FFFDAndSingleByteEncodingsByTheirTables) {
       {"<?xml version=\"1.0\" encoding = \"L1\"?><v>\xE9</v>", "\u00E9"},
       {"<?xml version='1.0' encoding='ANSI_X3.4-1968'?><v>\xC3\xA9\xE9</v>", "\u00E9\uFFFD"},
       {"<?xml version='1.0' encoding='UTF-16'?><v>\xC3\xA9</v>", "\u00E9"},
+      // A declaration so long that it might not all come at once.
+      {"<?xml version='1.0'" + std::string(2000, ' ') + "encoding='windows-1252'?><v>\xE9</v>", "\uFFFD"},
   };
   for (const auto &[text, read] : cases) EXPECT_EQ(Cloud::Xml::parse(text)["v"].text(), read) << text;
   EXPECT_FALSE(Cloud::Xml::parse("<?xml version='1.0' encoding='utf-7'?><v>+AOk-</v>"));

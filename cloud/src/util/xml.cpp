@@ -241,10 +241,13 @@ int readUnknownEncoding(void *, const XML_Char *name, XML_Encoding *info) {
   return XML_STATUS_OK;
 }
 
-/// The encoding that the declaration at the start of the text names, in lower case; nothing without one.
+/// The encoding that the declaration at the start of the text names, in lower case; nothing without one, or for one
+/// that does not end within its first KiB, which the first bytes handed to expat always hold.
 std::optional<std::string> declaredEncoding(std::string_view text) {
   if (!text.starts_with("<?xml") || text.size() < 6 || !isBlank(text.substr(5, 1))) return std::nullopt;
-  std::string_view declaration = text.substr(0, text.find("?>"));
+  const size_t end = text.substr(0, 1024).find("?>");
+  if (end == text.npos) return std::nullopt;
+  std::string_view declaration = text.substr(0, end);
   const size_t name = declaration.find("encoding");
   if (name == declaration.npos) return std::nullopt;
   declaration.remove_prefix(name + 8);
@@ -283,7 +286,7 @@ Reading readingOf(std::string_view start) {
   const bool marked = start.starts_with("\xEF\xBB\xBF");
   if (marked) start.remove_prefix(3);
   const std::optional<std::string> declared = declaredEncoding(start);
-  if (marked || !declared || *declared == "utf-8") return {marked ? "UTF-8" : "", true};
+  if (marked || !declared || *declared == "utf-8") return {"UTF-8", true};
   if (*declared == "iso-8859-1") return {"latin1"};
   if (singleByte(*declared)) return {};
   if (isSevenBitShifted(*declared)) return {"", false, "it is written in " + *declared + ", which is not read"};
