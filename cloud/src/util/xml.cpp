@@ -298,12 +298,22 @@ Reading readingOf(std::string_view start) {
 bool isForbidden(std::string_view text, size_t at) {
   const auto byte = static_cast<uint8_t>(text[at]);
   if (byte < 0x20) return byte != '\t' && byte != '\n' && byte != '\r';
-  return text.substr(at, 3) == "\xEF\xBF\xBE" || text.substr(at, 3) == "\xEF\xBF\xBF";
+  return byte == 0xEF && (text.substr(at, 3) == "\xEF\xBF\xBE" || text.substr(at, 3) == "\xEF\xBF\xBF");
 }
 
-bool holdsForbidden(std::string_view text) {
-  for (size_t at = 0; at < text.size(); ++at)
-    if (isForbidden(text, at)) return true;
+/// Whether the text holds what is not UTF-8, or what XML leaves out of its text.
+bool needsRepair(std::string_view text) {
+  while (!text.empty()) {
+    const auto byte = static_cast<uint8_t>(text.front());
+    if (byte >= 0x80) {
+      const auto code = Util::takeCharacter(text);
+      if (!code || *code == 0xFFFE || *code == 0xFFFF) return true;
+    } else if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+      return true;
+    } else {
+      text.remove_prefix(1);
+    }
+  }
   return false;
 }
 
@@ -494,7 +504,7 @@ std::string_view XmlParser::repaired(std::string_view bytes, bool last, std::str
     cut_ = bytes.substr(bytes.size() - cut);
     bytes.remove_suffix(cut);
   }
-  if (Util::isUtf8(bytes) && !holdsForbidden(bytes)) return bytes;
+  if (!needsRepair(bytes)) return bytes;
   held = withoutForbidden(Util::repairUtf8(bytes));
   return held;
 }
