@@ -99,15 +99,27 @@ TEST(Xml, ReadsWhatIsNotUtf8AsU_FFFDAndSingleByteEncodingsByTheirTables) {
   };
   for (const auto &[text, read] : cases) EXPECT_EQ(Cloud::Xml::parse(text)["v"].text(), read) << text;
   EXPECT_FALSE(Cloud::Xml::parse("<?xml version='1.0' encoding='utf-7'?><v>+AOk-</v>"));
+  // UTF-16 with lone surrogates and a control, in either order of bytes.
+  const std::string utf16Little("\xFF\xFE<\0v\0>\0\x00\xD8"
+                                "a\0\x00\xDC\x01\0\x3D\xD8\x00\xDE<\0/\0v\0>\0",
+                                28),
+      utf16Big("\xFE\xFF\0<\0v\0>\xD8\x00\0a\xDC\x00\0\x01\xD8\x3D\xDE\x00\0<\0/\0v\0>", 28);
+  for (const std::string &text : {utf16Little, utf16Big})
+    EXPECT_EQ(Cloud::Xml::parse(text)["v"].text(), "\uFFFDa\uFFFD\uFFFD\U0001F600");
+
   // Read as it arrives, a character may be cut between two pieces, of UTF-8 or of UTF-16.
-  const std::string name = std::string(70'000, 'x') + "\u00E9\U0001F600\xFF";
-  const std::string utf8 = "<t><v>" + name + "</v></t>";
+  const std::string xs(70'000, 'x');
+  const std::string utf8 = "<t><v>" + xs + "\u00E9\U0001F600\xFF</v></t>";
   std::string utf16 = "\xFF\xFE";
-  for (const char c : "<t><v>" + std::string(70'000, 'x') + "</v></t>") utf16 += std::string{c, '\0'};
-  const std::pair<std::string, std::string> documents[] = {{utf8, std::string(70'000, 'x') + "\u00E9\U0001F600\uFFFD"},
-                                                           {utf16, std::string(70'000, 'x')}};
-  for (const auto &[document, text] : documents) {
-    for (const size_t cut : {size_t{70'007}, size_t{70'009}, size_t{70'011}, size_t{70'012}, size_t{70'013}}) {
+  for (const char c : "<t><v>" + std::string(35'000, 'x')) utf16 += std::string{c, '\0'};
+  utf16 += std::string("\x3D\xD8\x00\xDE\x00\xD8", 6);
+  for (const char c : std::string("</v></t>")) utf16 += std::string{c, '\0'};
+  const std::tuple<std::string, std::vector<size_t>, std::string> documents[] = {
+      {utf8, {70'007, 70'009, 70'011, 70'012, 70'013}, xs + "\u00E9\U0001F600\uFFFD"},
+      {utf16, {70'007, 70'015, 70'016, 70'017, 70'019, 70'020}, std::string(35'000, 'x') + "\U0001F600\uFFFD"},
+  };
+  for (const auto &[document, cuts, text] : documents) {
+    for (const size_t cut : cuts) {
       std::vector<std::string> read;
       Cloud::XmlReader reader("t", {}, [&](const Cloud::Xml &v) {
         read.push_back(v.text());

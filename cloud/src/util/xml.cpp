@@ -269,20 +269,23 @@ bool isSevenBitShifted(std::string_view name) {
 struct Reading {
   /// The encoding that the text is read in whatever it declares; empty for what expat finds.
   std::string encoding;
-  /// With U+FFFD in place of what is not UTF-8, and of what XML leaves out of its text.
+  /// With U+FFFD in place of what is not UTF-8, or in UTF-16 of lone surrogates, and of what XML leaves out of its
+  /// text.
   bool repaired = false;
   /// Why it cannot be read at all.
   std::string refusal;
+  enum class Form { Utf8, Utf16Little, Utf16Big } form = Form::Utf8;
 };
 
-/// UTF-16 is left to expat, and the single-byte encodings to `readUnknownEncoding`. Anything else is
+/// UTF-16 is decoded by expat, and the single-byte encodings by `readUnknownEncoding`. Anything else is
 /// read as UTF-8 with U+FFFD in place of what is not, as services that write names as the disk holds them need, and
 /// as their JSON answers are read: UTF-8 declared or not, and encodings that name ASCII or that expat does not know,
 /// which a server declares for names that it holds in UTF-8 or leaves as they are.
 Reading readingOf(std::string_view start) {
-  if (start.starts_with("\xFE\xFF") || start.starts_with("\xFF\xFE") || start.starts_with(std::string_view("\0<", 2)) ||
-      start.starts_with(std::string_view("<\0", 2)))
-    return {};
+  if (start.starts_with("\xFF\xFE") || start.starts_with(std::string_view("<\0", 2)))
+    return {"", true, "", Reading::Form::Utf16Little};
+  if (start.starts_with("\xFE\xFF") || start.starts_with(std::string_view("\0<", 2)))
+    return {"", true, "", Reading::Form::Utf16Big};
   const bool marked = start.starts_with("\xEF\xBB\xBF");
   if (marked) start.remove_prefix(3);
   const std::optional<std::string> declared = declaredEncoding(start);
@@ -330,6 +333,41 @@ std::string withoutForbidden(std::string_view text) {
     if (static_cast<uint8_t>(text[at]) >= 0x20) at += 2;
   }
   return out;
+}
+
+char16_t unitAt(std::string_view text, size_t at, bool little) {
+  const auto first = static_cast<uint8_t>(text[at]), second = static_cast<uint8_t>(text[at + 1]);
+  return static_cast<char16_t>(little ? second << 8 | first : first << 8 | second);
+}
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+/// UTF-16 text with U+FFFD in place of lone surrogates and of what XML leaves out of its text; nothing when it holds
+/// neither.
+std::optional<std::string> repairedUtf16(std::string_view text, bool little) {
+  std::optional<std::string> out;
+  for (size_t at = 0; at + 1 < text.size(); at += 2) {
+    const char16_t unit = unitAt(text, at, little);
+    size_t size = 2;
+    bool bad = isLowSurrogate(unit) || unit == 0xFFFE || unit == 0xFFFF ||
+               (unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r');
+    if (isHighSurrogate(unit)) {
+      bad = at + 3 >= text.size() || !isLowSurrogate(unitAt(text, at + 2, little));
+      size = bad ? 2 : 4;
+    }
+    if (bad && !out) out.emplace(text.substr(0, at));
+    if (out) out->append(bad ? (little ? "\xFD\xFF" : "\xFF\xFD") : text.substr(at, size));
+    at += size - 2;
+  }
+  if (out && text.size() % 2) out->push_back(text.back());
+  return out;
+}
+
+/// The end of UTF-16 text that may be cut short: an odd byte, and a high surrogate before it.
+size_t cutShortUtf16(std::string_view text, bool little) {
+  const size_t odd = text.size() % 2;
+  return text.size() >= odd + 2 && isHighSurrogate(unitAt(text, text.size() - odd - 2, little)) ? odd + 2 : odd;
 }
 
 /// The longest end of `text` that may be the start of a character cut short.
@@ -499,10 +537,17 @@ std::string_view XmlParser::repaired(std::string_view bytes, bool last, std::str
     held += bytes;
     bytes = held;
   }
+  const bool utf16 = reading_.form != Reading::Form::Utf8, little = reading_.form == Reading::Form::Utf16Little;
   if (!last) {
-    const size_t cut = cutShort(bytes);
+    const size_t cut = utf16 ? cutShortUtf16(bytes, little) : cutShort(bytes);
     cut_ = bytes.substr(bytes.size() - cut);
     bytes.remove_suffix(cut);
+  }
+  if (utf16) {
+    std::optional<std::string> fixed = repairedUtf16(bytes, little);
+    if (!fixed) return bytes;
+    held = std::move(*fixed);
+    return held;
   }
   if (!needsRepair(bytes)) return bytes;
   held = withoutForbidden(Util::repairUtf8(bytes));
