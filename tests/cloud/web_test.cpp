@@ -150,7 +150,6 @@ TEST(Transport, GivesUpOnASilentServer) {
 }
 
 TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
-  Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms});
   const std::string listing = "<multistatus xmlns=\"DAV:\">" + std::string(400 << 10, ' ') + "</multistatus>",
                     film = randomBytes(400 << 10);
   const ScriptedServer::Reply dav{httpResponse("207 Multi-Status", listing)},
@@ -161,13 +160,17 @@ TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
   };
   const std::string tooSlow = "the server sent fewer than 65536 bytes/s over 300 ms",
                     tooLong = "took longer than 400 ms";
-  // About 20 KiB a second is below the least rate, about 300 above it: a read may then take as long as it needs.
-  const std::tuple<std::string, ScriptedServer::Reply, std::string> cases[] = {
-      {"webdav list", slowly(dav, 50ms), tooSlow}, {"webdav read", slowly(range, 50ms), tooSlow},
-      {"http read", slowly(range, 50ms), tooSlow}, {"webdav list", slowly(dav, 3ms), tooLong},
-      {"webdav read", slowly(range, 3ms), ""},
+  // About 20 KiB a second is below the least rate, about 300 above it: a read may then take as long as it needs. A
+  // busy machine only slows the server down, so the least rate of the second is far below it.
+  const Cloud::Timeouts below{.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms},
+      above{.leastRate = 4 << 10, .rateWindow = 300ms, .call = 400ms};
+  const std::tuple<std::string, ScriptedServer::Reply, Cloud::Timeouts, std::string> cases[] = {
+      {"webdav list", slowly(dav, 50ms), below, tooSlow}, {"webdav read", slowly(range, 50ms), below, tooSlow},
+      {"http read", slowly(range, 50ms), below, tooSlow}, {"webdav list", slowly(dav, 3ms), above, tooLong},
+      {"webdav read", slowly(range, 3ms), above, ""},
   };
-  for (const auto &[call, reply, why] : cases) {
+  for (const auto &[call, reply, limits, why] : cases) {
+    Cloud::setTimeouts(limits);
     const ScriptedServer server({reply});
     const auto [scheme, operation] = Cloud::cut(call, ' ');
     const Handle handle(std::string(scheme), {{"endpoint", server.url()}});
@@ -182,8 +185,9 @@ TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
 }
 
 TEST(Transport, EndsAReadWhoseLookupOrErrorTrickles) {
-  Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms});
-  // About 100 KiB a second: above the least rate, so only the call limit can end what is read whole.
+  Cloud::setTimeouts({.leastRate = 1 << 10, .rateWindow = 300ms, .call = 400ms});
+  // About 100 KiB a second: far above the least rate, however busy the machine, so only the call limit can end what is
+  // read whole.
   const auto slowly = [](std::string response) { return ScriptedServer::Reply{std::move(response), false, 10ms}; };
   const std::string padding(200 << 10, ' '), link = R"({"result":0,"path":"/f","hosts":["127.0.0.1:9"])",
                                              fault = "<Error><Code>InternalError</Code><Message>busy</Message></Error>",
