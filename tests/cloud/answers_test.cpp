@@ -34,13 +34,12 @@ TEST(Xml, TakesOnlyOneWellFormedElement) {
       {"<a b='c></a>", false},
       {"<a><>x</></a>", false},
       {nested("<a>", "</a>", 10'001), false},
-      // References to nothing or to no character, a bare ampersand, bytes that are not UTF-8, an attribute given twice
-      // and entities that multiply without end.
+      // References to nothing or to no character, a bare ampersand, an attribute given twice and entities that
+      // multiply without end.
       {"<a>&unknown;</a>", false},
       {"<a>&#0;</a>", false},
       {"<a>&#xD800;</a>", false},
       {"<a>a & b;</a>", false},
-      {"<a>\xFF</a>", false},
       {"<a x='1' x='2'/>", false},
       {"<!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
@@ -81,6 +80,57 @@ TEST(Xml, ReadsElementsByLocalNameAndTheirFirstText) {
     return seen.size() < 2;
   });
   EXPECT_THAT(seen, ElementsAre("1", "2"));
+}
+
+TEST(Xml, ReadsWhatIsNotUtf8AsU_FFFDAndSingleByteEncodingsByTheirTables) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<v>a\xFF\xC3(\xE2\x82</v>", "a\uFFFD\uFFFD(\uFFFD"},
+      {std::string("<v>a\x01\0\t\xEF\xBF\xBF\xEF\xBF\xBD</v>", 17), "a\uFFFD\uFFFD\t\uFFFD\uFFFD"},
+      {"<?xml version='1.0' encoding='UTF-8'?><v>\xED\xA0\x80\xC3\xA9</v>", "\uFFFD\uFFFD\uFFFD\u00E9"},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='windows-1252'?><v>\xE9</v>", "\uFFFD"},
+      {"<?xml version='1.0' encoding='windows-1252'?><v>\x80\x81\x8A\x9F\xA0\xE9\x1F</v>",
+       "\u20AC\uFFFD\u0160\u0178\u00A0\u00E9\uFFFD"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><v>\x80\xE9\x01</v>", "\u0080\u00E9\uFFFD"},
+      {"<?xml version=\"1.0\" encoding = \"L1\"?><v>\xE9</v>", "\u00E9"},
+      {"<?xml version='1.0' encoding='ANSI_X3.4-1968'?><v>\xC3\xA9\xE9</v>", "\u00E9\uFFFD"},
+      {"<?xml version='1.0' encoding='UTF-16'?><v>\xC3\xA9</v>", "\u00E9"},
+      // A declaration so long that it might not all come at once.
+      {"<?xml version='1.0'" + std::string(2000, ' ') + "encoding='windows-1252'?><v>\xE9</v>", "\uFFFD"},
+  };
+  for (const auto &[text, read] : cases) EXPECT_EQ(Cloud::Xml::parse(text)["v"].text(), read) << text;
+  EXPECT_FALSE(Cloud::Xml::parse("<?xml version='1.0' encoding='utf-7'?><v>+AOk-</v>"));
+  // UTF-16 with lone surrogates and a control, in either order of bytes.
+  const std::string utf16Little("\xFF\xFE<\0v\0>\0\x00\xD8"
+                                "a\0\x00\xDC\x01\0\x3D\xD8\x00\xDE<\0/\0v\0>\0",
+                                28),
+      utf16Big("\xFE\xFF\0<\0v\0>\xD8\x00\0a\xDC\x00\0\x01\xD8\x3D\xDE\x00\0<\0/\0v\0>", 28);
+  for (const std::string &text : {utf16Little, utf16Big})
+    EXPECT_EQ(Cloud::Xml::parse(text)["v"].text(), "\uFFFDa\uFFFD\uFFFD\U0001F600");
+
+  // Read as it arrives, a character may be cut between two pieces, of UTF-8 or of UTF-16.
+  const std::string xs(70'000, 'x');
+  const std::string utf8 = "<t><v>" + xs + "\u00E9\U0001F600\xFF</v></t>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : "<t><v>" + std::string(35'000, 'x')) utf16 += std::string{c, '\0'};
+  utf16 += std::string("\x3D\xD8\x00\xDE\x00\xD8", 6);
+  for (const char c : std::string("</v></t>")) utf16 += std::string{c, '\0'};
+  const std::tuple<std::string, std::vector<size_t>, std::string> documents[] = {
+      {utf8, {70'007, 70'009, 70'011, 70'012, 70'013}, xs + "\u00E9\U0001F600\uFFFD"},
+      {utf16, {70'007, 70'015, 70'016, 70'017, 70'019, 70'020}, std::string(35'000, 'x') + "\U0001F600\uFFFD"},
+  };
+  for (const auto &[document, cuts, text] : documents) {
+    for (const size_t cut : cuts) {
+      std::vector<std::string> read;
+      Cloud::XmlReader reader("t", {}, [&](const Cloud::Xml &v) {
+        read.push_back(v.text());
+        return true;
+      });
+      reader.feed(document.substr(0, cut));
+      reader.feed(document.substr(cut));
+      EXPECT_EQ(reader.finish(), "") << cut;
+      EXPECT_THAT(read, ElementsAre(text)) << cut;
+    }
+  }
 }
 
 TEST(Json, ReadsValuesAsTheyAreWritten) {

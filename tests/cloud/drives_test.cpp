@@ -280,9 +280,11 @@ StandIn pcloudWith(const std::string &contents) {
 }
 
 TEST(Pcloud, AListingCostsAFewTimesTheAnswer) {
+  // Under a sanitizer, which checks no bound of memory, answers of a few MiB.
   std::string items = "[", tiny = "[";
-  for (int i = 0; i < 1'000'000; ++i) items += R"({"name":")" + std::to_string(i) + R"(","size":1},)";
-  while (tiny.size() < (63 << 20)) tiny += "{},";
+  for (int i = 0; i < (kSanitized ? 20'000 : 1'000'000); ++i)
+    items += R"({"name":")" + std::to_string(i) + R"(","size":1},)";
+  while (tiny.size() < (kSanitized ? 4 << 20 : 63 << 20)) tiny += "{},";
   const std::pair<std::string, size_t> cases[] = {{items + "{}]", 1000}, {tiny + "{}]", 0}};
   for (const auto &[contents, listed] : cases) {
     const StandIn server = pcloudWith(contents);

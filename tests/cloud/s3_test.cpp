@@ -83,12 +83,21 @@ std::string credentialsXml(const std::string &id) {
 struct S3 : Test {
   S3() {
     setenv("HOME", home.path().c_str(), 1);
-    for (const char *name : {"AWS_ACCESS_KEY_ID", "AWS_PROFILE", "AWS_REGION", "AWS_DEFAULT_REGION", "AWS_ENDPOINT_URL",
-                             "AWS_SESSION_TOKEN", "AWS_EC2_METADATA_DISABLED"})
-      unsetenv(name);
+    forgetSettings();
     setenv("AWS_EC2_METADATA_SERVICE_ENDPOINT", server.url().c_str(), 1);
     for (const std::string host : {"s3", "sts", "films.s3", "d--euw1-az1--x-s3.s3express-euw1-az1"})
       Cloud::divertOrigin("https://" + host + ".eu-west-1.amazonaws.com", server.url());
+  }
+
+  // The tests set some of them, and the tests after them in the process must not see them.
+  ~S3() override { forgetSettings(); }
+
+  static void forgetSettings() {
+    for (const char *name :
+         {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_PROFILE", "AWS_CONFIG_FILE",
+          "AWS_SHARED_CREDENTIALS_FILE", "AWS_REGION", "AWS_DEFAULT_REGION", "AWS_ENDPOINT", "AWS_ENDPOINT_URL",
+          "AWS_S3_ENDPOINT", "AWS_EC2_METADATA_DISABLED", "AWS_EC2_METADATA_SERVICE_ENDPOINT"})
+      unsetenv(name);
   }
 
   static Reply answer(const Asked &asked) {
@@ -215,6 +224,24 @@ TEST(S3Listing, ReadsWhatRealStoresAnswerInEachOfItsForms) {
     const Handle handle("s3",
                         {{"endpoint", server.url()}, {"bucket", "films"}, {"region", "r"}, {"skip_signature", "on"}});
     EXPECT_THAT(handle.items("films"), ElementsAre("sub/", "a b.mkv:1234", "\u00E9t\u00E9.mp4:42")) << answer;
+  }
+}
+
+TEST(S3Listing, ReadsKeysThatAreNotUtf8WithU_FFFDAndWindows1252AsItIs) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"encoding=\"UTF-8\"", {"caf\uFFFD.mkv:1", "\uFFFD\u00E9:2"}},
+      {"", {"caf\uFFFD.mkv:1", "\uFFFD\u00E9:2"}},
+      {"encoding=\"windows-1252\"", {"caf\u00E9.mkv:1", "\u201C\u00C3\u00A9:2"}},
+  };
+  for (const auto &[encoding, names] : cases) {
+    const std::string body = "<?xml version=\"1.0\" " + encoding +
+                             "?><ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>films/caf\xE9.mkv"
+                             "</Key><Size>1</Size></Contents><Contents><Key>films/\x93\xC3\xA9</Key><Size>2</Size>"
+                             "</Contents></ListBucketResult>";
+    const StandIn server([&](const Asked &) { return Reply{200, body}; });
+    const Handle handle("s3",
+                        {{"endpoint", server.url()}, {"bucket", "films"}, {"region", "r"}, {"skip_signature", "on"}});
+    EXPECT_THAT(handle.items("films"), UnorderedElementsAreArray(names)) << encoding;
   }
 }
 

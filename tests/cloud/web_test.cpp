@@ -150,7 +150,6 @@ TEST(Transport, GivesUpOnASilentServer) {
 }
 
 TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
-  Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms});
   const std::string listing = "<multistatus xmlns=\"DAV:\">" + std::string(400 << 10, ' ') + "</multistatus>",
                     film = randomBytes(400 << 10);
   const ScriptedServer::Reply dav{httpResponse("207 Multi-Status", listing)},
@@ -161,13 +160,17 @@ TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
   };
   const std::string tooSlow = "the server sent fewer than 65536 bytes/s over 300 ms",
                     tooLong = "took longer than 400 ms";
-  // About 20 KiB a second is below the least rate, about 300 above it: a read may then take as long as it needs.
-  const std::tuple<std::string, ScriptedServer::Reply, std::string> cases[] = {
-      {"webdav list", slowly(dav, 50ms), tooSlow}, {"webdav read", slowly(range, 50ms), tooSlow},
-      {"http read", slowly(range, 50ms), tooSlow}, {"webdav list", slowly(dav, 3ms), tooLong},
-      {"webdav read", slowly(range, 3ms), ""},
+  // About 20 KiB a second is below the least rate, about 300 above it: a read may then take as long as it needs. A
+  // busy machine only slows the server down, so the least rate of the second is far below it.
+  const Cloud::Timeouts below{.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms},
+      above{.leastRate = 4 << 10, .rateWindow = 300ms, .call = 400ms};
+  const std::tuple<std::string, ScriptedServer::Reply, Cloud::Timeouts, std::string> cases[] = {
+      {"webdav list", slowly(dav, 50ms), below, tooSlow}, {"webdav read", slowly(range, 50ms), below, tooSlow},
+      {"http read", slowly(range, 50ms), below, tooSlow}, {"webdav list", slowly(dav, 3ms), above, tooLong},
+      {"webdav read", slowly(range, 3ms), above, ""},
   };
-  for (const auto &[call, reply, why] : cases) {
+  for (const auto &[call, reply, limits, why] : cases) {
+    Cloud::setTimeouts(limits);
     const ScriptedServer server({reply});
     const auto [scheme, operation] = Cloud::cut(call, ' ');
     const Handle handle(std::string(scheme), {{"endpoint", server.url()}});
@@ -182,8 +185,9 @@ TEST(Transport, EndsACallThatTricklesAndSaysWhy) {
 }
 
 TEST(Transport, EndsAReadWhoseLookupOrErrorTrickles) {
-  Cloud::setTimeouts({.leastRate = 64 << 10, .rateWindow = 300ms, .call = 400ms});
-  // About 100 KiB a second: above the least rate, so only the call limit can end what is read whole.
+  Cloud::setTimeouts({.leastRate = 1 << 10, .rateWindow = 300ms, .call = 400ms});
+  // About 100 KiB a second: far above the least rate, however busy the machine, so only the call limit can end what is
+  // read whole.
   const auto slowly = [](std::string response) { return ScriptedServer::Reply{std::move(response), false, 10ms}; };
   const std::string padding(200 << 10, ' '), link = R"({"result":0,"path":"/f","hosts":["127.0.0.1:9"])",
                                              fault = "<Error><Code>InternalError</Code><Message>busy</Message></Error>",
@@ -241,15 +245,18 @@ TEST(Transport, EndsAReadWhoseLookupOrErrorTrickles) {
 }
 
 TEST(Transport, EndsATlsTransferThatTricklesOrStalls) {
-  Cloud::setTimeouts({.idle = 250ms, .leastRate = 4 << 20, .rateWindow = 1s});
   const std::string contents = randomBytes(4 << 20);
   const NginxDavPeer peer(Files{{"film", contents}});
-  // TLS hands on nothing of a record of 16 KiB before its last byte: a trickle of it comes in steps of 32 ms.
-  const std::pair<std::chrono::milliseconds, std::string> cases[] = {
-      {2ms, "the server sent fewer than 4194304 bytes/s over 1 s"},
-      {1h, "timed out waiting for the server"},
+  // TLS hands on nothing of a record of 16 KiB before its last byte: a trickle of it comes in steps of 32 ms. Only
+  // the limit that each case is about may end it, however long a busy machine keeps the server or the relay waiting.
+  const std::tuple<std::chrono::milliseconds, Cloud::Timeouts, std::string> cases[] = {
+      {2ms,
+       {.idle = 60s, .leastRate = 4 << 20, .rateWindow = 1s},
+       "the server sent fewer than 4194304 bytes/s over 1 s"},
+      {1h, {.idle = 250ms, .leastRate = 1, .rateWindow = 60s}, "timed out waiting for the server"},
   };
-  for (const auto &[perKiB, why] : cases) {
+  for (const auto &[perKiB, limits, why] : cases) {
+    Cloud::setTimeouts(limits);
     const TrickleRelay relay(peer.nginx.port(), 256 << 10, perKiB);
     const Handle handle("webdav", with(peer.options, {{"endpoint", loopbackUrl(relay.port, "", "https")}}));
     EXPECT_THAT(handle.read("film", 0, contents.size()),
@@ -356,22 +363,35 @@ std::string repeated(const std::string &element) {
 }
 
 TEST(Webdav, AListingCostsAFewTimesTheAnswer) {
-  std::string entries;
+  std::string entries, elsewhere;
   for (int i = 0; i < (kSanitized ? 20'000 : 1'000'000); ++i)
     entries += "<D:response><D:href>/" + std::to_string(i) + "</D:href></D:response>";
-  const std::pair<std::string, size_t> cases[] = {
-      {repeated("<a/>"), 0}, {repeated("<a>&amp;</a>"), 0}, {repeated("<D:response/>"), 0}, {entries, 1000}};
-  for (const auto &[responses, listed] : cases) {
+  // A server that names itself another way, and names the folder last or not at all: as many as the most that an
+  // answer may hold.
+  for (int i = 0; i < (kSanitized ? 20'000 : 800'000); ++i)
+    elsewhere += "<D:response><D:href>http://backend.internal:8080/" + std::to_string(i) + "</D:href></D:response>";
+  const std::string folder =
+      davResponse("http://backend.internal:8080/", "<D:resourcetype><D:collection/></D:resourcetype>");
+  const std::tuple<std::string, size_t, std::string> cases[] = {
+      {repeated("<a/>"), 0, "[] abc"},
+      {repeated("<a>&amp;</a>"), 0, "[] abc"},
+      {repeated("<D:response/>"), 0, "[] abc"},
+      {entries, 1000, "] abc"},
+      {elsewhere + folder, 1000, "] abc"},
+      // None of them is known to lie in the folder.
+      {elsewhere, 0, "- abc"},
+  };
+  for (const auto &[responses, listed, output] : cases) {
     const std::string body = multistatus(responses);
     const StandIn server([&](const Asked &asked) {
       return asked.method == "PROPFIND" ? Reply{207, body} : fileReply(asked, "abc");
     });
     const MeasuredOutcome outcome =
         runMeasured({buildPath("tests/cloud_c_host"), "webdav", R"({"endpoint":")" + server.url() + "\"}"});
-    const std::string name = responses.substr(0, 30);
-    EXPECT_THAT(outcome.output, EndsWith("] abc")) << name;
+    const std::string name = responses.substr(0, 30) + (responses.ends_with(folder) ? " with the folder last" : "");
+    EXPECT_THAT(outcome.output, EndsWith(output)) << name;
     EXPECT_EQ(split(outcome.output, '{').size() - 1, listed) << name;
-    EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 256 << 10) << outcome.peakMemoryKiB << name;
+    EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 64 << 10) << outcome.peakMemoryKiB << name;
   }
 }
 
@@ -545,6 +565,42 @@ TEST(Webdav, ReadsWhatRealServersAnswerInEachOfItsForms) {
                 ElementsAre("sub/", "a b.mkv:1234", "été.mp4:42"))
         << form;
   }
+}
+
+TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
+  // A NAS that writes names as its disk holds them, controls too, in answers that declare UTF-8, nothing, or an
+  // encoding that expat does not know itself. The href of the last entry comes after 64 KiB of blanks, past what is
+  // read at once.
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"encoding=\"utf-8\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+      {"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+      {"encoding=\"Windows-1252\"", {"caf\u00E9.mkv:1", "\u20AC\u00E9b:2", "\u00C3\u00A9\uFFFD\u00C3:3"}},
+      {"encoding='cp1252'", {"caf\u00E9.mkv:1", "\u20AC\u00E9b:2", "\u00C3\u00A9\uFFFD\u00C3:3"}},
+      {"encoding=\"ascii\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+      {"encoding=\"US-ASCII\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+      {"encoding=\"iso-8859-15\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+  };
+  for (const auto &[encoding, names] : cases) {
+    const std::string body = "<?xml version=\"1.0\" " + encoding + "?><D:multistatus xmlns:D=\"DAV:\">" +
+                             davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>") +
+                             davResponse("/films/caf\xE9.mkv", "<D:getcontentlength>1</D:getcontentlength>") +
+                             davResponse("/films/\x80\xE9"
+                                         "b",
+                                         "<D:getcontentlength>2</D:getcontentlength>") +
+                             std::string(64 << 10, ' ') +
+                             davResponse("/films/\xC3\xA9\x01\xC3", "<D:getcontentlength>3</D:getcontentlength>") +
+                             "</D:multistatus>";
+    const StandIn server([&](const Asked &) { return Reply{207, body}; });
+    EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), UnorderedElementsAreArray(names))
+        << encoding;
+  }
+  // One whose markup may hold what reads as "<" in ASCII.
+  const StandIn server([&](const Asked &) {
+    return Reply{207, "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><D:multistatus xmlns:D=\"DAV:\">" +
+                          davResponse("/films/a") + "</D:multistatus>"};
+  });
+  EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).list("films"),
+              HasSubstr("the answer is not an XML multistatus: it is written in iso-2022-jp, which is not read"));
 }
 
 TEST(Webdav, RefusesAnAnswerThatIsNotXmlAndSaysWhere) {

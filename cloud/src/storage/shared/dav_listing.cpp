@@ -95,11 +95,12 @@ bool DavListing::take(DavResource resource) {
   if (!resource.origin.empty() && !self_ && resource.path == asked_) {
     if (!resource.dir) throw Error(ErrorKind::NotADirectory, "not a folder");
     self_ = std::move(resource);
-    for (const DavResource &held : std::exchange(held_, {}))
+    judgeHeld([&](const DavResource &held) {
       if (!enough_ && !offer(held, asked_)) leaveOut(held);
+    });
   } else if (!offer(resource, asked_)) {
     if (!self_ && !resource.origin.empty())
-      held_.push_back(std::move(resource));
+      hold(resource);
     else
       leaveOut(resource);
   }
@@ -109,11 +110,36 @@ bool DavListing::take(DavResource resource) {
 void DavListing::finish() {
   if (enough_) return;
   if (!self_ && handed_ == 0) self_ = folderByAnotherPath();
-  for (const DavResource &held : std::exchange(held_, {}))
+  judgeHeld([&](const DavResource &held) {
     if (!self_ || !offer(held, self_->path)) leaveOut(held);
+  });
   if (handed_ == 0 && leftOut_ > 0)
     throw Error(ErrorKind::Unexpected, "none of the resources that the server names lies in the folder")
         .with("named", firstLeftOut_);
+}
+
+void DavListing::hold(const DavResource &resource) {
+  const auto [at, added] = originIndex_.try_emplace(resource.origin, static_cast<uint32_t>(origins_.size()));
+  if (added) origins_.push_back(resource.origin);
+  heldPaths_ += resource.path;
+  held_.push_back(
+      {resource.size.value_or(UINT64_MAX), static_cast<uint32_t>(heldPaths_.size()), at->second, resource.dir});
+}
+
+DavResource DavListing::held(size_t index) const {
+  const Held &packed = held_[index];
+  const uint32_t from = index == 0 ? 0 : held_[index - 1].pathEnd;
+  // No size that a listing reads reaches 2^63.
+  return {origins_[packed.origin], heldPaths_.substr(from, packed.pathEnd - from), packed.dir != 0,
+          packed.size == UINT64_MAX ? std::nullopt : std::optional(packed.size)};
+}
+
+void DavListing::judgeHeld(const std::function<void(const DavResource &)> &judge) {
+  for (size_t index = 0; index < held_.size(); ++index) judge(held(index));
+  std::deque<Held>().swap(held_);
+  std::string().swap(heldPaths_);
+  origins_.clear();
+  originIndex_.clear();
 }
 
 bool DavListing::offer(const DavResource &resource, std::string_view folder) {
@@ -131,16 +157,17 @@ void DavListing::leaveOut(const DavResource &resource) {
 }
 
 std::optional<DavResource> DavListing::folderByAnotherPath() const {
-  const DavResource *shortest = nullptr;
-  std::string_view longest;
-  for (const DavResource &resource : held_) {
-    if (resource.dir && (!shortest || resource.path.size() < shortest->path.size())) shortest = &resource;
+  std::optional<DavResource> shortest;
+  std::string longest;
+  for (size_t index = 0; index < held_.size(); ++index) {
+    DavResource resource = held(index);
     if (resource.path.size() > longest.size()) longest = resource.path;
+    if (resource.dir && (!shortest || resource.path.size() < shortest->path.size())) shortest = std::move(resource);
   }
   if (!shortest) return std::nullopt;
   const bool isParent = shortest->path == "/" || longest.starts_with(shortest->path + "/");
   const bool isEmptyFolder = held_.size() == 1 && !shortest->path.starts_with(asked_ == "/" ? asked_ : asked_ + "/");
-  return isParent || isEmptyFolder ? std::optional(*shortest) : std::nullopt;
+  return isParent || isEmptyFolder ? shortest : std::nullopt;
 }
 
 } // namespace Cloud

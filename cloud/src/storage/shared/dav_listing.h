@@ -5,8 +5,12 @@
 #include "transport/url.h"
 #include "util/xml.h"
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Cloud {
@@ -56,13 +60,30 @@ private:
   void leaveOut(const DavResource &resource);
   /// The folder that the server knows by another path, when it is the parent of the others.
   std::optional<DavResource> folderByAnotherPath() const;
+  void hold(const DavResource &resource);
+  /// The resource held at `index`.
+  DavResource held(size_t index) const;
+  /// Judges each resource held, and lets go of them.
+  void judgeHeld(const std::function<void(const DavResource &)> &judge);
+
+  /// A resource held, packed, for an answer may name a million of them before it names the folder: its path is
+  /// `heldPaths_` up to `pathEnd`, and its origin one of `origins_`.
+  struct Held {
+    uint64_t size;
+    uint32_t pathEnd;
+    uint32_t origin : 31;
+    uint32_t dir : 1;
+  };
 
   const std::string answeredOrigin_, asked_;
   const EntrySink &sink_;
   /// The folder, as the server names it.
   std::optional<DavResource> self_;
   /// Those that cannot be judged before the folder has been named.
-  std::vector<DavResource> held_;
+  std::deque<Held> held_;
+  std::string heldPaths_;
+  std::vector<std::string> origins_;
+  std::unordered_map<std::string, uint32_t> originIndex_;
   /// What went to the sink, and what was named but does not lie in the folder, with the first of that for the error
   /// that none does.
   size_t handed_ = 0, leftOut_ = 0;
