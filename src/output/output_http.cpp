@@ -18,9 +18,11 @@ namespace {
 
 constexpr uint64_t kInactiveSeconds = 60;
 
-/// How long a client may take nothing of an answer before its connection waits on it as an idle one does. Room in the
-/// send buffer opens in large steps, and a viewer on a slow link takes something well within this.
-constexpr int64_t kTakesNothingMs = 2000;
+/// How long a client may take nothing of an answer before its connection waits on it as an idle one does. Readers that
+/// stop and connect again within a second or two must count there, or they hold threads and the descriptor table
+/// beyond the room's bound. A viewer on a slow link that waits so for room in the send buffer comes from a host that
+/// holds one or two places, and a full room ends a connection of the host that holds most.
+constexpr int64_t kTakesNothingMs = 100;
 
 constexpr const char *kUnsupportedPage =
     "<!DOCTYPE html><html><head><title>Unsupported Media Type</title></head><body><h1>Unsupported Media Type</h1>"

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <iostream>
 #include <poll.h>
+#include <random>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -576,6 +577,159 @@ TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageA
               << memoryKiB("VmHWM", pid) / 1024 << " MiB at most; the crowd opened " << members.reopened << " again\n";
     EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB) << crowd << ": " << memoryKiB("VmHWM", pid);
   }
+}
+
+/// Readers that ask for a segment, read nothing of it, and connect again `every` to `every + spread` later, for as long
+/// as the object lives: soon enough that a server that counts a reader that takes nothing among those that wait only
+/// after a few seconds never counts them.
+class RestartingReaders {
+public:
+  RestartingReaders(const std::vector<std::string> &hosts, size_t each, std::string to, uint16_t port,
+                    std::string request, std::chrono::milliseconds every, std::chrono::milliseconds spread)
+      : to(std::move(to)), port(port), request(std::move(request)) {
+    for (size_t i = 0; i < each; ++i)
+      for (const std::string &host : hosts) members.push_back({host, {}, {}});
+    thread = std::jthread([this, every, spread](const std::stop_token &stop) {
+      std::minstd_rand random(7);
+      while (!stop.stop_requested()) {
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < members.size() && !stop.stop_requested(); ++i) {
+          Member &member = members[i];
+          if (member.socket && now < member.until) continue;
+          member.socket = open(member.host);
+          member.until = now + every + std::chrono::milliseconds(random() % (spread.count() + 1));
+          ++opened;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+
+  std::atomic<size_t> opened = 0;
+
+private:
+  struct Member {
+    std::string host;
+    Util::UniqueFd socket;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  Util::UniqueFd open(const std::string &host) const {
+    Util::UniqueFd socket = connectBetween(host, to, port);
+    const int small = 4096;
+    if (socket && ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0)
+      sendAll(socket.get(), request);
+    return socket;
+  }
+
+  const std::string to;
+  const uint16_t port;
+  const std::string request;
+  std::vector<Member> members;
+  std::jthread thread;
+};
+
+TEST_F(Endurance, ReadersThatStopAndConnectAgainBeforeTheyWouldWaitLeaveAViewerItsFetchesAndItsPause) {
+  // More readers than the table has room for, each host under its share.
+  constexpr int kLimit = 1024;
+  constexpr size_t kHosts = 9, kEach = 60, kFirstHost = 10, kFetches = kSanitized ? 8 : 20;
+  constexpr size_t kPausedAfter = 1 << 20, kMostMemoryKiB = 400 << 10;
+  constexpr std::chrono::seconds kPause(5);
+  const std::string viewer = lanHost(3), pausedViewer = lanHost(4);
+  enterLan(3, kFirstHost - 3 + kHosts);
+  std::vector<std::string> hosts;
+  for (size_t host = 0; host < kHosts; ++host) hosts.push_back(lanHost(kFirstHost + host));
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  Veskrun server(heavyClip(), "heavy", {"prlimit", "--nofile=" + std::to_string(kLimit)});
+  const pid_t pid = server.process.pid();
+  const auto segment = [](size_t fetch) {
+    return std::string("/hls/heavy/0/") + (fetch % 2 ? "2000_4000.ts" : "0_2000.ts");
+  };
+  const std::string film = "/hls/heavy/0/0_999999.ts";
+  // A viewer's new connection, over which its request comes only a while after the connect.
+  std::vector<std::chrono::steady_clock::duration> took;
+  const auto fetchLate = [&](const std::string &path) {
+    const auto start = std::chrono::steady_clock::now();
+    const Util::UniqueFd socket = connectBetween(viewer, kPrivateAddress, server.port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!socket || !sendAll(socket.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) return std::string();
+    std::string body = bodyFrom(socket);
+    took.push_back(std::chrono::steady_clock::now() - start);
+    return body;
+  };
+  const auto median = [&] {
+    std::ranges::sort(took);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(took[took.size() / 2]).count();
+  };
+  std::vector<std::string> expected;
+  for (size_t fetch = 0; fetch < kFetches; ++fetch) expected.push_back(fetchLate(segment(fetch)));
+  const auto idle = median();
+  took.clear();
+  const std::string wholeFilm = fetchLate(film);
+  ASSERT_GT(wholeFilm.size(), 4 * kPausedAfter);
+  const size_t threads = threadCount(pid);
+
+  const RestartingReaders readers(hosts, kEach, kPrivateAddress, server.port,
+                                  "GET /hls/heavy/0/0_4000.ts HTTP/1.1\r\nHost: lumora\r\n\r\n",
+                                  std::chrono::milliseconds(2000), std::chrono::milliseconds(500));
+  ASSERT_TRUE(waitUntil([&] { return readers.opened > 2 * kHosts * kEach; }));
+
+  std::string paused;
+  std::jthread pausing([&] {
+    const Util::UniqueFd socket = connectBetween(pausedViewer, kPrivateAddress, server.port);
+    const int small = 4096;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (!socket || !sendAll(socket.get(), "GET " + film + " HTTP/1.0\r\n\r\n")) return;
+    char some[16 << 10];
+    for (ssize_t got; paused.size() < kPausedAfter && (got = ::recv(socket.get(), some, sizeof some, 0)) > 0;)
+      paused.append(some, got);
+    std::this_thread::sleep_for(kPause);
+    paused += receiveUntil(socket.get());
+  });
+  // Viewers that take the film at a pace, each from a host of its own, whose client is seen now and then to take
+  // nothing for a while as the server waits for room.
+  constexpr size_t kPaces[] = {250 << 10, 1500 << 10};
+  std::string paced[std::size(kPaces)];
+  const auto wanted = [&](size_t reader) { return std::min(wholeFilm.size(), kPaces[reader] * 6); };
+  std::vector<std::jthread> pacing;
+  for (size_t reader = 0; reader < std::size(kPaces); ++reader)
+    pacing.emplace_back([&, reader] {
+      const Util::UniqueFd socket = connectBetween(lanHost(5 + reader), kPrivateAddress, server.port);
+      const int small = 4096;
+      ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      if (!socket || !sendAll(socket.get(), "GET " + film + " HTTP/1.0\r\n\r\n")) return;
+      const auto start = std::chrono::steady_clock::now();
+      char some[4 << 10];
+      for (ssize_t got;
+           paced[reader].size() < wanted(reader) && (got = ::recv(socket.get(), some, sizeof some, 0)) > 0;) {
+        paced[reader].append(some, got);
+        std::this_thread::sleep_until(start +
+                                      std::chrono::microseconds(paced[reader].size() * 1'000'000 / kPaces[reader]));
+      }
+    });
+  size_t mostThreads = 0, mostDescriptors = 0;
+  for (size_t fetch = 0; fetch < kFetches; ++fetch) {
+    mostThreads = std::max(mostThreads, threadCount(pid));
+    mostDescriptors = std::max(mostDescriptors, descriptorCount(pid));
+    ASSERT_TRUE(fetchLate(segment(fetch)) == expected[fetch]) << "fetch " << fetch;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  pausing.join();
+  pacing.clear();
+  for (size_t reader = 0; reader < std::size(kPaces); ++reader) {
+    const size_t body = paced[reader].find("\r\n\r\n") + 4;
+    EXPECT_GE(paced[reader].size(), wanted(reader)) << "taking " << kPaces[reader] << " bytes a second";
+    EXPECT_TRUE(paced[reader].compare(body, std::string::npos, wholeFilm, 0, paced[reader].size() - body) == 0);
+  }
+  EXPECT_EQ(paused.find("\r\n\r\n"), paused.size() - wholeFilm.size() - 4) << paused.size() << " bytes";
+  EXPECT_TRUE(paused.ends_with(wholeFilm));
+  std::cout << "the viewer's median fetch " << median() << " ms, " << idle << " ms alone; the server " << mostThreads
+            << " threads, " << mostDescriptors << " descriptors, " << memoryKiB("VmHWM", pid) / 1024
+            << " MiB at most; the readers opened " << readers.opened << "; " << threads << " threads before\n";
+  // Those that wait hold no more than the room's quarter of the table, each with its socket and its thread's wake-up,
+  // so that beside those on their way in the table never fills.
+  EXPECT_LT(mostDescriptors, static_cast<size_t>(kLimit) - 16) << mostThreads << " threads";
+  EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB) << memoryKiB("VmHWM", pid);
 }
 
 TEST_F(Endurance, AHostThatHangsOnToItsRefusalsHoldsNoMoreThanItsShare) {
