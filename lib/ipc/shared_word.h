@@ -24,10 +24,12 @@ namespace IPC {
 
 namespace detail {
 
-constexpr size_t kCacheLine = 64;
+constexpr size_t kCacheLine = 64, kQuadword = 8;
 
-// x86-64 moves a word inside one cache line in one piece, and orders the moves as we need. The
-// thread sanitizer does not know that, so under it these words take the lock as well.
+// x86-64 moves a word inside one aligned quadword in one piece, and orders the moves as we need.
+// Intel's processors also move one inside a cache line whole, but AMD's promise no more than the
+// quadword, and tear such a word now and then. The thread sanitizer knows none of this, so under it
+// these words take the lock as well.
 #if defined(__x86_64__) && !defined(VESK_THREAD_SANITIZER)
 constexpr bool kUnalignedMovesAreWhole = true;
 #else
@@ -42,7 +44,7 @@ struct [[gnu::packed, gnu::may_alias]] Unaligned {
 template <typename Word>
 bool movesWhole(const void *address) {
   const auto position = reinterpret_cast<uintptr_t>(address);
-  return kUnalignedMovesAreWhole ? position % kCacheLine <= kCacheLine - sizeof(Word) : position % sizeof(Word) == 0;
+  return kUnalignedMovesAreWhole ? position % kQuadword <= kQuadword - sizeof(Word) : position % sizeof(Word) == 0;
 }
 
 } // namespace detail
