@@ -24,6 +24,12 @@ using testing::HasSubstr;
 
 struct IdleCrowd;
 
+/// The body of an HTTP/1.0 answer, which ends with the connection.
+std::string bodyFrom(const Util::UniqueFd &socket) {
+  const std::string answer = receiveUntil(socket.get());
+  return answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4));
+}
+
 class Endurance : public testing::Test {
 protected:
   static std::string segmentPath(size_t number) {
@@ -32,10 +38,6 @@ protected:
   /// HTTP/1.0, so that the answer is the plain body and then the end of the connection.
   static std::string requestFor(size_t segment, const std::string &query = "") {
     return "GET " + segmentPath(segment) + query + " HTTP/1.0\r\n\r\n";
-  }
-  static std::string bodyFrom(const Util::UniqueFd &socket) {
-    const std::string answer = receiveUntil(socket.get());
-    return answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4));
   }
   static std::string segmentFrom(uint16_t port, size_t segment) {
     const Util::UniqueFd socket = connectTo(port);
@@ -473,6 +475,48 @@ private:
   std::jthread thread;
 };
 
+/// A segment of the heavy clip, one of two in turn, and the whole of it as one answer.
+std::string heavySegment(size_t fetch) {
+  return std::string("/hls/heavy/0/") + (fetch % 2 ? "2000_4000.ts" : "0_2000.ts");
+}
+const std::string kHeavyFilm = "/hls/heavy/0/0_999999.ts";
+
+/// A viewer on a host of the LAN that fetches on a new connection each time, over which its request comes only a
+/// while after the connect, as from a socket that a browser opened ahead or over a hop of Wi-Fi.
+struct LateViewer {
+  std::string host;
+  int port;
+  std::vector<std::chrono::steady_clock::duration> took;
+
+  std::string fetch(const std::string &path) {
+    const auto start = std::chrono::steady_clock::now();
+    const Util::UniqueFd socket = connectBetween(host, kPrivateAddress, port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!socket || !sendAll(socket.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) return std::string();
+    std::string body = bodyFrom(socket);
+    took.push_back(std::chrono::steady_clock::now() - start);
+    return body;
+  }
+  /// Of the fetches so far, in ms.
+  int64_t median() {
+    std::ranges::sort(took);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(took[took.size() / 2]).count();
+  }
+};
+
+/// Asks for the whole film as one answer from `host`, reads `before` bytes of it, pauses, then reads on into `read`.
+void readWithAPause(const std::string &host, int port, size_t before, std::chrono::seconds pause, std::string &read) {
+  const Util::UniqueFd socket = connectBetween(host, kPrivateAddress, port);
+  const int small = 4096;
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (!socket || !sendAll(socket.get(), "GET " + kHeavyFilm + " HTTP/1.0\r\n\r\n")) return;
+  char some[16 << 10];
+  for (ssize_t got; read.size() < before && (got = ::recv(socket.get(), some, sizeof some, 0)) > 0;)
+    read.append(some, got);
+  std::this_thread::sleep_for(pause);
+  read += receiveUntil(socket.get());
+}
+
 TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageAndItsPause) {
   // The room holds a quarter of the limit, and each IPv4 crowd more than that from hosts that stay under their share;
   // the addresses of one /64 are one host, which holds no more than its share. A sanitizer's server takes a smaller
@@ -510,31 +554,12 @@ TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageA
   for (const auto &[crowd, opening, fromOneSubnet] : cases) {
     Veskrun server(heavy, "heavy", {"prlimit", "--nofile=" + std::to_string(kLimit)});
     const pid_t pid = server.process.pid();
-    const auto segment = [](size_t fetch) {
-      return std::string("/hls/heavy/0/") + (fetch % 2 ? "2000_4000.ts" : "0_2000.ts");
-    };
-    const std::string film = "/hls/heavy/0/0_999999.ts";
-    // A viewer's new connection, over which its request comes only a while after the connect, as from a socket that a
-    // browser opened ahead or over a hop of Wi-Fi.
-    std::vector<std::chrono::steady_clock::duration> took;
-    const auto fetchLate = [&](const std::string &path) {
-      const auto start = std::chrono::steady_clock::now();
-      const Util::UniqueFd socket = connectBetween(viewer, kPrivateAddress, server.port);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (!socket || !sendAll(socket.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) return std::string();
-      std::string body = bodyFrom(socket);
-      took.push_back(std::chrono::steady_clock::now() - start);
-      return body;
-    };
-    const auto median = [&] {
-      std::ranges::sort(took);
-      return std::chrono::duration_cast<std::chrono::milliseconds>(took[took.size() / 2]).count();
-    };
+    LateViewer late{viewer, server.port};
     std::vector<std::string> expected;
-    for (size_t fetch = 0; fetch < kFetches; ++fetch) expected.push_back(fetchLate(segment(fetch)));
-    const auto idle = median();
-    took.clear();
-    const std::string wholeFilm = fetchLate(film);
+    for (size_t fetch = 0; fetch < kFetches; ++fetch) expected.push_back(late.fetch(heavySegment(fetch)));
+    const auto idle = late.median();
+    late.took.clear();
+    const std::string wholeFilm = late.fetch(kHeavyFilm);
     ASSERT_GT(wholeFilm.size(), 4 * kPausedAfter) << crowd;
 
     const ReopeningCrowd members(fromOneSubnet ? ipv6Addresses : ipv4Hosts, fromOneSubnet ? kEachAddress : kEach,
@@ -544,21 +569,11 @@ TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageA
 
     // A viewer that reads the whole film as one answer, a little of it, then pauses, then reads on.
     std::string paused;
-    std::jthread pausing([&] {
-      const Util::UniqueFd socket = connectBetween(pausedViewer, kPrivateAddress, server.port);
-      const int small = 4096;
-      ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-      if (!socket || !sendAll(socket.get(), "GET " + film + " HTTP/1.0\r\n\r\n")) return;
-      char some[16 << 10];
-      for (ssize_t got; paused.size() < kPausedAfter && (got = ::recv(socket.get(), some, sizeof some, 0)) > 0;)
-        paused.append(some, got);
-      std::this_thread::sleep_for(kPause);
-      paused += receiveUntil(socket.get());
-    });
+    std::jthread pausing([&] { readWithAPause(pausedViewer, server.port, kPausedAfter, kPause, paused); });
     // Meanwhile the viewer fetches, and now and then opens a page, whose status socket stays open.
     std::vector<Util::UniqueFd> pages;
     for (size_t fetch = 0; fetch < kFetches; ++fetch) {
-      ASSERT_TRUE(fetchLate(segment(fetch)) == expected[fetch]) << crowd << ", fetch " << fetch;
+      ASSERT_TRUE(late.fetch(heavySegment(fetch)) == expected[fetch]) << crowd << ", fetch " << fetch;
       if (fetch % 5 == 0) {
         const Util::UniqueFd &page = pages.emplace_back(connectBetween(viewer, kPrivateAddress, server.port));
         ASSERT_TRUE(page && sendAll(page.get(), statusSocket)) << crowd;
@@ -573,7 +588,7 @@ TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageA
     EXPECT_EQ(paused.find("\r\n\r\n"), paused.size() - wholeFilm.size() - 4)
         << crowd << ": " << paused.size() << " bytes";
     EXPECT_TRUE(paused.ends_with(wholeFilm)) << crowd;
-    std::cout << crowd << ": the viewer's median fetch " << median() << " ms, " << idle << " ms alone; the server "
+    std::cout << crowd << ": the viewer's median fetch " << late.median() << " ms, " << idle << " ms alone; the server "
               << memoryKiB("VmHWM", pid) / 1024 << " MiB at most; the crowd opened " << members.reopened << " again\n";
     EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB) << crowd << ": " << memoryKiB("VmHWM", pid);
   }
@@ -642,30 +657,12 @@ TEST_F(Endurance, ReadersThatStopAndConnectAgainBeforeTheyWouldWaitLeaveAViewerI
   ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
   Veskrun server(heavyClip(), "heavy", {"prlimit", "--nofile=" + std::to_string(kLimit)});
   const pid_t pid = server.process.pid();
-  const auto segment = [](size_t fetch) {
-    return std::string("/hls/heavy/0/") + (fetch % 2 ? "2000_4000.ts" : "0_2000.ts");
-  };
-  const std::string film = "/hls/heavy/0/0_999999.ts";
-  // A viewer's new connection, over which its request comes only a while after the connect.
-  std::vector<std::chrono::steady_clock::duration> took;
-  const auto fetchLate = [&](const std::string &path) {
-    const auto start = std::chrono::steady_clock::now();
-    const Util::UniqueFd socket = connectBetween(viewer, kPrivateAddress, server.port);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!socket || !sendAll(socket.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) return std::string();
-    std::string body = bodyFrom(socket);
-    took.push_back(std::chrono::steady_clock::now() - start);
-    return body;
-  };
-  const auto median = [&] {
-    std::ranges::sort(took);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(took[took.size() / 2]).count();
-  };
+  LateViewer late{viewer, server.port};
   std::vector<std::string> expected;
-  for (size_t fetch = 0; fetch < kFetches; ++fetch) expected.push_back(fetchLate(segment(fetch)));
-  const auto idle = median();
-  took.clear();
-  const std::string wholeFilm = fetchLate(film);
+  for (size_t fetch = 0; fetch < kFetches; ++fetch) expected.push_back(late.fetch(heavySegment(fetch)));
+  const auto idle = late.median();
+  late.took.clear();
+  const std::string wholeFilm = late.fetch(kHeavyFilm);
   ASSERT_GT(wholeFilm.size(), 4 * kPausedAfter);
   const size_t threads = threadCount(pid);
 
@@ -675,17 +672,7 @@ TEST_F(Endurance, ReadersThatStopAndConnectAgainBeforeTheyWouldWaitLeaveAViewerI
   ASSERT_TRUE(waitUntil([&] { return readers.opened > 2 * kHosts * kEach; }));
 
   std::string paused;
-  std::jthread pausing([&] {
-    const Util::UniqueFd socket = connectBetween(pausedViewer, kPrivateAddress, server.port);
-    const int small = 4096;
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    if (!socket || !sendAll(socket.get(), "GET " + film + " HTTP/1.0\r\n\r\n")) return;
-    char some[16 << 10];
-    for (ssize_t got; paused.size() < kPausedAfter && (got = ::recv(socket.get(), some, sizeof some, 0)) > 0;)
-      paused.append(some, got);
-    std::this_thread::sleep_for(kPause);
-    paused += receiveUntil(socket.get());
-  });
+  std::jthread pausing([&] { readWithAPause(pausedViewer, server.port, kPausedAfter, kPause, paused); });
   // Viewers that take the film at a pace, each from a host of its own, whose client is seen now and then to take
   // nothing for a while as the server waits for room.
   constexpr size_t kPaces[] = {250 << 10, 1500 << 10};
@@ -697,7 +684,7 @@ TEST_F(Endurance, ReadersThatStopAndConnectAgainBeforeTheyWouldWaitLeaveAViewerI
       const Util::UniqueFd socket = connectBetween(lanHost(5 + reader), kPrivateAddress, server.port);
       const int small = 4096;
       ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-      if (!socket || !sendAll(socket.get(), "GET " + film + " HTTP/1.0\r\n\r\n")) return;
+      if (!socket || !sendAll(socket.get(), "GET " + kHeavyFilm + " HTTP/1.0\r\n\r\n")) return;
       const auto start = std::chrono::steady_clock::now();
       char some[4 << 10];
       for (ssize_t got;
@@ -711,7 +698,7 @@ TEST_F(Endurance, ReadersThatStopAndConnectAgainBeforeTheyWouldWaitLeaveAViewerI
   for (size_t fetch = 0; fetch < kFetches; ++fetch) {
     mostThreads = std::max(mostThreads, threadCount(pid));
     mostDescriptors = std::max(mostDescriptors, descriptorCount(pid));
-    ASSERT_TRUE(fetchLate(segment(fetch)) == expected[fetch]) << "fetch " << fetch;
+    ASSERT_TRUE(late.fetch(heavySegment(fetch)) == expected[fetch]) << "fetch " << fetch;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   pausing.join();
@@ -723,8 +710,8 @@ TEST_F(Endurance, ReadersThatStopAndConnectAgainBeforeTheyWouldWaitLeaveAViewerI
   }
   EXPECT_EQ(paused.find("\r\n\r\n"), paused.size() - wholeFilm.size() - 4) << paused.size() << " bytes";
   EXPECT_TRUE(paused.ends_with(wholeFilm));
-  std::cout << "the viewer's median fetch " << median() << " ms, " << idle << " ms alone; the server " << mostThreads
-            << " threads, " << mostDescriptors << " descriptors, " << memoryKiB("VmHWM", pid) / 1024
+  std::cout << "the viewer's median fetch " << late.median() << " ms, " << idle << " ms alone; the server "
+            << mostThreads << " threads, " << mostDescriptors << " descriptors, " << memoryKiB("VmHWM", pid) / 1024
             << " MiB at most; the readers opened " << readers.opened << "; " << threads << " threads before\n";
   // Those that wait hold no more than the room's quarter of the table, each with its socket and its thread's wake-up,
   // so that beside those on their way in the table never fills.
