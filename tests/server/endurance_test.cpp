@@ -115,9 +115,13 @@ std::string messagePart(size_t round) {
 
 const std::string kOneRequest = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n";
 const std::string kPlaylist = "GET /hls/film/index.m3u8 HTTP/1.1\r\nHost: lumora\r\n\r\n";
-const std::string kWebsocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
-                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                               "Sec-WebSocket-Version: 13\r\n\r\n";
+/// The handshake of the status socket that the page of stream `name` opens.
+std::string statusSocketOf(const std::string &name) {
+  return "GET /json_" + name +
+         ".js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+const std::string kStatusSocket = statusSocketOf("film");
 const std::string kHeadStart = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n";
 
 /// A crowd of connections that wait on their client, from many loopback addresses.
@@ -210,9 +214,9 @@ TEST_F(Endurance, IdleConnectionsLeaveRoomForAViewer) {
 TEST_F(Endurance, IdleConnectionsOfOtherKindsLeaveRoomForAViewer) {
   idleCrowdsLeaveRoomForAViewer({
       {"a playlist from the HLS connector, then idle", 1024, 600, kPlaylist},
-      {"a websocket, then silent", 1024, 600, kWebsocket},
+      {"a websocket, then silent", 1024, 600, kStatusSocket},
       {"an unfinished head of 1 MB", 4096, 1000, kHeadStart, 990, headerLine},
-      {"a websocket, then an unfinished message of 1 MB", 1024, 600, kWebsocket, 990, messagePart},
+      {"a websocket, then an unfinished message of 1 MB", 1024, 600, kStatusSocket, 990, messagePart},
   });
 }
 
@@ -368,10 +372,6 @@ TEST_F(Endurance, ReadersThatTakeNothingFromManyHostsLeaveRoomForAViewer) {
   // A sanitizer's allocator keeps memory of its own.
   EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= mostMemoryKiB) << memoryKiB("VmHWM", pid) << " KiB";
 }
-
-const std::string kStatusSocket = "GET /json_film.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
-                                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                  "Sec-WebSocket-Version: 13\r\n\r\n";
 
 TEST_F(Endurance, ACrowdClosesNeitherTheStatusSocketOfAnOpenPageNorEndsItsStream) {
   // The room holds a quarter of this, and each crowd more than that from hosts that each stay under their share.
@@ -538,9 +538,7 @@ TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageA
   outputOf({"ip", "-batch", "-"}, {.input = commands});
   ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
   const std::string heavy = heavyClip();
-  const std::string statusSocket = "GET /json_heavy.js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\n"
-                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                   "Sec-WebSocket-Version: 13\r\n\r\n";
+  const std::string statusSocket = statusSocketOf("heavy");
   const struct {
     const char *crowd;
     std::string opening;
