@@ -208,7 +208,7 @@ uint64_t RelAccX::rareIntAt(const Field &field, const char *word) {
     return 0;
   }
   uint8_t bytes[kThreeBytes];
-  IPC::loadLocked(word, bytes, sizeof bytes);
+  IPC::loadWhole(word, bytes, sizeof bytes);
   return ByteReader(bytes, sizeof bytes).u24();
 }
 
@@ -217,7 +217,7 @@ void RelAccX::setRareIntAt(const Field &field, char *word, uint64_t value) {
     VESK_LOG(Warn, "Setting non-integer field (%u) to integer value!", field.type);
   } else if (word && field.size == kThreeBytes) {
     const uint8_t bytes[] = {uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
-    IPC::storeLocked(word, bytes, sizeof bytes);
+    IPC::storeWhole(word, bytes, sizeof bytes);
   } else if (word) {
     VESK_LOG(Warn, "Unimplemented integer size %u", field.size);
   }

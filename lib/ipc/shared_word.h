@@ -5,6 +5,7 @@
 // word must always be accessed with the same address and width.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <concepts>
 #include <cstddef>
@@ -28,9 +29,10 @@ constexpr size_t kCacheLine = 64, kQuadword = 8;
 
 // x86-64 moves a word inside one aligned quadword in one piece, and orders the moves as we need.
 // Intel's processors also move one inside a cache line whole, but AMD's promise no more than the
-// quadword, and tear such a word now and then. The thread sanitizer knows none of this, so under it
-// these words take the lock as well.
+// quadword, and tear such a word now and then: such a word goes by the count of its stripe. The
+// thread sanitizer knows none of this, so under it these words take a lock instead.
 #if defined(__x86_64__) && !defined(VESK_THREAD_SANITIZER)
+#define VESK_COUNTED_WORDS
 constexpr bool kUnalignedMovesAreWhole = true;
 #else
 constexpr bool kUnalignedMovesAreWhole = false;
@@ -47,17 +49,67 @@ bool movesWhole(const void *address) {
   return kUnalignedMovesAreWhole ? position % kQuadword <= kQuadword - sizeof(Word) : position % sizeof(Word) == 0;
 }
 
+/// Where moves are whole, a word that they may tear goes by a count of the stripe that its address
+/// falls in: a writer makes it odd while it stores, and even again after; a reader loads until it
+/// has seen the same even count before and after. Readers write nothing, so a crowd of them costs
+/// the writer nothing, and a page mapped read-only can be read.
+struct alignas(kCacheLine) Stripe {
+  std::atomic<uint64_t> count{0};
+};
+constexpr size_t kStripes = 251; // A prime, since pages start at multiples of 4096.
+/// One for the process, in the library that defines it.
+extern std::array<Stripe, kStripes> stripes;
+
+inline std::atomic<uint64_t> &countOf(const void *word) {
+  return stripes[reinterpret_cast<uintptr_t>(word) % kStripes].count;
+}
+
+/// A writer is between two instructions: spins, and lets others run after a while, in case that
+/// writer's thread was taken off its processor.
+void pause(unsigned &spins);
+
+/// `copy` runs between two reads of the same even count, as often as it takes.
+template <typename Copy>
+void loadCounted(const void *address, Copy copy) {
+  const std::atomic<uint64_t> &count = countOf(address);
+  for (unsigned spins = 0;; pause(spins)) {
+    const uint64_t before = count.load(std::memory_order_acquire);
+    if (before % 2) continue;
+    copy();
+    // x86-64 keeps loads in order; the compiler must keep the copy between the two counts.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (count.load(std::memory_order_relaxed) == before) return;
+  }
+}
+
+/// `copy` runs once, while the count is odd and no other writer holds it.
+template <typename Copy>
+void storeCounted(void *address, Copy copy) {
+  std::atomic<uint64_t> &count = countOf(address);
+  uint64_t before = count.load(std::memory_order_relaxed);
+  for (unsigned spins = 0; before % 2 || !count.compare_exchange_weak(before, before + 1, std::memory_order_acquire);
+       pause(spins)) {
+    before = count.load(std::memory_order_relaxed);
+  }
+  copy();
+  count.store(before + 2, std::memory_order_release);
+}
+
 } // namespace detail
 
-/// A word of any width, copied under the lock that belongs to its address.
-void loadLocked(const void *word, void *value, size_t size);
-void storeLocked(void *word, const void *value, size_t size);
+/// A word of any width, copied whole: a load never sees a store half done.
+void loadWhole(const void *word, void *value, size_t size);
+void storeWhole(void *word, const void *value, size_t size);
 
 template <std::integral Word>
 Word loadWord(const void *address) {
   Word value;
   if (!detail::movesWhole<Word>(address)) [[unlikely]] {
-    loadLocked(address, &value, sizeof value);
+    if constexpr (detail::kUnalignedMovesAreWhole)
+      detail::loadCounted(address,
+                          [&] { value = static_cast<const volatile detail::Unaligned<Word> *>(address)->value; });
+    else
+      loadWhole(address, &value, sizeof value);
   } else if constexpr (detail::kUnalignedMovesAreWhole) {
     value = static_cast<const volatile detail::Unaligned<Word> *>(address)->value;
     std::atomic_signal_fence(std::memory_order_acquire);
@@ -71,7 +123,10 @@ Word loadWord(const void *address) {
 template <std::integral Word>
 void storeWord(void *address, std::type_identity_t<Word> value) {
   if (!detail::movesWhole<Word>(address)) [[unlikely]] {
-    storeLocked(address, &value, sizeof value);
+    if constexpr (detail::kUnalignedMovesAreWhole)
+      detail::storeCounted(address, [&] { static_cast<volatile detail::Unaligned<Word> *>(address)->value = value; });
+    else
+      storeWhole(address, &value, sizeof value);
   } else if constexpr (detail::kUnalignedMovesAreWhole) {
     std::atomic_signal_fence(std::memory_order_release);
     static_cast<volatile detail::Unaligned<Word> *>(address)->value = value;
