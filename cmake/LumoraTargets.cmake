@@ -58,7 +58,7 @@ function(lumora_add_tests folder)
     add_dependencies(${target} ${arg_DEPENDS})
   endif()
   gtest_discover_tests(${target} TEST_PREFIX ${folder}. NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${arg_LABEL} TIMEOUT 240)
+                       PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${LUMORA_TEST_TIMEOUT})
 endfunction()
 
 # lumora_add_fuzzers(<label> <library>...)
