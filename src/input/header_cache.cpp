@@ -10,7 +10,7 @@ namespace Vesk {
 namespace {
 
 /// Raise this when the same source would get other metadata than before.
-constexpr int kTimelineVersion = 6;
+constexpr int kTimelineVersion = 7;
 
 std::string cachePath(const Source::LocalFile &source) { return source.path + ".kxsh"; }
 

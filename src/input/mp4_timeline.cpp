@@ -102,23 +102,30 @@ std::vector<double> smoothed(const std::vector<double> &frames) {
     const double move = std::clamp(around[around.size() / 2] - lines[frame], -kMostSmoothing, kMostSmoothing);
     targets[frame] = frames[frame] + move;
   }
-  // Muxers stretch the first frame to close a gap, as of the frames that an edit list would cut: it goes right
-  // before the second, which is where its sound is.
-  if (targets.size() > 1 && targets[1] - targets[0] >= 1 + kLeastMend) targets[0] = targets[1] - 1;
   return targets;
 }
 
 /// A frame that is left out, in the places of `placesOf`.
 constexpr int64_t kLeftOut = -1;
 
+struct Placement {
+  std::vector<int64_t> places;
+  /// The room after the first frame stays free, as the file has it: no silent frame fills it.
+  bool keepsLeadIn = false;
+};
+
 /// The places on the grid of an AAC track's frames, in frames from 0, each after the one before: a decoder's frame
 /// holds a fixed number of samples, whatever the stamp says, and players stall at holes in the sound that repeat, or
 /// choke on frames that overlap. Each frame keeps to where its stamps put it, wander smoothed: where they leave room
 /// for one or more frames, the places between stay free, for silent frames to fill; a frame that overlaps the place
 /// of the frame after it is left out. So the sound stays beside its picture however many frames a track lacks, and a
-/// clock that runs fast or slow loses or gains a frame now and then.
-std::vector<int64_t> placesOf(const std::vector<double> &frames) {
-  const std::vector<double> targets = smoothed(frames);
+/// clock that runs fast or slow loses or gains a frame now and then. Only the room after a stretched first frame stays.
+Placement placesOf(const std::vector<double> &frames) {
+  std::vector<double> targets = smoothed(frames);
+  // Muxers stretch the first frame to close a gap, as of the frames that an edit list would cut. It keeps its own
+  // stamp, as players read it, and the room after it is the file's own lead-in.
+  const bool stretched = targets.size() > 1 && targets[1] - targets[0] >= 1 + kLeastMend;
+  if (stretched) targets[0] = frames[0];
   std::vector<int64_t> places(frames.size(), kLeftOut);
   std::optional<int64_t> next;
   for (size_t frame = 0; frame < frames.size(); ++frame) {
@@ -130,7 +137,8 @@ std::vector<int64_t> placesOf(const std::vector<double> &frames) {
     places[frame] = place;
     next = place + 1;
   }
-  return places;
+  const bool keepsLeadIn = stretched && places[0] != kLeftOut;
+  return {std::move(places), keepsLeadIn};
 }
 
 /// The longest run of silent frames that fills a gap in the sound: a longer gap is a pause that players bear. All
@@ -139,7 +147,7 @@ constexpr double kLongestFillSeconds = 10;
 
 /// The AAC track's samples at their places on the grid, with silent frames in the places that its stamps leave free.
 void placeOnGrid(IndexedTrack &track, double start, double grid) {
-  const std::vector<int64_t> places = placesOf(framesOf(track, start, grid));
+  const auto [places, keepsLeadIn] = placesOf(framesOf(track, start, grid));
   const double lift = liftOf(track);
   const std::string silence = aac::AudSpecConf::silentFrame(track.description.init);
   const auto longestFill = static_cast<int64_t>(kLongestFillSeconds / grid);
@@ -149,7 +157,7 @@ void placeOnGrid(IndexedTrack &track, double start, double grid) {
   std::optional<int64_t> next;
   for (size_t i = 0; i < track.samples.size(); ++i) {
     if (places[i] == kLeftOut) continue;
-    const int64_t free = next ? places[i] - *next : 0;
+    const int64_t free = next && !(keepsLeadIn && placed.size() == 1) ? places[i] - *next : 0;
     if (free > 0 && free <= longestFill && static_cast<size_t>(free) <= fillsLeft) {
       fillsLeft -= static_cast<size_t>(free);
       for (int64_t place = *next; place < places[i]; ++place)

@@ -55,7 +55,7 @@ std::vector<int64_t> track(size_t frames, const std::function<int64_t(int64_t)> 
 struct Film {
   std::string what;
   std::vector<int64_t> stamps;
-  /// Whether the first frame is stamped early, as muxers stretch it to close a gap, and belongs before the second.
+  /// Whether the first frame is stamped early, as muxers stretch it to close a gap: the room after it is the file's.
   bool stretchedFirst = false;
 };
 
@@ -125,9 +125,10 @@ TEST(Mp4Timeline, PutsEachAacFrameRightAfterTheOneBefore) {
     std::vector<Vesk::IndexedTrack> tracks = aacAt(stamps);
     Vesk::alignTracks(tracks);
     const std::vector<int64_t> places = placesOf(tracks[0]);
-    std::vector<int64_t> following(places.size());
-    std::iota(following.begin(), following.end(), places[0]);
-    EXPECT_EQ(places, following) << what;
+    const auto from = static_cast<ptrdiff_t>(stretchedFirst);
+    std::vector<int64_t> following(places.size() - static_cast<size_t>(from));
+    std::iota(following.begin(), following.end(), places[static_cast<size_t>(from)]);
+    EXPECT_EQ(std::vector(places.begin() + from, places.end()), following) << what;
   }
 }
 
@@ -148,9 +149,7 @@ TEST(Mp4Timeline, KeepsEachAacFrameBesideItsPicture) {
       const Vesk::IndexedSample &sample = tracks[1].samples[frame];
       if (sample.position == Vesk::kSilentFrame) continue;
       ++served;
-      // Where the second frame puts it.
-      const int64_t stamp = stretchedFirst && sample.position == 0 ? stamps[1] - kFrame : stamps[sample.position];
-      const int64_t off = places[frame] * kFrame - (stamp + picture);
+      const int64_t off = places[frame] * kFrame - (stamps[sample.position] + picture);
       if (std::abs(off) > std::abs(furthest.first)) furthest = {off, sample.position};
     }
     // With the ms to which the picture's time is rounded down.

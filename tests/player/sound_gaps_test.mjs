@@ -10,6 +10,8 @@ const films = {
   "two frames missing in every 100": "-bsf:a noise=drop=lt(mod(n\\,100)\\,2)",
   // After a seek into pictures alone, Chromium's own HLS would wait for sound for ever.
   "sound that ends 3 s before its picture": "-bsf:a noise=drop=gt(pts\\,27*48000)",
+  // Without an edit list, the muxer stretches the first sound frame up to the first picture: the room after it stays.
+  "its first sound frame stretched, in fragments": "-movflags frag_keyframe+empty_moov",
 };
 for (const [name, options] of Object.entries(films))
   playsToTheEndEveryWay(
