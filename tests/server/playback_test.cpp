@@ -387,15 +387,17 @@ call('media_player_release', player)
   EXPECT_THAT(played, testing::IsSubsetOf(frameDigests(source, 'v')));
 }
 
-/// libVLC plays films whose sound lacks frames, or is joined from clips, to the end: from the start, four times as
-/// fast, and from 5, 2, 1 and 0.3 s before the end.
+/// libVLC plays films whose sound lacks frames, is joined from clips, or opens with a frame that the muxer stretched,
+/// to the end: from the start, four times as fast, and from 5, 2, 1 and 0.3 s before the end.
 TEST(Playback, LibVlcPlaysFilmsWhoseSoundLacksFramesToTheEnd) {
   const TempDir folder;
   const std::string clip = makeClip(folder / "clip.mp4", 6), lacking = folder / "lacking.mp4";
-  ffmpeg("-i " + makeClip(folder / "steady.mp4", 20) + " -c copy -bsf:a noise=drop=not(mod(n\\,50))", {lacking});
+  const std::string steady = makeClip(folder / "steady.mp4", 20);
+  ffmpeg("-i " + steady + " -c copy -bsf:a noise=drop=not(mod(n\\,50))", {lacking});
   writeFile(folder / "clips.txt", "file 'clip.mp4'\nfile 'clip.mp4'\nfile 'clip.mp4'\n");
   ffmpeg("-f concat -safe 0 -i " + folder / "clips.txt" + " -c copy", {folder / "joined.mp4"});
-  for (const std::string &source : {lacking, folder / "joined.mp4"}) {
+  ffmpeg("-i " + steady + " -c copy -movflags frag_keyframe+empty_moov", {folder / "fragmented.mp4"});
+  for (const std::string &source : {lacking, folder / "joined.mp4", folder / "fragmented.mp4"}) {
     const Veskrun server(source);
     const std::string played = outputOf(python(R"(
 import ctypes, sys, time
