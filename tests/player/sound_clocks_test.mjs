@@ -1,5 +1,5 @@
 // Films whose sound is stamped off its frame grid: each plays to its end, from seeks close to the end too.
-import { H264_WITH_AAC, makeClip, playsToTheEndEveryWay, repackage, startVeskrun } from "./support.mjs";
+import { H264_WITH_AAC, eachPlaysToTheEndEveryWay, makeClip } from "./support.mjs";
 
 const steady = makeClip("steady.mp4", 60, `${H264_WITH_AAC} -ar 48000`);
 const films = {
@@ -8,8 +8,4 @@ const films = {
   "a slow clock": "-bsf:a setts=ts=N*1028",
 };
 
-for (const [name, options] of Object.entries(films))
-  playsToTheEndEveryWay(
-    `a film with ${name}`,
-    await startVeskrun(repackage(steady, `${name.replaceAll(" ", "-")}.mp4`, options)),
-  );
+await eachPlaysToTheEndEveryWay(steady, films);

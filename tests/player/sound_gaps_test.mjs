@@ -2,7 +2,14 @@
 // at holes that repeat, Chromium's own HLS would stall, so each plays to its end, from seeks close to the end too, only
 // if they are filled.
 import { writeFileSync } from "node:fs";
-import { H264_WITH_AAC, ffmpeg, makeClip, playsToTheEndEveryWay, repackage, startVeskrun } from "./support.mjs";
+import {
+  H264_WITH_AAC,
+  eachPlaysToTheEndEveryWay,
+  ffmpeg,
+  makeClip,
+  playsToTheEndEveryWay,
+  startVeskrun,
+} from "./support.mjs";
 
 const steady = makeClip("gapless.mp4", 30, `${H264_WITH_AAC} -ar 48000`);
 const films = {
@@ -13,11 +20,7 @@ const films = {
   // Without an edit list, the muxer stretches the first sound frame up to the first picture: the room after it stays.
   "its first sound frame stretched, in fragments": "-movflags frag_keyframe+empty_moov",
 };
-for (const [name, options] of Object.entries(films))
-  playsToTheEndEveryWay(
-    `a film with ${name}`,
-    await startVeskrun(repackage(steady, `${name.replaceAll(" ", "-")}.mp4`, options)),
-  );
+await eachPlaysToTheEndEveryWay(steady, films);
 
 const clip = makeClip("clip.mp4", 6, `${H264_WITH_AAC} -ar 48000`);
 writeFileSync(`${clip}.txt`, `file '${clip}'\n`.repeat(5));

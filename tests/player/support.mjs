@@ -229,3 +229,12 @@ export function playsToTheEndEveryWay(what, server) {
     await playsToTheEnd(page);
   });
 }
+
+/** `playsToTheEndEveryWay` for each of `films`: a name, and the options that repackage `clip` as that film. */
+export async function eachPlaysToTheEndEveryWay(clip, films) {
+  for (const [name, options] of Object.entries(films))
+    playsToTheEndEveryWay(
+      `a film with ${name}`,
+      await startVeskrun(repackage(clip, `${name.replaceAll(" ", "-")}.mp4`, options)),
+    );
+}
