@@ -1,4 +1,5 @@
 // A page that is backed by a file in the server's temporary folder, with the interface of `sharedPage`.
+// Another process may map the file too, but the guards of its words are this process's own: see `ipc/shared_word.h`.
 #pragma once
 
 #include "base/unique_fd.h"

@@ -3,6 +3,10 @@
 // Record tables pack their counters and fields without alignment, so `std::atomic` cannot lie over
 // them. Here a load never sees half a store, stores release and loads acquire, at any address. A
 // word must always be accessed with the same address and width.
+//
+// The counts and locks that guard a word are the process's own, so they guard it only against threads
+// of this process. In a page that another process maps too, as it may map the file of a `sharedFile`,
+// only the words inside one aligned quadword are safe from its stores; any other may be seen torn.
 #pragma once
 
 #include <array>
@@ -31,6 +35,14 @@ constexpr size_t kCacheLine = 64, kQuadword = 8;
 // Intel's processors also move one inside a cache line whole, but AMD's promise no more than the
 // quadword, and tear such a word now and then: such a word goes by the count of its stripe. The
 // thread sanitizer knows none of this, so under it these words take a lock instead.
+//
+// The counts hold only on x86-64, and only with today's compilers. In ISO C++ a reader's copy between
+// its two reads of the count races the writer's copy, which is undefined behaviour; and the writer's
+// odd count has no release fence before its data, so only x86-64's own order keeps the data from
+// being seen before the count. A port to another processor would need the copies made of relaxed
+// atomic loads and stores, and a release fence after the count is made odd; until it has them it
+// takes the locks. The thread sanitizer never checks the counted path, since under it words take the
+// locks: only the torn-word tests, in the builds without it, do.
 #if defined(__x86_64__) && !defined(VESK_THREAD_SANITIZER)
 #define VESK_COUNTED_WORDS
 constexpr bool kUnalignedMovesAreWhole = true;
@@ -51,8 +63,13 @@ bool movesWhole(const void *address) {
 
 /// Where moves are whole, a word that they may tear goes by a count of the stripe that its address
 /// falls in: a writer makes it odd while it stores, and even again after; a reader loads until it
-/// has seen the same even count before and after. Readers write nothing, so a crowd of them costs
-/// the writer nothing, and a page mapped read-only can be read.
+/// has seen the same even count before and after. Readers write nothing, so they never wait for each
+/// other and a page mapped read-only can be read. They still cost the writer: each read takes a copy of
+/// the count's cache line, which the writer must claim back twice a store. A writer alone stored such a
+/// word 110 to 130 M times a second, beside one reader 12 to 22 M and beside 14 readers 1.6 to 5 M, a
+/// 25th to a 75th, while those 14 loaded it 24 to 265 M times a second together; a word inside one
+/// quadword kept 380 to 1,700 M stores a second beside 14 readers (`bench_shared_word`, nine runs on a
+/// 15-processor AMD EPYC virtual machine at a load of 11 to 16).
 struct alignas(kCacheLine) Stripe {
   std::atomic<uint64_t> count{0};
 };
