@@ -1,4 +1,5 @@
 #include "common/text.h"
+#include "httpserver/message.h"
 #include "upnp/time_text.h"
 #include "upnp/xml.h"
 #include "window/controls.h"
@@ -61,6 +62,29 @@ TEST(Redaction, HidesAURLsOwnUserInformationWhateverThePasswordHoldsAndAllThatFo
       {"http://h/f?sig=a\"b<c\td e 'http://h/f?sig=a\"b'. Check", "http://h/f?*** e 'http://h/f?*** Check"},
       {"<res>http://h/f?sig=S</res>", "<res>http://h/f?***</res>"}};
   for (const auto &[text, redacted] : cases) EXPECT_EQ(redactUrls(text), *redacted ? redacted : text) << text;
+}
+
+TEST(Redaction, ShowsTheValuesOnlyOfHeadersKnownToBeHarmless) {
+  httpserver::Request request;
+  for (const char *name :
+       {"X-Jwt", "X-Session-Id", "X-Sig", "X-Pass", "X-Bearer", "X-CSRF", "Authorization", "Proxy-Authorization",
+        "cookie", "X-Amz-Signature", "SID", "Callback", "Referer", "X-Forwarded-For", "Accepts"})
+    request.headers.emplace_back(name, "S");
+  request.headers.insert(request.headers.end(), {{"Content-Type", "text/xml"},
+                                                 {"content-length", "10"},
+                                                 {"Range", "bytes=0-"},
+                                                 {"Accept", "*/*"},
+                                                 {"Accept", "text/xml"},
+                                                 {"Date", "Wed, 30 Dec 2026 10:00:00 GMT"},
+                                                 {"SOAPACTION", "\"urn:a#Play\""},
+                                                 {"User-Agent", "cp/1"},
+                                                 {"Host", "192.0.2.1:8200"}});
+  EXPECT_EQ(request.headersText(),
+            "map[Accept:[*/* text/xml] Accepts:[***] Authorization:[***] Callback:[***] Content-Type:[text/xml] "
+            "Date:[Wed, 30 Dec 2026 10:00:00 GMT] Host:[192.0.2.1:8200] Proxy-Authorization:[***] Range:[bytes=0-] "
+            "Referer:[***] SID:[***] SOAPACTION:[\"urn:a#Play\"] User-Agent:[cp/1] X-Amz-Signature:[***] "
+            "X-Bearer:[***] X-CSRF:[***] X-Forwarded-For:[***] X-Jwt:[***] X-Pass:[***] X-Session-Id:[***] "
+            "X-Sig:[***] content-length:[10] cookie:[***]]");
 }
 
 TEST(Redaction, HidesWhatTheParserReadsInXML) {
