@@ -205,18 +205,18 @@ private:
   size_t from_ = kNone, found_ = 0;
 };
 
-/// Outside markup: where a query ends, and where the next "?" or "#" is.
+/// Where a query ends, and where the next "?" or "#" is.
 struct Searches {
   Ahead stops, marks;
 
-  explicit Searches(std::string_view text)
-      : stops([=](size_t at) { return queryEnd(text, at, false); }),
+  Searches(std::string_view text, bool markup)
+      : stops([=](size_t at) { return queryEnd(text, at, markup); }),
         marks([=](size_t at) { return std::min(text.find_first_of("?#", at), text.size()); }) {}
 };
 
 /// Hides the query of the URL whose host begins at `host`, and, where it `namesHost`, its fragment and the parameters
 /// of its path. Gives where the URL ends.
-size_t hideQuery(std::string_view text, size_t host, bool namesHost, bool markup, Searches &ahead, Secrets &secrets) {
+size_t hideQuery(std::string_view text, size_t host, bool namesHost, Searches &ahead, Secrets &secrets) {
   constexpr std::string_view kWordEnds(" \t\r\n<>\"\0", 8);
   const size_t pathEnd = std::min(text.find_first_of(kWordEnds, host), text.size());
   const std::string_view rest = text.substr(host, pathEnd - host);
@@ -228,14 +228,13 @@ size_t hideQuery(std::string_view text, size_t host, bool namesHost, bool markup
     if (const size_t param = std::min(rest.find('/', semicolon), tail); param > semicolon + 1)
       secrets.emplace_back(host + semicolon + 1, host + param);
   size_t mark = tail < rest.size() ? host + tail : kNone;
-  // Outside markup, what may stand in a query may stand in the path before it too.
-  if (mark == kNone && namesHost && !markup && pathEnd < text.size() && text[pathEnd] != ' ') {
+  // What may stand in a query may stand in the path before it too.
+  if (mark == kNone && namesHost && pathEnd < text.size() && text[pathEnd] != ' ' && text[pathEnd] != kEndTag) {
     const size_t next = ahead.marks.from(pathEnd);
     if (next < ahead.stops.from(pathEnd)) mark = next;
   }
   size_t end = pathEnd;
-  if (mark != kNone && (end = markup ? queryEnd(text, mark + 1, true) : ahead.stops.from(mark + 1)) > mark + 1)
-    secrets.emplace_back(mark + 1, end);
+  if (mark != kNone && (end = ahead.stops.from(mark + 1)) > mark + 1) secrets.emplace_back(mark + 1, end);
   return end;
 }
 
@@ -263,7 +262,7 @@ size_t schemelessUserEnd(std::string_view text, size_t colon, bool markup) {
 /// too, and no "@" further on is looked for.
 Secrets secretsOf(std::string_view text, bool markup) {
   const std::string_view authorityEnds = markup ? kMarkupAuthorityEnds : "/?#";
-  Searches ahead(text);
+  Searches ahead(text, markup);
   Secrets secrets;
   size_t done = 0;
   // The end of the authority that a URL's start lies in, and where user information ends there, are the same for
@@ -277,7 +276,7 @@ Secrets secretsOf(std::string_view text, bool markup) {
     if (scheme == colon) {
       if (const size_t user = schemelessUserEnd(text, colon, markup); user != kNone) {
         if (user > colon + 1) secrets.emplace_back(colon + 1, user);
-        done = hideQuery(text, user + 1, true, markup, ahead, secrets);
+        done = hideQuery(text, user + 1, true, ahead, secrets);
       }
       continue;
     }
@@ -300,7 +299,7 @@ Secrets secretsOf(std::string_view text, bool markup) {
                namesHost && password != kNone) {
       secrets.emplace_back(start + password, authorityEnd);
     }
-    done = hideQuery(text, host, namesHost, markup, ahead, secrets);
+    done = hideQuery(text, host, namesHost, ahead, secrets);
   }
   return secrets;
 }
