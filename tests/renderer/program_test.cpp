@@ -471,7 +471,8 @@ TEST_F(Program, KeepsTokensQueriesAndUnknownHeadersOutOfItsLogWithAndWithoutDebu
                                "smb://127.0.0.1/share/film.mp4?X-Amz-Signature=Pw1",
                                "http://127.0.0.1:9/film.mp4?sig=Pw0&gt;Pw1",
                                "http://127.0.0.1:9/film.mp4?sig=Pw0&#10;Pw1",
-                               "http://127.0.0.1:9/film.mp4#t=Pw0&#13;&#10;Pw1"};
+                               "http://127.0.0.1:9/film.mp4#t=Pw0&#13;&#10;Pw1",
+                               "http://127.0.0.1:9/fi&#10;&gt;lm.mp4?sig=Pw1"};
   const std::vector<std::string> headers = {"X-Jwt: Pw1",  "X-Session-Id: Pw1", "X-Sig: Pw1",
                                             "X-Pass: Pw1", "X-Bearer: Pw1",     "X-CSRF: Pw1"};
   for (const bool debug : {false, true}) {
