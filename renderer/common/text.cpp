@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <vector>
 
 namespace Renda {
 namespace {
 
 constexpr size_t kNone = std::string_view::npos;
+/// Stands for an end tag in markup whose tags are gone: no XML text holds it, so it is told from a line break there.
+constexpr char kEndTag = '\0';
 
 /// `count` divided by `unit`, a power of ten, with as many decimals as it takes.
 std::string decimal(int64_t count, int64_t unit) {
@@ -84,8 +87,8 @@ Decoded decoded(Decoded result, size_t size) {
   return result;
 }
 
-/// Markup as a reader sees its text: a start tag goes, as inside a word, and an end tag parts words. Comments,
-/// processing instructions and sections stay, for what they hold is read too.
+/// Markup as a reader sees its text: a start tag goes, as inside a word, and an end tag parts words (`kEndTag`).
+/// Comments, processing instructions and sections stay, for what they hold is read too.
 Decoded withoutTags(std::string_view text) {
   Decoded result;
   // Where the next ">" is, for the "<" up to it.
@@ -97,7 +100,7 @@ Decoded withoutTags(std::string_view text) {
       if (close < at) close = text.find('>', at);
       if (close != kNone) {
         if (end) {
-          result.text += '\n';
+          result.text += kEndTag;
           result.origin.push_back(at);
         }
         at = close + 1;
@@ -133,7 +136,7 @@ bool hostAt(std::string_view text, size_t at) {
   }
   if (end < text.size() && text[end] == ':')
     for (++end; end < text.size() && isDigit(text[end], false);) ++end;
-  return end == text.size() || std::string_view("/?#'\"<>,;)] \t\r\n").find(text[end]) != kNone;
+  return end == text.size() || std::string_view("/?#'\"<>,;)] \t\r\n\0", 16).find(text[end]) != kNone;
 }
 
 /// How far past its first "/", "?" or "#" a password is looked for: far more than any password holds.
@@ -162,39 +165,87 @@ size_t passwordWithoutEnd(std::string_view authority) {
   return colon + 1;
 }
 
-/// Where the end of a URL's query or fragment that begins at `from` is: at the end of its word. A quote, a tab or a
-/// "<" may stand in a signed query as a controller sent it, so only a blank, the end of a line, a ">" or an end tag
-/// ends it, as markup around the URL does.
-size_t queryEnd(std::string_view text, size_t from) {
-  for (size_t at = from; at < text.size(); ++at)
-    if (std::string_view(" \r\n>").find(text[at]) != kNone || text.substr(at).starts_with("</")) return at;
+/// Whether a whole end tag, "</name>", begins at `at`.
+bool endTagAt(std::string_view text, size_t at) {
+  if (!text.substr(at).starts_with("</")) return false;
+  size_t end = at + 2;
+  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                               std::string_view("_:-.").find(text[end]) != kNone || text[end] & 0x80))
+    ++end;
+  const size_t name = end;
+  while (end < text.size() && std::string_view(" \t\r\n").find(text[end]) != kNone) ++end;
+  return name > at + 2 && end < text.size() && text[end] == '>';
+}
+
+/// Where the end of a URL's query or fragment that begins at `from` is: at the end of its word. A quote, a tab, a "<",
+/// a ">" or a line break may stand in a signed query as a controller sent it, so only a blank or an end tag ends it, as
+/// markup around the URL does. In `markup`, so does the ">" that ends a comment, a processing instruction or a section.
+size_t queryEnd(std::string_view text, size_t from, bool markup) {
+  for (size_t at = from; at < text.size(); ++at) {
+    const bool closes =
+        markup && (text[at] == kEndTag || (text[at] == '>' && std::string_view("-?]").find(text[at - 1]) != kNone));
+    if (text[at] == ' ' || closes || endTagAt(text, at)) return at;
+  }
   return text.size();
 }
 
+/// The first place at or after a position where a search stops, remembered: the URLs of a text are looked at from left
+/// to right, so each stretch of it is searched once, however many URLs it holds.
+class Ahead {
+public:
+  explicit Ahead(std::function<size_t(size_t)> search) : search_(std::move(search)) {}
+
+  size_t from(size_t at) {
+    if (at < from_ || at > found_) found_ = search_(from_ = at);
+    return found_;
+  }
+
+private:
+  std::function<size_t(size_t)> search_;
+  size_t from_ = kNone, found_ = 0;
+};
+
+/// Where a query ends, and where the next "?" or "#" is.
+struct Searches {
+  Ahead stops, marks;
+
+  Searches(std::string_view text, bool markup)
+      : stops([=](size_t at) { return queryEnd(text, at, markup); }),
+        marks([=](size_t at) { return std::min(text.find_first_of("?#", at), text.size()); }) {}
+};
+
 /// Hides the query of the URL whose host begins at `host`, and, where it `namesHost`, its fragment and the parameters
 /// of its path. Gives where the URL ends.
-size_t hideQuery(std::string_view text, size_t host, bool namesHost, Secrets &secrets) {
-  constexpr std::string_view kWordEnds = " \t\r\n<>\"";
+size_t hideQuery(std::string_view text, size_t host, bool namesHost, Searches &ahead, Secrets &secrets) {
+  constexpr std::string_view kWordEnds(" \t\r\n<>\"\0", 8);
   const size_t pathEnd = std::min(text.find_first_of(kWordEnds, host), text.size());
   const std::string_view rest = text.substr(host, pathEnd - host);
   const size_t fragment = namesHost ? rest.find('#') : kNone;
   const size_t query = rest.substr(0, fragment).find('?');
   const size_t tail = std::min({query, fragment, rest.size()});
-  size_t end = pathEnd;
-  if (tail < rest.size() && (end = queryEnd(text, host + tail + 1)) > host + tail + 1)
-    secrets.emplace_back(host + tail + 1, end);
   for (size_t semicolon = namesHost ? rest.find(';', rest.find('/')) : kNone; semicolon < tail;
        semicolon = rest.find(';', semicolon + 1))
     if (const size_t param = std::min(rest.find('/', semicolon), tail); param > semicolon + 1)
       secrets.emplace_back(host + semicolon + 1, host + param);
+  size_t mark = tail < rest.size() ? host + tail : kNone;
+  // What may stand in a query may stand in the path before it too.
+  if (mark == kNone && namesHost && pathEnd < text.size() && text[pathEnd] != ' ' && text[pathEnd] != kEndTag) {
+    const size_t next = ahead.marks.from(pathEnd);
+    if (next < ahead.stops.from(pathEnd)) mark = next;
+  }
+  size_t end = pathEnd;
+  if (mark != kNone && (end = ahead.stops.from(mark + 1)) > mark + 1) secrets.emplace_back(mark + 1, end);
   return end;
 }
+
+/// In markup, the end of a line or of an element ends user information.
+constexpr std::string_view kMarkupAuthorityEnds("/?#\r\n\0", 6);
 
 /// libVLC quotes an smb location without its scheme, "user:password@host/share", where a user may be empty, all digits
 /// or a machine's account, "nas01$". For a colon that no scheme comes before, where such a password ends: at the last
 /// "@" of the authority, or failing that at one further on (`lenientUserEnd`), that a host follows.
 size_t schemelessUserEnd(std::string_view text, size_t colon, bool markup) {
-  const size_t end = std::min(text.find_first_of(markup ? "/?#\r\n" : "/?#", colon + 1), text.size());
+  const size_t end = std::min(text.find_first_of(markup ? kMarkupAuthorityEnds : "/?#", colon + 1), text.size());
   const size_t at = text.substr(colon + 1, end - colon - 1).rfind('@');
   const size_t userEnd = at != kNone                    ? colon + 1 + at
                          : !markup && end < text.size() ? lenientUserEnd(text, end)
@@ -210,7 +261,8 @@ size_t schemelessUserEnd(std::string_view text, size_t colon, bool markup) {
 /// whose elements have been read one by one already: there the end of a line or of an element ends user information
 /// too, and no "@" further on is looked for.
 Secrets secretsOf(std::string_view text, bool markup) {
-  const std::string_view authorityEnds = markup ? "/?#\r\n" : "/?#";
+  const std::string_view authorityEnds = markup ? kMarkupAuthorityEnds : "/?#";
+  Searches ahead(text, markup);
   Secrets secrets;
   size_t done = 0;
   // The end of the authority that a URL's start lies in, and where user information ends there, are the same for
@@ -224,7 +276,7 @@ Secrets secretsOf(std::string_view text, bool markup) {
     if (scheme == colon) {
       if (const size_t user = schemelessUserEnd(text, colon, markup); user != kNone) {
         if (user > colon + 1) secrets.emplace_back(colon + 1, user);
-        done = hideQuery(text, user + 1, true, secrets);
+        done = hideQuery(text, user + 1, true, ahead, secrets);
       }
       continue;
     }
@@ -247,7 +299,7 @@ Secrets secretsOf(std::string_view text, bool markup) {
                namesHost && password != kNone) {
       secrets.emplace_back(start + password, authorityEnd);
     }
-    done = hideQuery(text, host, namesHost, secrets);
+    done = hideQuery(text, host, namesHost, ahead, secrets);
   }
   return secrets;
 }
@@ -291,6 +343,20 @@ std::string masked(std::string_view text, Secrets secrets) {
 }
 
 std::string redactUrls(std::string_view text) { return masked(text, urlSecrets(text)); }
+
+std::string redactQuotedLocation(std::string_view text, std::string_view scheme) {
+  const size_t open = text.find('\''), close = text.rfind('\'');
+  if (open == kNone || close == open) return redactUrls(text);
+  // The secrets of the text with the scheme put back, where the text has them.
+  const size_t location = open + 1;
+  const std::string prefix = std::string(scheme) + "://";
+  Secrets secrets = urlSecrets(std::string(text.substr(0, location)).append(prefix).append(text.substr(location)));
+  for (auto &[begin, end] : secrets)
+    for (size_t *at : {&begin, &end})
+      if (*at > location) *at = std::max(*at, location + prefix.size()) - prefix.size();
+  std::erase_if(secrets, [](const auto &secret) { return secret.first >= secret.second; });
+  return masked(text, std::move(secrets));
+}
 
 std::string durationText(std::chrono::nanoseconds duration) {
   constexpr int64_t kMicro = 1000, kMilli = 1000 * kMicro, kSecond = 1000 * kMilli, kMinute = 60 * kSecond;

@@ -36,6 +36,9 @@ Secrets urlSecrets(std::string_view text, bool markup = false);
 std::string masked(std::string_view text, Secrets secrets);
 /// The text without the secrets of its URLs; the rest stays as it was.
 std::string redactUrls(std::string_view text);
+/// The text without the secrets of its URLs and of the location that it quotes between its first and its last "'",
+/// read as a URL of `scheme` without "scheme://". Quoted so, a user without a password and a query look like any words.
+std::string redactQuotedLocation(std::string_view text, std::string_view scheme);
 
 /// "1h2m3s", "2m3.5s", "3.2ms", "850ns", "0s".
 std::string durationText(std::chrono::nanoseconds duration);

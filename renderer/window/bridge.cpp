@@ -1,6 +1,7 @@
 #include "window/bridge.h"
 
 #include "base/strings.h"
+#include "common/text.h"
 #include "log/formatter.h"
 #include "window/controls.h"
 #include "window/main_queue.h"
@@ -29,15 +30,18 @@ Clock::time_point g_timer = kNever;
 void report(const std::string &line) { std::fprintf(stderr, "[LIBVLC] %s\n", line.c_str()); }
 
 /// libVLC's errors quote the media's URL as a controller sent it, with its password, its signed query and any line
-/// break, so they pass through the same filter as the arguments of the log.
+/// break, so they pass through the same filter as the arguments of the log. The smb access quotes its location without
+/// the scheme.
 void relayError(void *, int level, const libvlc_log_t *context, const char *format, va_list arguments) {
   if (level < LIBVLC_ERROR) return;
   const char *module = nullptr, *kind = nullptr;
   libvlc_log_get_context(context, &module, nullptr, nullptr);
   libvlc_log_get_object(context, &kind, nullptr, nullptr);
+  const std::string_view name = module ? module : "";
   std::string message;
   Util::appendFormatted(message, format, arguments);
-  report(std::string(module ? module : "") + " " + kind + " error: " + log::Argument(message).text());
+  const log::Filtered shown{[&] { return name == "smb" ? redactQuotedLocation(message, name) : redactUrls(message); }};
+  report(std::string(name) + " " + kind + " error: " + log::Argument(shown).text());
 }
 
 /// The result of `work` on the main thread, or `otherwise` when it does not get there.

@@ -341,13 +341,15 @@ TEST_F(Program, PlaysNothingMoreOnceLibVLCKeepsEightPlayers) {
 
 TEST_F(Program, KeepsTheSecretsOfAURLOutOfLibVLCsMessages) {
   RendererProgram renderer;
-  renderer.call("SetAVTransportURI", {{"CurrentURI", "http://me:secret@127.0.0.1:9/film?sig=secret&#10;forged"}});
+  // A line break stands escaped, and one in a query is hidden with the rest of it.
+  renderer.call("SetAVTransportURI", {{"CurrentURI", "http://me:secret@127.0.0.1:9/fi&#10;lm?sig=secret&#10;forged"}});
   renderer.call("Play");
   ASSERT_TRUE(renderer.process.waitForText("unable to open the MRL"));
   const std::string errors = renderer.process.errors();
   EXPECT_THAT(errors, HasSubstr("[LIBVLC] main input error: VLC is unable to open the MRL "
-                                "'http://***@127.0.0.1:9/film?***\\nforged'"));
+                                "'http://***@127.0.0.1:9/fi\\nlm?*** Check the log for details.\n"));
   EXPECT_THAT(errors, Not(HasSubstr("secret")));
+  EXPECT_THAT(errors, Not(HasSubstr("forged")));
   terminate(renderer);
 }
 
@@ -457,6 +459,56 @@ TEST_F(Program, KeepsThePasswordOfAnEscapedURLOutOfItsDebugLog) {
     const std::string log = renderer.process.output() + renderer.process.errors();
     EXPECT_THAT(log, HasSubstr(debug ? "request body: " : "unable to open the MRL"));
     for (const char *secret : {"hunter2", "Pw1", "Pw2"}) EXPECT_THAT(log, Not(HasSubstr(secret))) << log;
+  }
+}
+
+// Nothing listens for smb, so libVLC's smb access quotes each location in its error, without the scheme. Each request
+// carries headers whose values a list of words to hide would miss.
+TEST_F(Program, KeepsTokensQueriesAndUnknownHeadersOutOfItsLogWithAndWithoutDebug) {
+  const std::string forms[] = {"smb://Pw1@127.0.0.1/share/film.mp4",
+                               "smb://127.0.0.1/share/film.mp4?token=Pw1",
+                               "smb://127.0.0.1/share/film.mp4?sig=Pw1",
+                               "smb://127.0.0.1/share/film.mp4?X-Amz-Signature=Pw1",
+                               "http://127.0.0.1:9/film.mp4?sig=Pw0&gt;Pw1",
+                               "http://127.0.0.1:9/film.mp4?sig=Pw0&#10;Pw1",
+                               "http://127.0.0.1:9/film.mp4#t=Pw0&#13;&#10;Pw1",
+                               "http://127.0.0.1:9/fi&#10;&gt;lm.mp4?sig=Pw1"};
+  const std::vector<std::string> headers = {"X-Jwt: Pw1",  "X-Session-Id: Pw1", "X-Sig: Pw1",
+                                            "X-Pass: Pw1", "X-Bearer: Pw1",     "X-CSRF: Pw1"};
+  for (const bool debug : {false, true}) {
+    RendererProgram renderer({}, debug ? Arguments{"--debug"} : Arguments{});
+    const auto call = [&](const std::string &action, const SoapArguments &arguments = {}) {
+      Arguments command = {"curl", "-sS", "--noproxy", "*", "-H", "SOAPAction: \"urn:service#" + action + "\""};
+      for (const std::string &header : headers) command.insert(command.end(), {"-H", header});
+      command.insert(command.end(), {"-d", soapBody(action, arguments),
+                                     "http://" + std::string(kPrivateAddress) + ":" +
+                                         std::to_string(RendererProgram::kPort) + controlPath(action)});
+      return outputOf(command);
+    };
+    const auto reported = [&] {
+      const std::vector<std::string> lines = split(renderer.process.errors());
+      return static_cast<size_t>(std::ranges::count_if(
+          lines, [](const std::string &line) { return line.find("unable to open the MRL") != std::string::npos; }));
+    };
+    for (const std::string &form : forms) {
+      // A comment of the body holds the same URL as the controller wrote it.
+      ASSERT_THAT(call("SetAVTransportURI", {{"CurrentURI", form}, {"CurrentURIMetaData", "<!-- " + form + " -->"}}),
+                  HasSubstr("SetAVTransportURIResponse"))
+          << form;
+      const auto before = reported();
+      EXPECT_THAT(call("Play"), HasSubstr("PlayResponse")) << form;
+      // One smb input at a time: the next comes once libVLC has given this one up.
+      EXPECT_TRUE(waitUntil([&] { return reported() > before; })) << form;
+    }
+    terminate(renderer);
+    const std::string log = renderer.process.output() + renderer.process.errors();
+    EXPECT_THAT(log, HasSubstr("[LIBVLC] smb stream error: open failed for '***@127.0.0.1/share/film.mp4' ("));
+    EXPECT_THAT(log, HasSubstr("open failed for '127.0.0.1/share/film.mp4?*** ("));
+    if (debug) {
+      EXPECT_THAT(log,
+                  HasSubstr(" X-Bearer:[***] X-CSRF:[***] X-Jwt:[***] X-Pass:[***] X-Session-Id:[***] X-Sig:[***]]"));
+    }
+    for (const char *secret : {"Pw0", "Pw1"}) EXPECT_THAT(log, Not(HasSubstr(secret))) << log;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "common/text.h"
+#include "httpserver/message.h"
 #include "upnp/time_text.h"
 #include "upnp/xml.h"
 #include "window/controls.h"
@@ -59,8 +60,55 @@ TEST(Redaction, HidesAURLsOwnUserInformationWhateverThePasswordHoldsAndAllThatFo
       {"at 12:05, 00:05:00 of http://h:80/f.mp4 for me@h", ""},
       // A query runs to the end of its word, past what a controller may put in a signature.
       {"http://h/f?sig=a\"b<c\td e 'http://h/f?sig=a\"b'. Check", "http://h/f?*** e 'http://h/f?*** Check"},
-      {"<res>http://h/f?sig=S</res>", "<res>http://h/f?***</res>"}};
+      {"<res>http://h/f?sig=S</res>", "<res>http://h/f?***</res>"},
+      // Nor do a ">", a line break or a "</" that begins no end tag.
+      {"MRL 'http://h/f?sig=a>S'. Check", "MRL 'http://h/f?*** Check"},
+      {"MRL 'http://h/f?sig=a\nS\r\nT'. Check", "MRL 'http://h/f?*** Check"},
+      {"MRL 'http://h/f\n>g?sig=S'. Check http://h/f\nhttp://me:pw@h/g",
+       "MRL 'http://h/f\n>g?*** Check http://h/f\nhttp://***@h/g"},
+      {"'http://h/f#t=a>S' 'http://h/f?s=a</S' <b>http://h/f?s=S</b >",
+       "'http://h/f#*** 'http://h/f?*** <b>http://h/f?***</b >"}};
   for (const auto &[text, redacted] : cases) EXPECT_EQ(redactUrls(text), *redacted ? redacted : text) << text;
+}
+
+TEST(Redaction, ReadsALocationThatLibVLCQuotesWithoutItsSchemeAsAURL) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"open failed for 'TOKEN@127.0.0.1/share/a.mp4' (Connection refused)",
+       "open failed for '***@127.0.0.1/share/a.mp4' (Connection refused)"},
+      {"open failed for 'nas/share/a.mp4?token=S' (Permission denied)",
+       "open failed for 'nas/share/a.mp4?*** (Permission denied)"},
+      {"open failed for 'nas/s/a.mp4?sig=S&X-Amz-Signature=S' (x)", "open failed for 'nas/s/a.mp4?*** (x)"},
+      {"open failed for 'me:S\n\'T@nas/s/a.mp4?e=a>S' (x)", "open failed for '***@nas/s/a.mp4?*** (x)"},
+      {"open failed for 'nas/s/a;v=S/a.mp4#S' (x)", "open failed for 'nas/s/a;***/a.mp4#*** (x)"},
+      {"open failed for 'nas/share/a.mp4' (No such file or directory)", ""},
+      {"read failed (Connection reset by peer) at http://me:S@h/",
+       "read failed (Connection reset by peer) at http://***@h/"},
+      {"'", ""}};
+  for (const auto &[text, redacted] : cases)
+    EXPECT_EQ(redactQuotedLocation(text, "smb"), *redacted ? redacted : text) << text;
+}
+
+TEST(Redaction, ShowsTheValuesOnlyOfHeadersKnownToBeHarmless) {
+  httpserver::Request request;
+  for (const char *name :
+       {"X-Jwt", "X-Session-Id", "X-Sig", "X-Pass", "X-Bearer", "X-CSRF", "Authorization", "Proxy-Authorization",
+        "cookie", "X-Amz-Signature", "SID", "Callback", "Referer", "X-Forwarded-For", "Accepts"})
+    request.headers.emplace_back(name, "S");
+  request.headers.insert(request.headers.end(), {{"Content-Type", "text/xml"},
+                                                 {"content-length", "10"},
+                                                 {"Range", "bytes=0-"},
+                                                 {"Accept", "*/*"},
+                                                 {"Accept", "text/xml"},
+                                                 {"Date", "Wed, 30 Dec 2026 10:00:00 GMT"},
+                                                 {"SOAPACTION", "\"urn:a#Play\""},
+                                                 {"User-Agent", "cp/1"},
+                                                 {"Host", "192.0.2.1:8200"}});
+  EXPECT_EQ(request.headersText(),
+            "map[Accept:[*/* text/xml] Accepts:[***] Authorization:[***] Callback:[***] Content-Type:[text/xml] "
+            "Date:[Wed, 30 Dec 2026 10:00:00 GMT] Host:[192.0.2.1:8200] Proxy-Authorization:[***] Range:[bytes=0-] "
+            "Referer:[***] SID:[***] SOAPACTION:[\"urn:a#Play\"] User-Agent:[cp/1] X-Amz-Signature:[***] "
+            "X-Bearer:[***] X-CSRF:[***] X-Forwarded-For:[***] X-Jwt:[***] X-Pass:[***] X-Session-Id:[***] "
+            "X-Sig:[***] content-length:[10] cookie:[***]]");
 }
 
 TEST(Redaction, HidesWhatTheParserReadsInXML) {
@@ -80,6 +128,8 @@ TEST(Redaction, HidesWhatTheParserReadsInXML) {
       {"<a>x</a><!-- http://me:pw@h/f?sig=s --><!-- ftp://me:p w@h/f -->",
        "<a>x</a><!-- http://***@h/f?*** --><!-- ftp://***@h/f -->"},
       {"<?x http://me:pw@h/f#access_token=s?><a/>", "<?x http://***@h/f#***><a/>"},
+      {"<a/><!-- http://h/f?sig=a\nS --><!-- http://h/f?sig=a>S&#10;S\n--><b>x</b><!-- http://h/f\n>g?sig=S -->",
+       "<a/><!-- http://h/f?*** --><!-- http://h/f?***><b>x</b><!-- http://h/f\n>g?*** -->"},
       {"<res a=\"&lt;!-- http://me:pw@h/ --&gt;\">x</res>", "<res***>x</res>"},
       {"<a>&lt;!DOCTYPE a [&lt;!ENTITY e 'http://me:pw@h/'&gt;]&gt;&lt;b&gt;&amp;e;&lt;/b&gt;</a>",
        "<a>&lt;!DOCTYPE a [&lt;!ENTITY e 'http://***@h/'&gt;]&gt;&lt;b&gt;&amp;e;&lt;/b&gt;</a>"},

@@ -8,12 +8,17 @@
 namespace Renda::httpserver {
 namespace {
 
-bool carriesCredentials(std::string_view name) {
-  // Signed requests carry their proof in headers of their own: X-Amz-Signature, X-Amz-Credential, X-Hmac.
-  constexpr std::string_view kHints[] = {"auth", "cookie",    "token",      "secret", "password",
-                                         "key",  "signature", "credential", "hmac"};
-  const std::string lower = Util::lowerCased(name);
-  return std::ranges::any_of(kHints, [&](std::string_view hint) { return lower.find(hint) != std::string::npos; });
+/// Whether a header's value is known to carry no secret. Any other header may: credentials, signatures and sessions
+/// travel under names of every kind ("X-Jwt", "X-Session-Id", "X-Sig"), so only these show their values.
+bool isHarmless(std::string_view name) {
+  // clang-format off
+  constexpr std::string_view kHarmless[] = {
+      "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Cache-Control", "Connection",
+      "Content-Encoding", "Content-Language", "Content-Length", "Content-Type", "Date", "Expect", "Host",
+      "If-Modified-Since", "If-Unmodified-Since", "Keep-Alive", "NT", "Pragma", "Range", "SOAPAction", "TE", "Timeout",
+      "Transfer-Encoding", "Upgrade", "User-Agent"};
+  // clang-format on
+  return std::ranges::any_of(kHarmless, [&](std::string_view known) { return Util::equalsIgnoreCase(name, known); });
 }
 
 } // namespace
@@ -26,7 +31,7 @@ std::string_view Request::header(std::string_view name) const {
 
 std::string Request::headersText() const {
   std::map<std::string_view, std::string> values;
-  for (const auto &[name, value] : headers) values[name] += " " + (carriesCredentials(name) ? Util::kMasked : value);
+  for (const auto &[name, value] : headers) values[name] += " " + (isHarmless(name) ? value : Util::kMasked);
   std::string text;
   for (const auto &[name, list] : values)
     text.append(text.empty() ? "" : " ").append(name).append(":[" + list.substr(1) + "]");

@@ -22,7 +22,7 @@ struct Request {
 
   /// The first header of that name, in any case; empty without one.
   std::string_view header(std::string_view name) const;
-  /// "map[Name:[value ...] ...]" for the log, with credentials hidden.
+  /// "map[Name:[value ...] ...]" for the log, where only headers known to be harmless show their values.
   std::string headersText() const;
 };
 
