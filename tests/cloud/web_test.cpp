@@ -567,6 +567,40 @@ TEST(Webdav, ReadsWhatRealServersAnswerInEachOfItsForms) {
   }
 }
 
+TEST(Webdav, ReadsAnswersALittleOffXmlWithEveryEntry) {
+  const auto replaced = [](std::string text, const std::string &from, const std::string &to) {
+    const size_t at = text.find(from);
+    return at == text.npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  const std::vector<std::string> named = {"sub/", "a b.mkv:1234", "\u00E9t\u00E9.mp4:42"};
+  const std::pair<std::function<std::string(const std::string &)>, std::vector<std::string>> forms[] = {
+      // A script's stray line breaks before the declaration, or after a byte order mark.
+      {[](const std::string &listing) { return "\n" + listing; }, named},
+      {[](const std::string &listing) { return " \r\n\t\n" + listing; }, named},
+      {[](const std::string &listing) { return "\xEF\xBB\xBF\n" + listing; }, named},
+      // A declaration without a version, or given twice.
+      {[&](const std::string &listing) { return replaced(listing, declaration, "<?xml encoding=\"utf-8\"?>"); }, named},
+      {[&](const std::string &listing) { return declaration + "\n" + listing; }, named},
+      // Names with a bare ampersand, with HTML's references, or with one that nothing declares.
+      {[&](const std::string &listing) { return replaced(listing, "a%20b.mkv", "a%20&%20b.mkv"); },
+       {"sub/", "a & b.mkv:1234", "\u00E9t\u00E9.mp4:42"}},
+      {[&](const std::string &listing) { return replaced(listing, "%C3%A9t%C3%A9.mp4", "&eacute;t&eacute;.mp4"); },
+       named},
+      {[&](const std::string &listing) { return replaced(listing, "a%20b.mkv", "a&nbsp;b&amp;&copy;.mkv"); },
+       {"sub/", "a\u00A0b&\u00A9.mkv:1234", "\u00E9t\u00E9.mp4:42"}},
+      {[&](const std::string &listing) { return replaced(listing, "a%20b.mkv", "a&b;c&#0;.mkv"); },
+       {"sub/", "a&b;c&#0;.mkv:1234", "\u00E9t\u00E9.mp4:42"}},
+  };
+  for (const auto &[form, names] : forms) {
+    const StandIn server([&](const Asked &asked) {
+      return Reply{207, form(serverListing("apache", "http://" + asked.header("host"), "/"))};
+    });
+    EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAreArray(names))
+        << form(serverListing("apache", "", "/")).substr(0, 60);
+  }
+}
+
 TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
   // A NAS that writes names as its disk holds them, controls too, in answers that declare UTF-8, nothing, or an
   // encoding that expat does not know itself. The href of the last entry comes after 64 KiB of blanks, past what is
@@ -605,9 +639,9 @@ TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
 
 TEST(Webdav, RefusesAnAnswerThatIsNotXmlAndSaysWhere) {
   const std::pair<std::string, std::string> answers[] = {
-      {multistatus(davResponse("/films/" + std::string(1'600'000, '&'))),
+      {multistatus(davResponse("/films/" + std::string(1'600'000, '<'))),
        "not well-formed (invalid token) at line 1, column 80"},
-      {multistatus(davResponse("/films/&unknown;")), "undefined entity at line 1, column 79"},
+      {multistatus("<D:response><D:href>/films/a</D:hre></D:response>"), "mismatched tag at line 1, column 82"},
       {multistatus(davResponse("/films/a")).substr(0, 120), "unclosed token at line 1, column 118"},
       {"<html><body>Sign in</body></html>", "its top element is html"},
   };

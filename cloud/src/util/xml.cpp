@@ -1,6 +1,8 @@
 #include "util/xml.h"
 
+#include "base/utf8.h"
 #include "util/xml_encoding.h"
+#include "util/xml_mending.h"
 
 #include <expat.h>
 
@@ -10,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace Cloud {
@@ -235,8 +238,6 @@ private:
   bool over() const { return done_ || stopped_ || !fault_.empty(); }
   size_t sliceSize() const { return std::max<size_t>(kSlice, given_ - readUpTo_); }
   void parse(std::string_view bytes, bool last);
-  /// Judges from the first bytes how the document is to be read.
-  void judge(std::string_view start);
   void fail(std::string why);
   /// Notes how far the parser has come, and whether the event is still to be handled.
   bool reached();
@@ -267,9 +268,9 @@ private:
   std::string pending_;
   /// Bytes given to expat, and the end of the last event that it reported.
   size_t given_ = 0, readUpTo_ = 0;
-  bool judged_ = false;
-  Reading reading_;
-  XmlRepair repair_{reading_};
+  /// Once the first bytes have come.
+  std::optional<XmlDecoder> decoder_;
+  XmlMending mending_;
 };
 
 void XmlParser::setUp() {
@@ -284,7 +285,23 @@ void XmlParser::setUp() {
     builder_.reset(*tree_, true);
   }
   XML_SetUserData(parser_, this);
-  XML_SetUnknownEncodingHandler(parser_, readUnknownEncoding, nullptr);
+  // What expat reads is UTF-8 by now, and any declaration that it had is blanks.
+  XML_SetEncoding(parser_, "UTF-8");
+  // So that an entity that the document does not declare is skipped rather than a fault: a server that writes one
+  // means HTML's, or the text as it stands.
+  XML_UseForeignDTD(parser_, XML_TRUE);
+  XML_SetSkippedEntityHandler(parser_, [](void *data, const XML_Char *name, int parameter) {
+    handle(data, [&](XmlParser &parser) {
+      if (parameter || !parser.building()) return;
+      std::string text;
+      if (const auto character = htmlCharacter(name))
+        Util::appendCharacter(text, *character);
+      else
+        text = "&" + std::string(name) + ";";
+      parser.builder_.characters(text);
+      parser.checkSize();
+    });
+  });
   XML_SetElementHandler(
       parser_,
       [](void *data, const XML_Char *name, const XML_Char **) {
@@ -340,18 +357,14 @@ bool XmlParser::reached() {
   return !over();
 }
 
-void XmlParser::judge(std::string_view start) {
-  reading_ = readingOf(start);
-  if (!reading_.refusal.empty()) fault_ = reading_.refusal;
-  // Before the first bytes, as expat needs: the encoding given here overrides the one that the document declares.
-  if (!reading_.encoding.empty()) XML_SetEncoding(parser_, reading_.encoding.c_str());
-}
-
 void XmlParser::parse(std::string_view bytes, bool last) {
-  if (!std::exchange(judged_, true)) judge(bytes);
+  if (!decoder_) {
+    decoder_.emplace(bytes);
+    if (!decoder_->refusal().empty()) fault_ = decoder_->refusal();
+  }
   if (over()) return;
-  std::string held;
-  if (reading_.repaired) bytes = repair_.repaired(bytes, last, held);
+  std::string decoded, mended;
+  bytes = mending_.mended(decoder_->decoded(bytes, last, decoded), last, mended);
   const Charge charge(holding_);
   given_ += bytes.size();
   const XML_Status status = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last);

@@ -12,7 +12,16 @@ namespace Cloud {
 
 namespace {
 
-bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+constexpr size_t kJudged = 1024;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view withoutBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 /// Windows' Western code page, which names bytes 0x80 to 0x9F as these characters where Latin-1 has controls. Those
 /// it leaves undefined read as U+FFFD.
@@ -36,17 +45,39 @@ const SingleByte *singleByte(std::string_view name) {
   return found == std::end(kSingleByte) ? nullptr : found;
 }
 
+/// UTF-16 by its byte order mark, or by a "<" or a blank of ASCII in its first unit.
+std::optional<XmlDecoder::Form> utf16Form(std::string_view start) {
+  if (start.size() < 2) return std::nullopt;
+  const auto ascii = [](char c) { return c == '<' || isBlank(c); };
+  if (start.starts_with("\xFF\xFE") || (ascii(start[0]) && start[1] == '\0')) return XmlDecoder::Form::Utf16Little;
+  if (start.starts_with("\xFE\xFF") || (start[0] == '\0' && ascii(start[1]))) return XmlDecoder::Form::Utf16Big;
+  return std::nullopt;
+}
+
+/// The text after a byte order mark of UTF-8 and the blanks before its first markup.
+std::string_view markupStart(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return withoutBlanks(text);
+}
+
+/// Where a declaration at the start of the text may begin: after a byte order mark and blanks.
+bool startsWithDeclaration(std::string_view markup) {
+  return markup.starts_with("<?xml") && markup.size() > 5 && isBlank(markup[5]);
+}
+
 /// The encoding that the declaration at the start of the text names, in lower case; nothing without one, or for one
-/// that does not end within its first KiB, which the first bytes handed to expat always hold.
+/// that does not end within its first KiB, which the text is always judged by.
 std::optional<std::string> declaredEncoding(std::string_view text) {
-  if (!text.starts_with("<?xml") || text.size() < 6 || !isBlank(text.substr(5, 1))) return std::nullopt;
-  const size_t end = text.substr(0, 1024).find("?>");
-  if (end == text.npos) return std::nullopt;
-  std::string_view declaration = text.substr(0, end);
+  text = text.substr(0, kJudged);
+  const std::string_view markup = markupStart(text);
+  if (!startsWithDeclaration(markup)) return std::nullopt;
+  const size_t end = markup.find("?>");
+  if (end == markup.npos) return std::nullopt;
+  std::string_view declaration = markup.substr(0, end);
   const size_t name = declaration.find("encoding");
   if (name == declaration.npos) return std::nullopt;
   declaration.remove_prefix(name + 8);
-  while (!declaration.empty() && (isBlank(declaration.substr(0, 1)) || declaration.front() == '=')) {
+  while (!declaration.empty() && (isBlank(declaration.front()) || declaration.front() == '=')) {
     declaration.remove_prefix(1);
   }
   if (declaration.empty() || (declaration.front() != '"' && declaration.front() != '\'')) return std::nullopt;
@@ -59,44 +90,6 @@ std::optional<std::string> declaredEncoding(std::string_view text) {
 bool isSevenBitShifted(std::string_view name) {
   return name.starts_with("iso-2022") || name.starts_with("csiso2022") || name == "utf-7" || name == "hz-gb-2312";
 }
-
-} // namespace
-
-int readUnknownEncoding(void *, const XML_Char *name, XML_Encoding *info) {
-  const SingleByte *encoding = singleByte(Util::lowerCased(name));
-  if (!encoding) return XML_STATUS_ERROR;
-  for (int byte = 0; byte < 256; ++byte) {
-    const bool forbidden = byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-    info->map[byte] = forbidden                                          ? Util::kReplacement
-                      : encoding->windows && byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80]
-                                                                         : byte;
-  }
-  info->data = nullptr;
-  info->convert = nullptr;
-  info->release = nullptr;
-  return XML_STATUS_OK;
-}
-
-/// UTF-16 is decoded by expat, and the single-byte encodings by `readUnknownEncoding`. Anything else is
-/// read as UTF-8 with U+FFFD in place of what is not, as services that write names as the disk holds them need, and
-/// as their JSON answers are read: UTF-8 declared or not, and encodings that name ASCII or that expat does not know,
-/// which a server declares for names that it holds in UTF-8 or leaves as they are.
-Reading readingOf(std::string_view start) {
-  if (start.starts_with("\xFF\xFE") || start.starts_with(std::string_view("<\0", 2)))
-    return {"", true, "", Reading::Form::Utf16Little};
-  if (start.starts_with("\xFE\xFF") || start.starts_with(std::string_view("\0<", 2)))
-    return {"", true, "", Reading::Form::Utf16Big};
-  const bool marked = start.starts_with("\xEF\xBB\xBF");
-  if (marked) start.remove_prefix(3);
-  const std::optional<std::string> declared = declaredEncoding(start);
-  if (marked || !declared || *declared == "utf-8") return {"UTF-8", true};
-  if (*declared == "iso-8859-1") return {"latin1"};
-  if (singleByte(*declared)) return {};
-  if (isSevenBitShifted(*declared)) return {"", false, "it is written in " + *declared + ", which is not read"};
-  return {"UTF-8", true};
-}
-
-namespace {
 
 /// Whether the character at `at` of UTF-8 text is one that XML leaves out of its text: a control but tab, line feed and
 /// return, U+FFFE or U+FFFF.
@@ -145,25 +138,20 @@ char16_t unitAt(std::string_view text, size_t at, bool little) {
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-/// UTF-16 text with U+FFFD in place of lone surrogates and of what XML leaves out of its text; nothing when it holds
-/// neither.
-std::optional<std::string> repairedUtf16(std::string_view text, bool little) {
-  std::optional<std::string> out;
+/// Appends UTF-16 text of whole units in UTF-8, with U+FFFD in place of lone surrogates and of what XML leaves out of
+/// its text.
+void appendUtf16(std::string &out, std::string_view text, bool little) {
   for (size_t at = 0; at + 1 < text.size(); at += 2) {
-    const char16_t unit = unitAt(text, at, little);
-    size_t size = 2;
-    bool bad = isLowSurrogate(unit) || unit == 0xFFFE || unit == 0xFFFF ||
-               (unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r');
-    if (isHighSurrogate(unit)) {
-      bad = at + 3 >= text.size() || !isLowSurrogate(unitAt(text, at + 2, little));
-      size = bad ? 2 : 4;
+    char32_t code = unitAt(text, at, little);
+    if (isHighSurrogate(code) && at + 3 < text.size() && isLowSurrogate(unitAt(text, at + 2, little))) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (unitAt(text, at + 2, little) - 0xDC00);
+      at += 2;
+    } else if (isHighSurrogate(code) || isLowSurrogate(code) || code == 0xFFFE || code == 0xFFFF ||
+               (code < 0x20 && code != '\t' && code != '\n' && code != '\r')) {
+      code = Util::kReplacement;
     }
-    if (bad && !out) out.emplace(text.substr(0, at));
-    if (out) out->append(bad ? (little ? "\xFD\xFF" : "\xFF\xFD") : text.substr(at, size));
-    at += size - 2;
+    Util::appendCharacter(out, code);
   }
-  if (out && text.size() % 2) out->push_back(text.back());
-  return out;
 }
 
 /// The end of UTF-16 text that may be cut short: an odd byte, and a high surrogate before it.
@@ -185,26 +173,74 @@ size_t cutShort(std::string_view text) {
 
 } // namespace
 
-std::string_view XmlRepair::repaired(std::string_view bytes, bool last, std::string &held) {
+bool XmlDecoder::canJudge(std::string_view start) {
+  if (start.size() >= kJudged || utf16Form(start)) return true;
+  if (start.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(start)) return false;
+  const std::string_view markup = markupStart(start);
+  constexpr std::string_view kDeclaration = "<?xml ";
+  if (markup.size() < kDeclaration.size()) return !markup.empty() && !kDeclaration.starts_with(markup);
+  return !startsWithDeclaration(markup) || markup.find("?>") != markup.npos;
+}
+
+/// UTF-16 and the single-byte encodings are read by their tables. Anything else is read as UTF-8 with U+FFFD in place
+/// of what is not, as services that write names as the disk holds them need, and as their JSON answers are read: UTF-8
+/// declared or not, and encodings that name ASCII or that are not known, which a server declares for names that it
+/// holds in UTF-8 or leaves as they are.
+XmlDecoder::XmlDecoder(std::string_view start) {
+  if (const auto form = utf16Form(start)) {
+    form_ = *form;
+    return;
+  }
+  const std::optional<std::string> declared = declaredEncoding(start);
+  if (start.starts_with(kByteOrderMark) || !declared) return;
+  if (const SingleByte *encoding = singleByte(*declared == "iso-8859-1" ? "latin1" : *declared)) {
+    form_ = Form::SingleByte;
+    for (size_t byte = 0; byte < 256; ++byte) {
+      const bool forbidden = byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+      characters_[byte] = forbidden                                          ? Util::kReplacement
+                          : encoding->windows && byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80]
+                                                                             : byte;
+    }
+  } else if (isSevenBitShifted(*declared)) {
+    refusal_ = "it is written in " + *declared + ", which is not read";
+  }
+}
+
+std::string_view XmlDecoder::decoded(std::string_view bytes, bool last, std::string &held) {
   if (!cut_.empty()) {
     held = std::exchange(cut_, {});
     held += bytes;
     bytes = held;
   }
-  const bool utf16 = reading_.form != Reading::Form::Utf8, little = reading_.form == Reading::Form::Utf16Little;
+  if (!std::exchange(started_, true)) {
+    const std::string_view mark = form_ == Form::Utf16Little ? "\xFF\xFE"
+                                  : form_ == Form::Utf16Big  ? "\xFE\xFF"
+                                  : form_ == Form::Utf8      ? kByteOrderMark
+                                                             : "";
+    if (bytes.starts_with(mark)) bytes.remove_prefix(mark.size());
+  }
+  const bool utf16 = form_ == Form::Utf16Little || form_ == Form::Utf16Big;
   if (!last) {
-    const size_t cut = utf16 ? cutShortUtf16(bytes, little) : cutShort(bytes);
+    const size_t cut = utf16                 ? cutShortUtf16(bytes, form_ == Form::Utf16Little)
+                       : form_ == Form::Utf8 ? cutShort(bytes)
+                                             : 0;
     cut_ = bytes.substr(bytes.size() - cut);
     bytes.remove_suffix(cut);
   }
+  std::string out;
   if (utf16) {
-    std::optional<std::string> fixed = repairedUtf16(bytes, little);
-    if (!fixed) return bytes;
-    held = std::move(*fixed);
-    return held;
+    out.reserve(bytes.size());
+    appendUtf16(out, bytes, form_ == Form::Utf16Little);
+    if (bytes.size() % 2) Util::appendCharacter(out, Util::kReplacement);
+  } else if (form_ == Form::SingleByte) {
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (const char byte : bytes) Util::appendCharacter(out, characters_[static_cast<uint8_t>(byte)]);
+  } else if (needsRepair(bytes)) {
+    out = withoutForbidden(Util::repairUtf8(bytes));
+  } else {
+    return bytes;
   }
-  if (!needsRepair(bytes)) return bytes;
-  held = withoutForbidden(Util::repairUtf8(bytes));
+  held = std::move(out);
   return held;
 }
 
