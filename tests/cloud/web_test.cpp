@@ -662,5 +662,25 @@ TEST(Webdav, TakesAnAnswerOnceItsTopElementHasClosed) {
   EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAre("a:0"));
 }
 
+TEST(Webdav, TakesAWholeAnswerAtOnceOnAConnectionThatStaysOpen) {
+  // A few KiB, with its declaration or without, after which the server says nothing more but keeps the connection.
+  std::string responses;
+  for (int i = 0; i < 20; ++i)
+    responses += davResponse("/films/" + std::to_string(i), "<D:getcontentlength>1</D:getcontentlength>");
+  const std::string listings[] = {
+      multistatus(davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>") + responses),
+      "<D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>",
+      "\n<?xml version=\"1.0\"?>\n<D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>",
+  };
+  for (const std::string &listing : listings) {
+    const StandIn server([&](const Asked &) {
+      return Reply{
+          .status = 207, .body = listing + std::string(100'000, ' '), .cutAfter = listing.size(), .stall = true};
+    });
+    EXPECT_EQ(split(Handle("webdav", {{"endpoint", server.url()}}).list("films"), '{').size(), 21u)
+        << listing.substr(0, 60);
+  }
+}
+
 } // namespace
 } // namespace Testing

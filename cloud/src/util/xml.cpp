@@ -24,9 +24,9 @@ constexpr uint32_t kNone = UINT32_MAX;
 constexpr size_t kMaxDepth = 10'000;
 /// The most that the elements being kept may take, and apart from them what expat holds while it reads.
 constexpr size_t kMaxHeld = 16 << 20;
-/// Expat is handed the text in slices at least this long, and at least as long as the markup that it has begun but not
-/// finished reading: it reads such markup again from its start with each slice, which would take time of the square
-/// of its length if it came in small pieces.
+/// A text read whole is handed to expat in slices at least this long, and one that arrives as soon as it has come: both
+/// at least as long as the markup that expat has begun but not finished reading, which it reads again from its start
+/// with each slice, and which would take time of the square of its length if it came in small pieces.
 constexpr size_t kSlice = 64 << 10;
 
 } // namespace
@@ -236,7 +236,8 @@ private:
   void setUp();
   /// Whether no more is to be read.
   bool over() const { return done_ || stopped_ || !fault_.empty(); }
-  size_t sliceSize() const { return std::max<size_t>(kSlice, given_ - readUpTo_); }
+  /// Of the markup that expat has begun but not finished reading.
+  size_t unfinished() const { return given_ - readUpTo_; }
   void parse(std::string_view bytes, bool last);
   void fail(std::string why);
   /// Notes how far the parser has come, and whether the event is still to be handled.
@@ -437,7 +438,7 @@ void XmlParser::checkSize() {
 
 Xml XmlParser::document(std::string_view text) {
   do {
-    const size_t size = std::min(text.size(), sliceSize());
+    const size_t size = std::min(text.size(), std::max(kSlice, unfinished()));
     parse(text.substr(0, size), size == text.size());
     text.remove_prefix(size);
   } while (!text.empty() && !over());
@@ -447,7 +448,8 @@ Xml XmlParser::document(std::string_view text) {
 bool XmlParser::feed(std::string_view bytes) {
   if (over()) return false;
   pending_ += bytes;
-  if (pending_.size() >= sliceSize()) {
+  // So that the answer is read up to its end as soon as it has come, whether or not more would come after it.
+  if ((decoder_ || XmlDecoder::canJudge(pending_)) && pending_.size() >= unfinished()) {
     parse(pending_, false);
     pending_.clear();
   }
