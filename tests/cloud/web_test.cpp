@@ -612,7 +612,11 @@ TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
       {"encoding='cp1252'", {"caf\u00E9.mkv:1", "\u20AC\u00E9b:2", "\u00C3\u00A9\uFFFD\u00C3:3"}},
       {"encoding=\"ascii\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
       {"encoding=\"US-ASCII\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
-      {"encoding=\"iso-8859-15\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+      // Encodings that the system reads, with U+FFFD for what XML leaves out.
+      {"encoding=\"iso-8859-15\"", {"caf\u00E9.mkv:1", "\u0080\u00E9b:2", "\u00C3\u00A9\uFFFD\u00C3:3"}},
+      {"encoding=\"windows-1251\"", {"caf\u0439.mkv:1", "\u0402\u0439b:2", "\u0413\u00A9\uFFFD\u0413:3"}},
+      // One that it does not know.
+      {"encoding=\"x-unheard-of\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
   };
   for (const auto &[encoding, names] : cases) {
     const std::string body = "<?xml version=\"1.0\" " + encoding + "?><D:multistatus xmlns:D=\"DAV:\">" +
@@ -635,6 +639,34 @@ TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
   });
   EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).list("films"),
               HasSubstr("the answer is not an XML multistatus: it is written in iso-2022-jp, which is not read"));
+}
+
+TEST(Webdav, ReadsNamesInEachEncodingThatTheSystemReads) {
+  // Names that would read alike as U+FFFD, written by iconv in the encoding that the answer declares; in Shift_JIS and
+  // Big5 some hold a byte that reads as a backslash in ASCII.
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"windows-1251", {"\u0424\u0438\u043B\u044C\u043C.mkv", "\u0424\u043E\u0442\u043E.jpg"}},
+      {"KOI8-R", {"\u0424\u0438\u043B\u044C\u043C.mkv", "\u0424\u043E\u0442\u043E.jpg"}},
+      {"Shift_JIS", {"\u6620\u753B.mkv", "\u30BD\u30FC\u30B9.mp4"}},
+      {"EUC-JP", {"\u6620\u753B.mkv", "\u97F3\u697D.mp3"}},
+      {"GB18030", {"\u7535\u5F71.mkv", "\u97F3\u4E50.mp3"}},
+      {"Big5", {"\u96FB\u5F71.mkv", "\u8A31\u529F\u84CB.mp4"}},
+      {"ISO-8859-15", {"\u20ACuro.mkv", "\u0152uvre.mp4"}},
+  };
+  for (const auto &[encoding, names] : cases) {
+    std::string responses = davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>");
+    std::vector<std::string> listed;
+    for (const std::string &name : names) {
+      responses += davResponse("/films/" + name, "<D:getcontentlength>1</D:getcontentlength>");
+      listed.push_back(name + ":1");
+    }
+    const std::string body = outputOf({"iconv", "-f", "UTF-8", "-t", encoding},
+                                      {.input = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n" +
+                                                "<D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>"});
+    const StandIn server([&](const Asked &) { return Reply{207, body}; });
+    EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), UnorderedElementsAreArray(listed))
+        << encoding;
+  }
 }
 
 TEST(Webdav, RefusesAnAnswerThatIsNotXmlAndSaysWhere) {

@@ -3,7 +3,10 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -86,6 +89,14 @@ std::optional<std::string> declaredEncoding(std::string_view text) {
   return Util::lowerCased(declaration.substr(1, close - 1));
 }
 
+/// UTF-8, and the names of ASCII, which a server declares for names that it holds in UTF-8 or leaves as they are.
+bool readsAsUtf8(std::string_view name) {
+  constexpr std::string_view kNames[] = {"utf-8",          "utf8",      "us-ascii", "ascii", "ansi_x3.4-1968",
+                                         "ansi_x3.4-1986", "iso646-us", "iso-ir-6", "us",    "ibm367",
+                                         "cp367",          "csascii"};
+  return std::ranges::find(kNames, name) != std::end(kNames);
+}
+
 /// Encodings whose markup may hold bytes that read as "<" or "&" in ASCII, which cannot be read as if they were UTF-8.
 bool isSevenBitShifted(std::string_view name) {
   return name.starts_with("iso-2022") || name.starts_with("csiso2022") || name == "utf-7" || name == "hz-gb-2312";
@@ -154,6 +165,35 @@ void appendUtf16(std::string &out, std::string_view text, bool little) {
   }
 }
 
+/// Appends text in the encoding that `converter` reads in UTF-8, with U+FFFD in place of each byte that it cannot read;
+/// the bytes at the end that start a character cut short stay unread unless they are the `last`, and their number is
+/// returned.
+size_t appendConverted(void *converter, std::string &out, std::string_view text, bool last) {
+  char *in = const_cast<char *>(text.data());
+  size_t left = text.size(), used = out.size();
+  out.resize(used + text.size() * 3 + 16);
+  while (left > 0) {
+    char *to = out.data() + used;
+    size_t room = out.size() - used;
+    const size_t converted = iconv(static_cast<iconv_t>(converter), &in, &left, &to, &room);
+    used = out.size() - room;
+    if (converted != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    if (errno == EINVAL && !last) break;
+    out.resize(used);
+    Util::appendCharacter(out, Util::kReplacement);
+    used = out.size();
+    out.resize(used + left * 3 + 16);
+    ++in;
+    --left;
+  }
+  out.resize(used);
+  return left;
+}
+
 /// The end of UTF-16 text that may be cut short: an odd byte, and a high surrogate before it.
 size_t cutShortUtf16(std::string_view text, bool little) {
   const size_t odd = text.size() % 2;
@@ -182,10 +222,10 @@ bool XmlDecoder::canJudge(std::string_view start) {
   return !startsWithDeclaration(markup) || markup.find("?>") != markup.npos;
 }
 
-/// UTF-16 and the single-byte encodings are read by their tables. Anything else is read as UTF-8 with U+FFFD in place
-/// of what is not, as services that write names as the disk holds them need, and as their JSON answers are read: UTF-8
-/// declared or not, and encodings that name ASCII or that are not known, which a server declares for names that it
-/// holds in UTF-8 or leaves as they are.
+/// UTF-16 and the single-byte encodings are read by their tables, and any other that the system reads through it.
+/// Anything else is read as UTF-8 with U+FFFD in place of what is not, as services that write names as the disk holds
+/// them need, and as their JSON answers are read: UTF-8 declared or not, and encodings that name ASCII or that are not
+/// known, which a server declares for names that it holds in UTF-8 or leaves as they are.
 XmlDecoder::XmlDecoder(std::string_view start) {
   if (const auto form = utf16Form(start)) {
     form_ = *form;
@@ -203,8 +243,24 @@ XmlDecoder::XmlDecoder(std::string_view start) {
     }
   } else if (isSevenBitShifted(*declared)) {
     refusal_ = "it is written in " + *declared + ", which is not read";
+  } else if (const iconv_t converter =
+                 readsAsUtf8(*declared) ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", declared->c_str());
+             converter != reinterpret_cast<iconv_t>(-1)) {
+    converter_.reset(converter);
+    // A declaration that does not read in its own encoding as it does in ASCII names another than the text's, as
+    // UTF-16 named in eight bits does.
+    const std::string_view markup = markupStart(start), declaration = markup.substr(0, markup.find("?>") + 2);
+    std::string read;
+    appendConverted(converter, read, declaration, true);
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (read == declaration)
+      form_ = Form::Converted;
+    else
+      converter_.reset();
   }
 }
+
+void XmlDecoder::CloseConverter::operator()(void *converter) const { iconv_close(static_cast<iconv_t>(converter)); }
 
 std::string_view XmlDecoder::decoded(std::string_view bytes, bool last, std::string &held) {
   if (!cut_.empty()) {
@@ -228,7 +284,11 @@ std::string_view XmlDecoder::decoded(std::string_view bytes, bool last, std::str
     bytes.remove_suffix(cut);
   }
   std::string out;
-  if (utf16) {
+  if (form_ == Form::Converted) {
+    const size_t cut = appendConverted(converter_.get(), out, bytes, last);
+    cut_ = bytes.substr(bytes.size() - cut);
+    if (needsRepair(out)) out = withoutForbidden(out);
+  } else if (utf16) {
     out.reserve(bytes.size());
     appendUtf16(out, bytes, form_ == Form::Utf16Little);
     if (bytes.size() % 2) Util::appendCharacter(out, Util::kReplacement);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,16 @@ public:
   /// character that the end of `bytes` cuts short waits for the next ones unless they are the `last`.
   std::string_view decoded(std::string_view bytes, bool last, std::string &held);
 
-  enum class Form { Utf8, Utf16Little, Utf16Big, SingleByte };
+  enum class Form { Utf8, Utf16Little, Utf16Big, SingleByte, Converted };
 
 private:
+  struct CloseConverter {
+    void operator()(void *converter) const;
+  };
+
   Form form_ = Form::Utf8;
+  /// From any other encoding that the system reads.
+  std::unique_ptr<void, CloseConverter> converter_;
   /// Of each byte in a single-byte encoding.
   std::array<char16_t, 256> characters_{};
   std::string refusal_;
