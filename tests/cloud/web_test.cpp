@@ -292,6 +292,26 @@ TEST(Webdav, ReadsTheListingOfAServerBehindAProxy) {
   EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAre("a b#1:7"));
 }
 
+TEST(Webdav, ListsStatsAndServesFilesOfAServerThatAProxyServesUnderAnotherPath) {
+  TempDir folder;
+  writeFile(folder / "dav/films/a b.mkv", "film");
+  writeFile(folder / "dav/films/sub/c", "c");
+  const Nginx server(folder.path(), {"location /dav/ { dav_ext_methods PROPFIND; }",
+                                     "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;"});
+  const Nginx proxy(folder.path(),
+                    {"location /remote/ { proxy_pass http://127.0.0.1:" + std::to_string(server.port()) + "/dav/; }"});
+  const Handle handle("webdav", {{"endpoint", proxy.url("/remote/")}});
+  EXPECT_THAT(handle.items("films"), ElementsAre("sub/", "a b.mkv:4"));
+  EXPECT_EQ(handle.stat("films/a b.mkv"), R"({"path":"films/a b.mkv","dir":false,"size":4})");
+  EXPECT_EQ(handle.stat("films/sub/"), R"({"path":"films/sub","dir":true,"size":0})");
+  EXPECT_EQ(handle.stat(""), R"({"path":"","dir":true,"size":0})");
+  EXPECT_THAT(handle.stat("films/a b.srt"), failsWith("NotFound"));
+  const Answer film = fetch(handle.urlFor("films/a b.mkv"));
+  EXPECT_EQ(film.status, "200 OK");
+  EXPECT_EQ(film.body, "film");
+  EXPECT_THAT(fetch(handle.urlFor("films/a b.srt")).status, StartsWith("404"));
+}
+
 TEST(Sizes, AnUnreadableSizeIsUnknownAndNoneReaches2To63) {
   // The second member is the size that is kept; where it is unknown a listing shows 0 and a stat fails.
   const std::pair<std::string, std::string> answers[] = {
