@@ -212,51 +212,53 @@ size_t XmlMending::takeInside(std::string_view rest, bool last, std::string &out
     return taken;
   }
   case State::Tag:
-  case State::DocumentType: {
-    const bool tag = state_ == State::Tag;
-    size_t at = 0;
-    while (at < rest.size()) {
-      const std::string_view stops = quote_ ? (tag ? std::string_view("\"'&") : "\"'") : tag ? "\"'>" : "\"'[]<>";
-      const size_t stop = std::min(rest.find_first_of(stops, at), rest.size());
-      out.append(rest.substr(at, stop - at));
-      at = stop;
-      if (at == rest.size()) break;
-      const char c = rest[at];
-      if (c == '&') {
-        const size_t taken = takeReference(rest.substr(at), last, out);
-        if (taken == 0) break;
-        at += taken;
-        continue;
-      }
-      if (c == '<') {
-        const Match comment = match(rest.substr(at), "<!--", last);
-        if (comment == Match::Undecided) break;
-        if (comment == Match::Yes) {
-          out += "<!--";
-          state_ = State::TypeComment;
-          return at + 4;
-        }
-      } else if (quote_) {
-        if (c == quote_) quote_ = 0;
-      } else if (c == '"' || c == '\'') {
-        quote_ = c;
-      } else if (c == '[') {
-        ++brackets_;
-      } else if (c == ']') {
-        brackets_ -= brackets_ > 0;
-      } else if (c == '>' && (tag || brackets_ == 0)) {
-        out += c;
-        state_ = State::Text;
-        return at + 1;
-      }
-      out += c;
-      ++at;
-    }
-    return at;
-  }
+  case State::DocumentType: return takeTagOrDocumentType(rest, last, out);
   case State::Text: break;
   }
   return 0;
+}
+
+size_t XmlMending::takeTagOrDocumentType(std::string_view rest, bool last, std::string &out) {
+  const bool tag = state_ == State::Tag;
+  size_t at = 0;
+  while (at < rest.size()) {
+    const std::string_view stops = quote_ ? (tag ? std::string_view("\"'&") : "\"'") : tag ? "\"'>" : "\"'[]<>";
+    const size_t stop = std::min(rest.find_first_of(stops, at), rest.size());
+    out.append(rest.substr(at, stop - at));
+    at = stop;
+    if (at == rest.size()) break;
+    const char c = rest[at];
+    if (c == '&') {
+      const size_t taken = takeReference(rest.substr(at), last, out);
+      if (taken == 0) break;
+      at += taken;
+      continue;
+    }
+    if (c == '<') {
+      const Match comment = match(rest.substr(at), "<!--", last);
+      if (comment == Match::Undecided) break;
+      if (comment == Match::Yes) {
+        out += "<!--";
+        state_ = State::TypeComment;
+        return at + 4;
+      }
+    } else if (quote_) {
+      if (c == quote_) quote_ = 0;
+    } else if (c == '"' || c == '\'') {
+      quote_ = c;
+    } else if (c == '[') {
+      ++brackets_;
+    } else if (c == ']') {
+      brackets_ -= brackets_ > 0;
+    } else if (c == '>' && (tag || brackets_ == 0)) {
+      out += c;
+      state_ = State::Text;
+      return at + 1;
+    }
+    out += c;
+    ++at;
+  }
+  return at;
 }
 
 } // namespace Cloud

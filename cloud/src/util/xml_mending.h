@@ -33,6 +33,8 @@ private:
   size_t takeReference(std::string_view rest, bool last, std::string &out);
   /// Takes what lies inside the markup being read, up to and with its end.
   size_t takeInside(std::string_view rest, bool last, std::string &out);
+  /// Of a tag, with the references in the values of its attributes, or of the document type, with its comments.
+  size_t takeTagOrDocumentType(std::string_view rest, bool last, std::string &out);
 
   State state_ = State::Text;
   /// In a tag or the document type, the quotation mark of the value being read.
