@@ -92,17 +92,6 @@ std::optional<size_t> referenceLength(std::string_view rest, bool last) {
   return reference ? end + 1 : 0;
 }
 
-/// Copies the text up to and with `end`, or of what may not be part of it when it has not come yet.
-size_t copyUntil(std::string_view rest, std::string_view end, bool last, std::string &out, bool &found) {
-  const size_t at = rest.find(end);
-  found = at != rest.npos;
-  const size_t size = found  ? at + end.size()
-                      : last ? rest.size()
-                             : rest.size() - std::min(rest.size(), end.size() - 1);
-  out.append(rest.substr(0, size));
-  return size;
-}
-
 } // namespace
 
 std::optional<char32_t> htmlCharacter(std::string_view name) {
@@ -119,6 +108,21 @@ std::optional<char32_t> htmlCharacter(std::string_view name) {
   return std::nullopt;
 }
 
+/// The text as it came and what has been written in place of parts of it, so that a text that needs no mending is not
+/// copied.
+struct XmlMending::Edits {
+  std::string_view text;
+  std::string out;
+  /// Where the text that `out` does not yet hold begins.
+  size_t copied = 0;
+
+  void replace(size_t from, size_t to, std::string_view with) {
+    out.append(text.substr(copied, from - copied));
+    out.append(with);
+    copied = to;
+  }
+};
+
 std::string_view XmlMending::mended(std::string_view text, bool last, std::string &held) {
   std::string joined;
   if (!waiting_.empty()) {
@@ -126,136 +130,104 @@ std::string_view XmlMending::mended(std::string_view text, bool last, std::strin
     joined += text;
     text = joined;
   }
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
+  Edits edits{text};
   size_t at = 0;
   while (at < text.size()) {
-    const std::string_view rest = text.substr(at);
-    size_t taken = 0;
-    if (state_ == State::Text) {
-      const size_t plain = std::min(rest.find_first_of("<&"), rest.size());
-      out.append(rest.substr(0, plain));
-      if (plain < rest.size())
-        taken = rest[plain] == '<' ? takeMarkup(rest.substr(plain), last, out)
-                                   : takeReference(rest.substr(plain), last, out);
-      at += plain;
-      if (plain == rest.size()) break;
-    } else {
-      taken = takeInside(rest, last, out);
-    }
-    if (taken == 0) break;
-    at += taken;
+    const size_t next = state_ == State::Text ? takeText(at, last, edits) : takeInside(at, last, edits);
+    if (next == at) break;
+    at = next;
   }
   waiting_ = text.substr(at);
-  held = std::move(out);
+  if (edits.copied == 0 && joined.empty()) return text.substr(0, at);
+  edits.out.append(text.substr(edits.copied, at - edits.copied));
+  held = std::move(edits.out);
   return held;
 }
 
-size_t XmlMending::takeReference(std::string_view rest, bool last, std::string &out) {
-  const std::optional<size_t> length = referenceLength(rest, last);
-  if (!length) return 0;
-  if (*length == 0) {
-    out += "&amp;";
-    return 1;
+size_t XmlMending::takeText(size_t at, bool last, Edits &edits) {
+  const std::string_view text = edits.text;
+  // Only a reference, or a "<" that opens a comment, a section, an instruction or a declaration, asks for more than
+  // passing on: an ampersand in a tag but outside the value of an attribute is no XML, mended or not.
+  for (size_t scan = at;;) {
+    const size_t next = text.find_first_of("<&", scan);
+    if (next == text.npos) return text.size();
+    if (text[next] == '&') {
+      const std::optional<size_t> length = referenceLength(text.substr(next), last);
+      if (!length) return next;
+      if (*length == 0) edits.replace(next + 1, next + 1, "amp;");
+      scan = next + std::max<size_t>(*length, 1);
+    } else if (next + 1 == text.size()) {
+      return last ? text.size() : next;
+    } else if (text[next + 1] == '!' || text[next + 1] == '?') {
+      return takeMarkup(next, last, edits);
+    } else {
+      scan = next + 1;
+    }
   }
-  out.append(rest.substr(0, *length));
-  return *length;
 }
 
-size_t XmlMending::takeMarkup(std::string_view rest, bool last, std::string &out) {
-  if (rest.size() < 2 && !last) return 0;
-  const char kind = rest.size() < 2 ? 0 : rest[1];
-  std::string_view opening = rest.substr(0, 1);
-  if (kind == '!') {
+size_t XmlMending::takeMarkup(size_t at, bool last, Edits &edits) {
+  const std::string_view rest = edits.text.substr(at);
+  if (rest[1] == '!') {
     const Match comment = match(rest, "<!--", last), data = match(rest, "<![CDATA[", last);
-    if (comment == Match::Undecided || data == Match::Undecided) return 0;
+    if (comment == Match::Undecided || data == Match::Undecided) return at;
     state_ = comment == Match::Yes ? State::Comment : data == Match::Yes ? State::Data : State::DocumentType;
-    opening = rest.substr(0, comment == Match::Yes ? 4 : data == Match::Yes ? 9 : 2);
     brackets_ = 0;
     quote_ = 0;
-  } else if (kind == '?') {
-    const Match declaration = match(rest.substr(0, 5), "<?xml", last);
-    if (declaration == Match::Undecided || (declaration == Match::Yes && rest.size() < 6 && !last)) return 0;
-    if (declaration == Match::Yes && rest.size() > 5 && (isBlank(rest[5]) || rest[5] == '?')) {
-      state_ = State::Declaration;
-      out.append(5, ' ');
-      return 5;
-    }
-    state_ = State::Instruction;
-    opening = rest.substr(0, 2);
-  } else {
-    state_ = State::Tag;
-    quote_ = 0;
+    return at + (comment == Match::Yes ? 4 : data == Match::Yes ? 9 : 2);
   }
-  out.append(opening);
-  return opening.size();
+  const Match declaration = match(rest.substr(0, 5), "<?xml", last);
+  if (declaration == Match::Undecided || (declaration == Match::Yes && rest.size() < 6 && !last)) return at;
+  const bool declares = declaration == Match::Yes && rest.size() > 5 && (isBlank(rest[5]) || rest[5] == '?');
+  state_ = declares ? State::Declaration : State::Instruction;
+  if (declares) edits.replace(at, at + 5, "     ");
+  return at + (declares ? 5 : 2);
 }
 
-size_t XmlMending::takeInside(std::string_view rest, bool last, std::string &out) {
-  bool found = false;
-  switch (state_) {
-  case State::Comment:
-  case State::Data:
-  case State::Instruction:
-  case State::TypeComment: {
-    const std::string_view end = state_ == State::Data ? "]]>" : state_ == State::Instruction ? "?>" : "-->";
-    const size_t taken = copyUntil(rest, end, last, out, found);
-    if (found) state_ = state_ == State::TypeComment ? State::DocumentType : State::Text;
-    return taken;
-  }
-  case State::Declaration: {
-    std::string blanks;
-    const size_t taken = copyUntil(rest, "?>", last, blanks, found);
+size_t XmlMending::takeInside(size_t at, bool last, Edits &edits) {
+  if (state_ == State::DocumentType) return takeDocumentType(at, last, edits.text);
+  const std::string_view end = state_ == State::Data                                          ? "]]>"
+                               : state_ == State::Instruction || state_ == State::Declaration ? "?>"
+                                                                                              : "-->";
+  const std::string_view text = edits.text;
+  const size_t found = text.find(end, at);
+  const size_t next = found != text.npos ? found + end.size()
+                      : last             ? text.size()
+                                         : std::max(at, text.size() - std::min(text.size(), end.size() - 1));
+  if (state_ == State::Declaration) {
     // Its line breaks stay, so that Expat says where a fault lies as the server wrote it.
-    for (const char c : blanks) out += c == '\n' || c == '\r' ? c : ' ';
-    if (found) state_ = State::Text;
-    return taken;
+    std::string blanks(text.substr(at, next - at));
+    for (char &c : blanks) c = c == '\n' || c == '\r' ? c : ' ';
+    edits.replace(at, next, blanks);
   }
-  case State::Tag:
-  case State::DocumentType: return takeTagOrDocumentType(rest, last, out);
-  case State::Text: break;
-  }
-  return 0;
+  if (found != text.npos) state_ = state_ == State::TypeComment ? State::DocumentType : State::Text;
+  return next;
 }
 
-size_t XmlMending::takeTagOrDocumentType(std::string_view rest, bool last, std::string &out) {
-  const bool tag = state_ == State::Tag;
-  size_t at = 0;
-  while (at < rest.size()) {
-    const std::string_view stops = quote_ ? (tag ? std::string_view("\"'&") : "\"'") : tag ? "\"'>" : "\"'[]<>";
-    const size_t stop = std::min(rest.find_first_of(stops, at), rest.size());
-    out.append(rest.substr(at, stop - at));
-    at = stop;
-    if (at == rest.size()) break;
-    const char c = rest[at];
-    if (c == '&') {
-      const size_t taken = takeReference(rest.substr(at), last, out);
-      if (taken == 0) break;
-      at += taken;
-      continue;
-    }
-    if (c == '<') {
-      const Match comment = match(rest.substr(at), "<!--", last);
+size_t XmlMending::takeDocumentType(size_t at, bool last, std::string_view text) {
+  while (at < text.size()) {
+    at = std::min(text.find_first_of(quote_ ? std::string_view(&quote_, 1) : "\"'[]<>", at), text.size());
+    if (at == text.size()) break;
+    const char c = text[at];
+    if (quote_) {
+      quote_ = 0;
+    } else if (c == '<') {
+      const Match comment = match(text.substr(at), "<!--", last);
       if (comment == Match::Undecided) break;
       if (comment == Match::Yes) {
-        out += "<!--";
         state_ = State::TypeComment;
         return at + 4;
       }
-    } else if (quote_) {
-      if (c == quote_) quote_ = 0;
     } else if (c == '"' || c == '\'') {
       quote_ = c;
     } else if (c == '[') {
       ++brackets_;
     } else if (c == ']') {
       brackets_ -= brackets_ > 0;
-    } else if (c == '>' && (tag || brackets_ == 0)) {
-      out += c;
+    } else if (c == '>' && brackets_ == 0) {
       state_ = State::Text;
       return at + 1;
     }
-    out += c;
     ++at;
   }
   return at;

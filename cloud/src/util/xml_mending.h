@@ -25,19 +25,20 @@ public:
   std::string_view mended(std::string_view text, bool last, std::string &held);
 
 private:
-  enum class State : uint8_t { Text, Tag, Comment, Data, Instruction, Declaration, DocumentType, TypeComment };
+  enum class State : uint8_t { Text, Comment, Data, Instruction, Declaration, DocumentType, TypeComment };
+  struct Edits;
 
-  /// Takes the markup or reference that starts `rest`, and says how much of it was decided: all of it, or nothing
-  /// when more must come to tell.
-  size_t takeMarkup(std::string_view rest, bool last, std::string &out);
-  size_t takeReference(std::string_view rest, bool last, std::string &out);
-  /// Takes what lies inside the markup being read, up to and with its end.
-  size_t takeInside(std::string_view rest, bool last, std::string &out);
-  /// Of a tag, with the references in the values of its attributes, or of the document type, with its comments.
-  size_t takeTagOrDocumentType(std::string_view rest, bool last, std::string &out);
+  // Each takes the text from `at` on, and returns where what it has decided ends: `at` itself when more must come to
+  // tell.
+  size_t takeText(size_t at, bool last, Edits &edits);
+  /// The opening of a comment, a CDATA section, an instruction, a declaration or the document type.
+  size_t takeMarkup(size_t at, bool last, Edits &edits);
+  /// What lies inside that markup, up to and with its end.
+  size_t takeInside(size_t at, bool last, Edits &edits);
+  size_t takeDocumentType(size_t at, bool last, std::string_view text);
 
   State state_ = State::Text;
-  /// In a tag or the document type, the quotation mark of the value being read.
+  /// In the document type, the quotation mark of the value being read.
   char quote_ = 0;
   /// The depth of brackets in the document type.
   uint32_t brackets_ = 0;
