@@ -34,12 +34,17 @@ TEST(Xml, TakesOnlyOneWellFormedElement) {
       {"<a b='c></a>", false},
       {"<a><>x</></a>", false},
       {nested("<a>", "</a>", 10'001), false},
-      // References to nothing or to no character, a bare ampersand, an attribute given twice and entities that
-      // multiply without end.
-      {"<a>&unknown;</a>", false},
-      {"<a>&#0;</a>", false},
-      {"<a>&#xD800;</a>", false},
-      {"<a>a & b;</a>", false},
+      // References to nothing or to no character, and a bare ampersand, which are read as they stand.
+      {"<a>&unknown;</a>", true},
+      {"<a>&#0;</a>", true},
+      {"<a>&#xD800;</a>", true},
+      {"<a>a & b;</a>", true},
+      // A declaration after blanks, after a byte order mark and a line break, without a version, or given twice.
+      {"\n \r\n<?xml version='1.0'?><a/>", true},
+      {"\xEF\xBB\xBF\n<?xml version='1.0' encoding='utf-8'?>\n<a/>", true},
+      {"<?xml encoding='utf-8'?><a/>", true},
+      {"<?xml version='1.0'?>\n<?xml version='1.0'?><a><?xml version='1.0'?></a>", true},
+      // An attribute given twice and entities that multiply without end.
       {"<a x='1' x='2'/>", false},
       {"<!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
@@ -56,6 +61,7 @@ TEST(Xml, TakesOnlyOneWellFormedElement) {
 
 TEST(Xml, ReadsElementsByLocalNameAndTheirFirstText) {
   const std::pair<std::string, std::string> cases[] = {
+      {"<x:v>a &amp; &lt;&#65;&#x42;&unknown;&#0;&#xD800; b</x:v>", "a & <AB&unknown;&#0;&#xD800; b"},
       {"<x:v>a &amp; &lt;&#65;&#x42;&#x000000000043;&#0000000000068; b</x:v>", "a & <ABCD b"},
       {"<v> </v>", " "},
       {"<v>\n <w/>\n</v>", ""},
@@ -80,6 +86,43 @@ TEST(Xml, ReadsElementsByLocalNameAndTheirFirstText) {
     return seen.size() < 2;
   });
   EXPECT_THAT(seen, ElementsAre("1", "2"));
+}
+
+TEST(Xml, ReadsReferencesThatXmlDoesNotKnowAsTheServerMeantThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      // HTML's names, and any other that the document does not declare, as it stands.
+      {"<v>caf&eacute;&nbsp;&Omega;&hellip;</v>", "caf\u00E9\u00A0\u03A9\u2026"},
+      {"<!DOCTYPE v [<!ENTITY e 'x'>]><v>&e;&f;&nbsp;</v>", "x&f;\u00A0"},
+      {"<v>&amp;ersand;</v>", "&ersand;"},
+      // Ampersands that start no reference, and references to no character.
+      {"<v>AT&T & M&M's &; &#; &#x; &#12a; &1; &a b; &\u00E9; &#X41;</v>",
+       "AT&T & M&M's &; &#; &#x; &#12a; &1; &a b; &\u00E9; &#X41;"},
+      {"<v>&#1;&#xFFFE;&#x110000;&#99999999999999999999;&#9;</v>", "&#1;&#xFFFE;&#x110000;&#99999999999999999999;\t"},
+      {"<v>&" + std::string(64, 'a') + ";&" + std::string(63, 'a') + ";</v>",
+       "&" + std::string(64, 'a') + ";&" + std::string(63, 'a') + ";"},
+      // Where an ampersand is a character of its own already, it stays one.
+      {"<v><![CDATA[a & b &amp;]]></v>", "a & b &amp;"},
+      {"<v a='x & y' b=\"&eacute;\"><!-- & --><?i & ?>t & u</v>", "t & u"},
+      {"<!DOCTYPE v [<!-- it's & -->]><v>&</v>", "&"},
+  };
+  for (const auto &[text, read] : cases) {
+    EXPECT_EQ(Cloud::Xml::parse(text)["v"].text(), read) << text;
+    // However it arrives.
+    std::vector<std::string> pieces;
+    Cloud::XmlReader reader("t", {}, [&](const Cloud::Xml &v) {
+      pieces.push_back(v.text());
+      return true;
+    });
+    const std::string document = "<t>" + text.substr(text.find("<v")) + "</t>";
+    for (const char c : document) reader.feed(std::string_view(&c, 1));
+    EXPECT_EQ(reader.finish(), "") << text;
+    if (!text.starts_with("<!")) {
+      EXPECT_THAT(pieces, ElementsAre(read)) << text;
+    }
+  }
+  // Text that only looks like a declaration is kept, and the limits stay as they were.
+  EXPECT_EQ(Cloud::Xml::parse("<v><?xml-stylesheet href='a'?>x</v>")["v"].text(), "x");
+  EXPECT_FALSE(Cloud::Xml::parse("<v>" + std::string(17 << 20, '&') + "</v>"));
 }
 
 TEST(Xml, ReadsWhatIsNotUtf8AsU_FFFDAndSingleByteEncodingsByTheirTables) {

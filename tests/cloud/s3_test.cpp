@@ -218,6 +218,11 @@ TEST(S3Listing, ReadsWhatRealStoresAnswerInEachOfItsForms) {
       // With a byte order mark, comments, an instruction, CDATA and references.
       "\xEF\xBB\xBF" + head + "<!-- listed -->" + object("<![CDATA[films/a b.mkv]]>", "1234", "") + "<?stamp 1?>" +
           object("films/&#xE9;t&#233;.mp4", "\n42\n", "") + folder + tail,
+      // After a stray line break, with HTML's references, and after a byte order mark and a line break.
+      "\n" + head + object("films/a b.mkv", "1234", "") + object("films/&eacute;t&eacute;.mp4", "42", "") + folder +
+          tail,
+      "\xEF\xBB\xBF\r\n" + head + object("films/a b.mkv", "1234", "") + object("films/\u00E9t\u00E9.mp4", "42", "") +
+          folder + tail,
   };
   for (const std::string &answer : answers) {
     const StandIn server([&](const Asked &) { return Reply{200, answer}; });

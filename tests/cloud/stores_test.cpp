@@ -1,4 +1,5 @@
 // The object stores besides S3: Azurite for azblob, and the stand-ins of stores/ for the rest.
+#include "base/utf8.h"
 #include "cloud/behaviour.h"
 #include "cloud/stand_in.h"
 #include "support/paths.h"
@@ -359,6 +360,22 @@ TEST(Azblob, PagesAndShowsTheCustomerKeyOnlyForBlobs) {
   EXPECT_EQ(server.requests().back().header("x-ms-encryption-key-sha256"),
             Cloud::Base64::encode(outputOf({"openssl", "sha256", "-binary"}, {.input = key})));
   EXPECT_THAT(handle.presign("n"), failsWith("Unsupported"));
+}
+
+TEST(Azblob, ReadsAListingAfterAStrayLineBreakWithEveryEntry) {
+  const std::string listing =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><EnumerationResults ServiceEndpoint=\"http://a/\" "
+      "ContainerName=\"c\"><Prefix>films/</Prefix><Delimiter>/</Delimiter><Blobs><BlobPrefix><Name>films/sub/</Name>"
+      "</BlobPrefix><Blob><Name>films/a & b.mkv</Name><Properties><Content-Length>3</Content-Length></Properties>"
+      "</Blob><Blob><Name>films/caf&eacute;.mkv</Name><Properties><Content-Length>4</Content-Length></Properties>"
+      "</Blob></Blobs><NextMarker /></EnumerationResults>";
+  for (const std::string start : {"\n", "\r\n  ", "\xEF\xBB\xBF\n"}) {
+    const StandIn server([&](const Asked &) { return Reply{200, start + listing}; });
+    EXPECT_THAT(
+        Handle("azblob", {{"endpoint", server.url()}, {"container", "c"}, {"skip_signature", "on"}}).items("films"),
+        ElementsAre("sub/", "a & b.mkv:3", "caf\u00E9.mkv:4"))
+        << Util::printable(start);
+  }
 }
 
 TEST(Stores, PutTheBucketInTheAddress) {

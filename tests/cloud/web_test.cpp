@@ -292,6 +292,26 @@ TEST(Webdav, ReadsTheListingOfAServerBehindAProxy) {
   EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAre("a b#1:7"));
 }
 
+TEST(Webdav, ListsStatsAndServesFilesOfAServerThatAProxyServesUnderAnotherPath) {
+  TempDir folder;
+  writeFile(folder / "dav/films/a b.mkv", "film");
+  writeFile(folder / "dav/films/sub/c", "c");
+  const Nginx server(folder.path(), {"location /dav/ { dav_ext_methods PROPFIND; }",
+                                     "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;"});
+  const Nginx proxy(folder.path(),
+                    {"location /remote/ { proxy_pass http://127.0.0.1:" + std::to_string(server.port()) + "/dav/; }"});
+  const Handle handle("webdav", {{"endpoint", proxy.url("/remote/")}});
+  EXPECT_THAT(handle.items("films"), ElementsAre("sub/", "a b.mkv:4"));
+  EXPECT_EQ(handle.stat("films/a b.mkv"), R"({"path":"films/a b.mkv","dir":false,"size":4})");
+  EXPECT_EQ(handle.stat("films/sub/"), R"({"path":"films/sub","dir":true,"size":0})");
+  EXPECT_EQ(handle.stat(""), R"({"path":"","dir":true,"size":0})");
+  EXPECT_THAT(handle.stat("films/a b.srt"), failsWith("NotFound"));
+  const Answer film = fetch(handle.urlFor("films/a b.mkv"));
+  EXPECT_EQ(film.status, "200 OK");
+  EXPECT_EQ(film.body, "film");
+  EXPECT_THAT(fetch(handle.urlFor("films/a b.srt")).status, StartsWith("404"));
+}
+
 TEST(Sizes, AnUnreadableSizeIsUnknownAndNoneReaches2To63) {
   // The second member is the size that is kept; where it is unknown a listing shows 0 and a stat fails.
   const std::pair<std::string, std::string> answers[] = {
@@ -567,6 +587,40 @@ TEST(Webdav, ReadsWhatRealServersAnswerInEachOfItsForms) {
   }
 }
 
+TEST(Webdav, ReadsAnswersALittleOffXmlWithEveryEntry) {
+  const auto replaced = [](std::string text, const std::string &from, const std::string &to) {
+    const size_t at = text.find(from);
+    return at == text.npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  const std::vector<std::string> named = {"sub/", "a b.mkv:1234", "\u00E9t\u00E9.mp4:42"};
+  const std::pair<std::function<std::string(const std::string &)>, std::vector<std::string>> forms[] = {
+      // A script's stray line breaks before the declaration, or after a byte order mark.
+      {[](const std::string &listing) { return "\n" + listing; }, named},
+      {[](const std::string &listing) { return " \r\n\t\n" + listing; }, named},
+      {[](const std::string &listing) { return "\xEF\xBB\xBF\n" + listing; }, named},
+      // A declaration without a version, or given twice.
+      {[&](const std::string &listing) { return replaced(listing, declaration, "<?xml encoding=\"utf-8\"?>"); }, named},
+      {[&](const std::string &listing) { return declaration + "\n" + listing; }, named},
+      // Names with a bare ampersand, with HTML's references, or with one that nothing declares.
+      {[&](const std::string &listing) { return replaced(listing, "a%20b.mkv", "a%20&%20b.mkv"); },
+       {"sub/", "a & b.mkv:1234", "\u00E9t\u00E9.mp4:42"}},
+      {[&](const std::string &listing) { return replaced(listing, "%C3%A9t%C3%A9.mp4", "&eacute;t&eacute;.mp4"); },
+       named},
+      {[&](const std::string &listing) { return replaced(listing, "a%20b.mkv", "a&nbsp;b&amp;&copy;.mkv"); },
+       {"sub/", "a\u00A0b&\u00A9.mkv:1234", "\u00E9t\u00E9.mp4:42"}},
+      {[&](const std::string &listing) { return replaced(listing, "a%20b.mkv", "a&b;c&#0;.mkv"); },
+       {"sub/", "a&b;c&#0;.mkv:1234", "\u00E9t\u00E9.mp4:42"}},
+  };
+  for (const auto &[form, names] : forms) {
+    const StandIn server([&](const Asked &asked) {
+      return Reply{207, form(serverListing("apache", "http://" + asked.header("host"), "/"))};
+    });
+    EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAreArray(names))
+        << form(serverListing("apache", "", "/")).substr(0, 60);
+  }
+}
+
 TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
   // A NAS that writes names as its disk holds them, controls too, in answers that declare UTF-8, nothing, or an
   // encoding that expat does not know itself. The href of the last entry comes after 64 KiB of blanks, past what is
@@ -578,7 +632,11 @@ TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
       {"encoding='cp1252'", {"caf\u00E9.mkv:1", "\u20AC\u00E9b:2", "\u00C3\u00A9\uFFFD\u00C3:3"}},
       {"encoding=\"ascii\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
       {"encoding=\"US-ASCII\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
-      {"encoding=\"iso-8859-15\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
+      // Encodings that the system reads, with U+FFFD for what XML leaves out.
+      {"encoding=\"iso-8859-15\"", {"caf\u00E9.mkv:1", "\u0080\u00E9b:2", "\u00C3\u00A9\uFFFD\u00C3:3"}},
+      {"encoding=\"windows-1251\"", {"caf\u0439.mkv:1", "\u0402\u0439b:2", "\u0413\u00A9\uFFFD\u0413:3"}},
+      // One that it does not know.
+      {"encoding=\"x-unheard-of\"", {"caf\uFFFD.mkv:1", "\uFFFD\uFFFDb:2", "\u00E9\uFFFD\uFFFD:3"}},
   };
   for (const auto &[encoding, names] : cases) {
     const std::string body = "<?xml version=\"1.0\" " + encoding + "?><D:multistatus xmlns:D=\"DAV:\">" +
@@ -603,11 +661,39 @@ TEST(Webdav, ReadsNamesInTheEncodingDeclaredAndWhatIsNotUtf8AsU_FFFD) {
               HasSubstr("the answer is not an XML multistatus: it is written in iso-2022-jp, which is not read"));
 }
 
+TEST(Webdav, ReadsNamesInEachEncodingThatTheSystemReads) {
+  // Names that would read alike as U+FFFD, written by iconv in the encoding that the answer declares; in Shift_JIS and
+  // Big5 some hold a byte that reads as a backslash in ASCII.
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"windows-1251", {"\u0424\u0438\u043B\u044C\u043C.mkv", "\u0424\u043E\u0442\u043E.jpg"}},
+      {"KOI8-R", {"\u0424\u0438\u043B\u044C\u043C.mkv", "\u0424\u043E\u0442\u043E.jpg"}},
+      {"Shift_JIS", {"\u6620\u753B.mkv", "\u30BD\u30FC\u30B9.mp4"}},
+      {"EUC-JP", {"\u6620\u753B.mkv", "\u97F3\u697D.mp3"}},
+      {"GB18030", {"\u7535\u5F71.mkv", "\u97F3\u4E50.mp3"}},
+      {"Big5", {"\u96FB\u5F71.mkv", "\u8A31\u529F\u84CB.mp4"}},
+      {"ISO-8859-15", {"\u20ACuro.mkv", "\u0152uvre.mp4"}},
+  };
+  for (const auto &[encoding, names] : cases) {
+    std::string responses = davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>");
+    std::vector<std::string> listed;
+    for (const std::string &name : names) {
+      responses += davResponse("/films/" + name, "<D:getcontentlength>1</D:getcontentlength>");
+      listed.push_back(name + ":1");
+    }
+    const std::string body = outputOf({"iconv", "-f", "UTF-8", "-t", encoding},
+                                      {.input = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n" +
+                                                "<D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>"});
+    const StandIn server([&](const Asked &) { return Reply{207, body}; });
+    EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), UnorderedElementsAreArray(listed))
+        << encoding;
+  }
+}
+
 TEST(Webdav, RefusesAnAnswerThatIsNotXmlAndSaysWhere) {
   const std::pair<std::string, std::string> answers[] = {
-      {multistatus(davResponse("/films/" + std::string(1'600'000, '&'))),
+      {multistatus(davResponse("/films/" + std::string(1'600'000, '<'))),
        "not well-formed (invalid token) at line 1, column 80"},
-      {multistatus(davResponse("/films/&unknown;")), "undefined entity at line 1, column 79"},
+      {multistatus("<D:response><D:href>/films/a</D:hre></D:response>"), "mismatched tag at line 1, column 82"},
       {multistatus(davResponse("/films/a")).substr(0, 120), "unclosed token at line 1, column 118"},
       {"<html><body>Sign in</body></html>", "its top element is html"},
   };
@@ -626,6 +712,26 @@ TEST(Webdav, TakesAnAnswerOnceItsTopElementHasClosed) {
     return Reply{207, listing + "\n<br />\n<b>Warning</b>:  Undefined index & more in <b>dav.php</b><br />\n"};
   });
   EXPECT_THAT(Handle("webdav", {{"endpoint", server.url()}}).items("films"), ElementsAre("a:0"));
+}
+
+TEST(Webdav, TakesAWholeAnswerAtOnceOnAConnectionThatStaysOpen) {
+  // A few KiB, with its declaration or without, after which the server says nothing more but keeps the connection.
+  std::string responses;
+  for (int i = 0; i < 20; ++i)
+    responses += davResponse("/films/" + std::to_string(i), "<D:getcontentlength>1</D:getcontentlength>");
+  const std::string listings[] = {
+      multistatus(davResponse("/films/", "<D:resourcetype><D:collection/></D:resourcetype>") + responses),
+      "<D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>",
+      "\n<?xml version=\"1.0\"?>\n<D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>",
+  };
+  for (const std::string &listing : listings) {
+    const StandIn server([&](const Asked &) {
+      return Reply{
+          .status = 207, .body = listing + std::string(100'000, ' '), .cutAfter = listing.size(), .stall = true};
+    });
+    EXPECT_EQ(split(Handle("webdav", {{"endpoint", server.url()}}).list("films"), '{').size(), 21u)
+        << listing.substr(0, 60);
+  }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "storage/shared/dav_listing.h"
 #include "storage/shared/web_server.h"
 #include "transport/http_range.h"
+#include "util/text.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace Cloud {
@@ -39,14 +41,25 @@ public:
 
   Metadata stat(const std::string &path, const Stop &stop) override {
     HttpResponse response = propfind(path, "0", stop);
-    // The href that names what was asked for says how the server names itself.
+    // The href that names what was asked for says how the server names itself. Behind a proxy that serves it under
+    // another path, as a listing finds the folder, only the segments of the path below the endpoint are the same.
     const std::string asked = canonicalPath(response.url().path);
-    std::optional<DavResource> found;
+    const size_t segments =
+        std::ranges::count_if(split(path, '/'), [](std::string_view part) { return !part.empty(); });
+    const std::string_view below = lastSegments(asked, segments);
+    std::optional<DavResource> found, byAnotherPath;
     response.eachXml("multistatus", {}, [&](const Xml &described) {
       const auto resource = describedResource(described, response.url());
-      if (resource && !resource->origin.empty() && resource->path == asked) found = resource;
+      if (!resource || resource->origin.empty()) return true;
+      if (resource->path == asked) {
+        found = resource;
+      } else if (lastSegments(resource->path, segments) == below && (segments > 0 || resource->dir) &&
+                 (!byAnotherPath || resource->path.size() < byAnotherPath->path.size())) {
+        byAnotherPath = resource;
+      }
       return !found;
     });
+    if (!found) found = std::move(byAnotherPath);
     if (!found) throw Error(ErrorKind::NotFound, "no such resource");
     if (found->dir) return {.dir = true};
     if (found->size) return {.size = *found->size};

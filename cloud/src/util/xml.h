@@ -1,9 +1,12 @@
 // Reads XML by local names, whatever namespace prefixes the server chose. What is missing reads as empty.
 //
-// Expat reads the text, in the encoding that the document declares or its first bytes show (UTF-8, UTF-16, Latin-1,
-// windows-1252). Anything else, and UTF-8 itself, is read as UTF-8 with U+FFFD in place of what is not, and of the
-// controls that XML leaves out (and in UTF-16, of lone surrogates): servers write names as their disks hold them,
-// whatever they declare. Only encodings whose text may read as markup in ASCII (ISO-2022, HZ, UTF-7) are refused.
+// The text is read in the encoding that the document declares or its first bytes show (UTF-8, UTF-16, Latin-1,
+// windows-1252, and any other that the system's iconv reads). Anything else, and UTF-8 itself, is read as UTF-8 with
+// U+FFFD in place of what is not, and of the controls that XML leaves out (and in UTF-16, of lone surrogates): servers
+// write names as their disks hold them, whatever they declare. Only encodings whose text may read as markup in ASCII
+// (ISO-2022, HZ, UTF-7) are refused.
+// Expat reads it in UTF-8, once what servers write a little off XML is mended (`XmlMending`): an entity that the
+// document does not declare is HTML's character of that name, or the reference as it stands.
 //
 // Of an element, only its local name, its first text and its child elements are kept. An answer read as it arrives
 // holds one child of its top element at a time, so that a listing costs little more than its largest entry.

@@ -65,6 +65,12 @@ std::string canonicalPath(std::string_view encodedPath) {
 
 std::string lastSegment(std::string_view path) { return percent_decode(path.substr(path.rfind('/') + 1)); }
 
+std::string_view lastSegments(std::string_view path, size_t count) {
+  size_t from = path.size();
+  for (; count > 0 && from != 0 && from != path.npos; --count) from = path.rfind('/', from - 1);
+  return count > 0 || from == path.npos ? path : path.substr(from);
+}
+
 bool liesDirectlyIn(std::string_view path, std::string_view folder) {
   if (folder == "/") folder = "";
   return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/' &&

@@ -32,6 +32,8 @@ std::string canonicalPath(std::string_view encodedPath);
 std::string lastSegment(std::string_view path);
 /// Whether `path` lies in `folder` and not deeper, both in that form.
 bool liesDirectlyIn(std::string_view path, std::string_view folder);
+/// The last `count` segments of a path in that form, with the "/" before them; empty for none.
+std::string_view lastSegments(std::string_view path, size_t count);
 
 /// The resource that a response describes; nothing for another element, or when it has no href or the server could
 /// not describe it. The href is read as a reference from `answered`, but "#" and "?" count as part of a name: some
