@@ -69,7 +69,12 @@ private:
   Progress weigh(Progress progress);
   Progress takeFrame();
   bool takePayload(const FrameHead &head, Util::ResizeablePointer &target);
+  /// Why a frame with this head breaks the protocol; null when it does not.
+  const char *faultOf(const FrameHead &head) const;
   void handleControl(const FrameHead &head);
+  void answerClose(std::string_view payload);
+  /// Tells the peer with a Close frame of `code`, and ends the connection.
+  void fail(uint16_t code, const std::string &why);
   void hangUp();
   std::string beginFrame(unsigned int len, unsigned int opcode);
   void sendPayload(std::string_view head, std::string_view payload);
