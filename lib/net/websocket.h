@@ -39,7 +39,8 @@ public:
   Websocket(Socket::Connection &conn, const Parser &request, Parser &response);
 
   /// True when `data` holds a whole message. Control frames are dealt with on the way and give false, one per call.
-  /// The socket is read at most once, and only with `mayRead`.
+  /// The socket is read at most once, and only with `mayRead`. A peer that breaks the protocol is sent the Close that
+  /// says why and disconnected, and a peer's Close is answered in kind; no extension is agreed on.
   bool readFrame(bool mayRead = true);
   /// Waits for the next message; false once the connection has ended or the thread is stopped.
   bool readLoop();
