@@ -342,6 +342,10 @@ void Parser::parseField(std::string_view line) {
   // another host than the one that the proxy chose.
   for (const char *single : {"Content-Length", "Transfer-Encoding", "Host"})
     if (Util::equalsIgnoreCase(name, single) && hasHeader(single)) return (void)fail("repeated header");
+  // RFC 6455 has each of these once in a request, where a second would leave the upgrade to whichever one wins.
+  for (const char *single : {"Sec-WebSocket-Key", "Sec-WebSocket-Version"})
+    if (!reading.isResponse && Util::equalsIgnoreCase(name, single) && hasHeader(single))
+      return (void)fail("repeated header");
   SetHeader(std::string(name), std::string(value));
 }
 

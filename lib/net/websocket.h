@@ -39,7 +39,8 @@ public:
   Websocket(Socket::Connection &conn, const Parser &request, Parser &response);
 
   /// True when `data` holds a whole message. Control frames are dealt with on the way and give false, one per call.
-  /// The socket is read at most once, and only with `mayRead`.
+  /// The socket is read at most once, and only with `mayRead`. A peer that breaks the protocol is sent the Close that
+  /// says why and disconnected, and a peer's Close is answered in kind; no extension is agreed on.
   bool readFrame(bool mayRead = true);
   /// Waits for the next message; false once the connection has ended or the thread is stopped.
   bool readLoop();
@@ -69,7 +70,12 @@ private:
   Progress weigh(Progress progress);
   Progress takeFrame();
   bool takePayload(const FrameHead &head, Util::ResizeablePointer &target);
+  /// Why a frame with this head breaks the protocol; null when it does not.
+  const char *faultOf(const FrameHead &head) const;
   void handleControl(const FrameHead &head);
+  void answerClose(std::string_view payload);
+  /// Tells the peer with a Close frame of `code`, and ends the connection.
+  void fail(uint16_t code, const std::string &why);
   void hangUp();
   std::string beginFrame(unsigned int len, unsigned int opcode);
   void sendPayload(std::string_view head, std::string_view payload);

@@ -36,6 +36,9 @@ Objection objectionTo(const Parser &request) {
   const std::string connection = Util::lowerCased(request.GetHeader("Connection"));
   const std::string upgrade = Util::lowerCased(request.GetHeader("Upgrade"));
   const std::string &version = request.GetHeader("Sec-WebSocket-Version");
+  // RFC 6455 upgrades a GET of HTTP/1.1 alone: a body, or a connection that ends with its answer, has no room for it.
+  if (request.method != "GET" || request.protocol != "HTTP/1.1")
+    return {"not a GET of HTTP/1.1 (" + request.method + " " + request.protocol + ")."};
   if (connection.find("upgrade") == connection.npos) return {"connection header incorrect (" + connection + ")."};
   if (upgrade != "websocket") return {"upgrade header incorrect (" + upgrade + ")."};
   if (version != kVersion) return {"version incorrect (" + version + ").", true};

@@ -108,6 +108,9 @@ TEST(HttpParser, RefusesAStrictRequestWithItsStatusAndKeepsNoneOfIt) {
       {"GET http://:80/a HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost: :80\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost: :\r\n\r\n", 400},
+      // A websocket's key and version come once in a request (RFC 6455).
+      {get + "Sec-WebSocket-Key: AQIDBAUGBwgJCgsMDQ4PEA==\r\nsec-websocket-key: AQIDBAUGBwgJCgsMDQ4PEA==\r\n\r\n", 400},
+      {get + "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Version: 13\r\n\r\n", 400},
   };
   for (const auto &[text, status] : cases) {
     SocketPair pair;
@@ -257,6 +260,13 @@ TEST(HttpParser, PrefersTheExactHeaderNameAndTheLaterValue) {
   ASSERT_TRUE(parser.Read(text));
   EXPECT_EQ(parser.GetHeader("Ab") + parser.GetHeader("ab") + parser.GetHeader("AB"), "131");
   EXPECT_FALSE(parser.hasHeader("no colon"));
+
+  // A server may list the websocket versions that it speaks in a field each; only a request has one.
+  std::string refusal = "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Version: 8\r\n"
+                        "Content-Length: 0\r\n\r\n";
+  Parser response;
+  ASSERT_TRUE(response.Read(refusal));
+  EXPECT_EQ(response.GetHeader("Sec-WebSocket-Version"), "8");
 }
 
 TEST(HttpParser, SplitsVariablesWithoutLoggingTokens) {

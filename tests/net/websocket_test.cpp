@@ -127,21 +127,44 @@ TEST(Websocket, ServerNeedsEveryUpgradeHeaderAndSaysWhichIsWrong) {
 }
 
 TEST(Websocket, ReadsFramesHoweverTheyAreCut) {
+  // Of a client, as a server reads them: masked, most with a key of zeros to keep the payload legible. A Close goes
+  // back for each that ends the connection, with the code that says why (RFC 6455).
   const struct {
     const char *what, *frames, *messages, *replies;
     bool staysOpen;
   } cases[] = {
-      {"masked and plain", "8185 37fa213d 7f9f4d5158  827e0001 21  837f0000000000000001 3f", "1:Hello 2:! 3:? ", "",
+      {"each size of length", "8185 37fa213d 7f9f4d5158  82fe0001 00000000 21  82ff0000000000000001 00000000 3f",
+       "1:Hello 2:! 2:? ", "", true},
+      {"control between fragments",
+       "0181 00000000 61  8982 00000000 7071  0081 01020304 63  8a80 00000000  8081 00000000 63", "1:abc ", "8a02 7071",
        true},
-      {"control between fragments", "0101 61  8902 7071  0081 01020304 63  8a00  8001 63", "1:abc ", "8a02 7071", true},
-      {"stray continuations", "8001 78  8101 61  0001 78  8001 78  8101 62", "1:a 1:b ", "", true},
-      {"close", "8101 61  8800  8101 62", "1:a ", "", false},
-      {"a ping longer than 125 bytes", "8101 61  897e 007e", "1:a ", "", false},
-      {"a ping in fragments", "8101 61  0901 61  8000", "1:a ", "", false},
-      {"length that wraps 32 bits", "82ff 00000000fffffff8 01020304 0000", "", "", false},
-      {"length that wraps 64 bits", "827f fffffffffffffff8 0000", "", "", false},
-      {"too long in all", "0201 61  807f 0000000001000000", "", "", false},
-      {"just short enough", "0201 61  807f 0000000000ffffff", "", "", true}};
+      {"close", "8181 00000000 61  8880 00000000  8181 00000000 62", "1:a ", "8800", false},
+      {"close with a code and a reason", "8885 00000000 0fa0 627965", "", "8802 0fa0", false},
+      {"a ping longer than 125 bytes", "8181 00000000 61  89fe 007e 00000000", "1:a ", "8802 03ea", false},
+      {"a ping in fragments", "8181 00000000 61  0981 00000000 61  8080 00000000", "1:a ", "8802 03ea", false},
+      {"length that wraps 32 bits", "82ff 00000000fffffff8 01020304 0000", "", "8802 03f1", false},
+      {"length that wraps 64 bits", "82ff fffffffffffffff8 00000000 0000", "", "8802 03f1", false},
+      {"too long in all", "0281 00000000 61  80ff 0000000001000000 00000000", "", "8802 03f1", false},
+      {"just short enough", "0281 00000000 61  80ff 0000000000ffffff 00000000", "", "", true},
+      // What RFC 6455 has a peer fail the connection for, with 1002, or 1007 for text that is not UTF-8.
+      {"unmasked", "8181 00000000 61  8101 62", "1:a ", "8802 03ea", false},
+      {"the first reserved bit", "c181 00000000 61", "", "8802 03ea", false},
+      {"the second reserved bit", "a181 00000000 61", "", "8802 03ea", false},
+      {"the third reserved bit", "9181 00000000 61", "", "8802 03ea", false},
+      {"a reserved data opcode", "8381 00000000 61", "", "8802 03ea", false},
+      {"a reserved control opcode", "8b80 00000000", "", "8802 03ea", false},
+      {"a continuation without a start", "8181 00000000 61  8081 00000000 78  8181 00000000 62", "1:a ", "8802 03ea",
+       false},
+      {"a new message inside a fragmented one", "0181 00000000 61  8181 00000000 62", "", "8802 03ea", false},
+      {"text that is not UTF-8", "8181 00000000 61  8182 00000000 c328", "1:a ", "8802 03ef", false},
+      {"a surrogate", "8183 00000000 eda080", "", "8802 03ef", false},
+      {"a character cut between fragments", "0181 00000000 c3  8081 00000000 a9  8281 00000000 ff",
+       "1:\xc3\xa9 2:\xff ", "", true},
+      {"a close of one byte", "8881 00000000 03", "", "8802 03ea", false},
+      {"a close with a code that stands for none", "8882 00000000 03ed", "", "8802 03ea", false},
+      {"a close with a code of no meaning", "8882 00000000 07d0", "", "8802 03ea", false},
+      {"a close whose reason is not UTF-8", "8883 00000000 03e8 ff", "", "8802 03ef", false},
+  };
   for (const auto &[what, frames, messages, replies, staysOpen] : cases)
     for (const size_t step : {1, 1000}) {
       SocketPair pair;
@@ -158,6 +181,22 @@ TEST(Websocket, ReadsFramesHoweverTheyAreCut) {
       EXPECT_EQ(static_cast<bool>(socket), staysOpen) << what;
       EXPECT_EQ(pair.sent(), fromHex(replies)) << what;
     }
+}
+
+// A client takes its server's frames unmasked, and fails a masked one, with a Close that it masks in turn.
+TEST(Websocket, AClientFailsAMaskedFrame) {
+  SocketPair pair;
+  Websocket client(pair.connection, true);
+  pair.connection.Received().append(fromHex("8101 61  8181 00000000 62"));
+  EXPECT_TRUE(client.readFrame(false));
+  EXPECT_EQ(client.data.view(), "a");
+  EXPECT_FALSE(client.readFrame(false));
+  EXPECT_FALSE(client);
+  const std::string close = pair.sent();
+  ASSERT_EQ(close.size(), 8u);
+  EXPECT_EQ(close.substr(0, 2), fromHex("8882"));
+  EXPECT_EQ(std::string({static_cast<char>(close[2] ^ close[6]), static_cast<char>(close[3] ^ close[7])}),
+            fromHex("03ea"));
 }
 
 // Strangers can each begin a large message and never end it. Together they may hold only so much, while an ordinary
@@ -197,7 +236,7 @@ TEST(Websocket, AServerLetsUnfinishedMessagesHoldOnlySoMuchTogether) {
 
 TEST(Websocket, AServerClosesAMessageThatDripsForLongerThanItsLimit) {
   constexpr int64_t kLimitMs = 400;
-  const std::string head = fromHex("817e 0100 01020304");
+  const std::string head = fromHex("81fe 0100 01020304");
   const struct {
     const char *what;
     /// Sent at once, then a byte at a time.
@@ -234,7 +273,7 @@ TEST(Websocket, AServerClosesAMessageThatDripsForLongerThanItsLimit) {
 TEST(Websocket, AStopEndsTheWaitForAMessage) {
   SocketPair pair;
   const int pid = Util::startThread([&] { EXPECT_FALSE(Websocket(pair.connection, false).readLoop()); });
-  ASSERT_TRUE(sendAll(pair.peer.get(), fromHex("8901 21")));
+  ASSERT_TRUE(sendAll(pair.peer.get(), fromHex("8981 00000000 21")));
   EXPECT_EQ(receiveUntil(pair.peer.get(), "!"), fromHex("8a01 21"));
   Util::stopThread(pid);
   EXPECT_TRUE(Util::waitForThread(pid, 60000));

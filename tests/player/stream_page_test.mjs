@@ -6,6 +6,7 @@ import {
   HLS,
   makeClip,
   nextOf,
+  openSite,
   pageTest,
   press,
   startVeskrun,
@@ -113,4 +114,18 @@ pageTest("shows the picture of a film whose sound the browser cannot decode", as
   const surround = await startVeskrun(makeClip("surround.mp4", 20, `${H264_WITH_AAC} -c:a ac3 -ar 48000`));
   await page.goto(`${surround.url}/film.html?forcePlayer=hlsjs`);
   await advances(page);
+});
+
+pageTest("has the page's status socket answer the browser's Close in kind", async (page) => {
+  await openSite(page, "");
+  const closed = await page.evaluate(
+    (url) =>
+      new Promise((resolve) => {
+        const socket = new WebSocket(url);
+        socket.onmessage = () => socket.close(4000, "bye");
+        socket.onclose = ({ code, wasClean }) => resolve({ code, wasClean });
+      }),
+    `${server.url.replace("http", "ws")}/json_film.js`,
+  );
+  assert.deepEqual(closed, { code: 4000, wasClean: true });
 });

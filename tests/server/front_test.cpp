@@ -9,6 +9,7 @@
 #include <future>
 #include <gmock/gmock.h>
 #include <poll.h>
+#include <sstream>
 
 namespace {
 
@@ -344,6 +345,104 @@ TEST(FrontIntake, FramesRequestsAsAWebServerInFrontWould) {
       EXPECT_EQ(answer.continued, cases[i].then == Then::kContinue) << request;
       EXPECT_TRUE(answer.closed && answer.sentWhole) << request;
     }
+  }
+}
+
+// The page's status socket refuses an upgrade that RFC 6455 has no room for, fails a client that breaks the protocol
+// with the Close that says why, and answers a client's Close with its own.
+TEST(FrontIntake, HoldsTheStatusSocketToTheWebsocketProtocol) {
+  const TempDir folder;
+  const Veskrun server(makeClip(folder / "film.mp4", 1));
+  const std::string get = "GET /json_film.js HTTP/1.1\r\nHost: a\r\n",
+                    upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n",
+                    version = "Sec-WebSocket-Version: 13\r\n", key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const struct {
+    std::string request;
+    const char *status;
+  } handshakes[] = {
+      {get + upgrade + version + key + "Sec-WebSocket-Key: AQIDBAUGBwgJCgsMDQ4PEA==\r\n\r\n", "400"},
+      {get + upgrade + version + key + "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
+      {get + upgrade + version + version + key + "\r\n", "400"},
+      {get + upgrade + version + "sec-websocket-version: 8\r\n" + key + "\r\n", "400"},
+      {"GET /json_film.js HTTP/1.0\r\n" + upgrade + version + key + "\r\n", "400"},
+      {"POST /json_film.js HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n" + upgrade + version + key + "\r\n", "400"},
+      {"HEAD /json_film.js HTTP/1.1\r\nHost: a\r\n" + upgrade + version + key + "\r\n", "400"},
+      {get + upgrade + "Sec-WebSocket-Version: 8\r\n" + key + "\r\n", "426"},
+      {get + upgrade + version + "\r\n", "400"},
+  };
+  // A socket that was upgraded never ends by itself, so only a refusal is read to its end.
+  const auto answerTo = [&](const std::string &request) {
+    const Util::UniqueFd socket = connectTo(server.port);
+    Refusal answer;
+    try {
+      if (!sendAll(socket.get(), request)) return answer;
+      answer.status = receiveUntil(socket.get(), "\r\n\r\n").substr(9, 3);
+      if (answer.status != "101") answer.closed = (receiveUntil(socket.get()), true);
+    } catch (const std::runtime_error &) {
+      // The peer kept the connection without a word.
+    }
+    return answer;
+  };
+  std::vector<std::future<Refusal>> answers;
+  for (const auto &row : handshakes) answers.push_back(std::async(std::launch::async, answerTo, row.request));
+  for (size_t i = 0; i < std::size(handshakes); ++i) {
+    const Refusal answer = answers[i].get();
+    EXPECT_EQ(answer.status, handshakes[i].status) << handshakes[i].request;
+    EXPECT_TRUE(answer.closed) << handshakes[i].request;
+  }
+
+  // Each row on a socket of its own, after the handshake of a client that speaks the protocol. Its frames are masked,
+  // most with a key of zeros; none means that the client closes as it would.
+  const struct {
+    const char *what, *frames;
+    /// Of the server's Close, as the client reads it: 1005 for one without a code, 1006 for none at all.
+    const char *close;
+  } cases[] = {
+      {"a message, then a Close", "8185 37fa213d 7f9f4d5158  8882 00000000 03e8", "1000"},
+      {"the client's own Close", "", "4000"},
+      {"a Close without a code", "8880 00000000", "1005"},
+      {"a Close whose code stands for none", "8882 00000000 03ed", "1002"},
+      {"unmasked", "8105 48656c6c6f", "1002"},
+      {"a reserved bit", "c181 00000000 61", "1002"},
+      {"a reserved data opcode", "8381 00000000 61", "1002"},
+      {"a reserved control opcode", "8b80 00000000", "1002"},
+      {"a continuation without a start", "8081 00000000 61", "1002"},
+      {"a new message inside a fragmented one", "0181 00000000 61  8181 00000000 62", "1002"},
+      {"a ping in fragments", "0981 00000000 61", "1002"},
+      {"text that is not UTF-8", "8182 00000000 c328", "1007"},
+      {"text that is not UTF-8 in fragments", "0181 00000000 c3  8081 00000000 28", "1007"},
+  };
+  Arguments frames{loopbackUrl(server.port, "/json_film.js", "ws")};
+  for (const auto &row : cases) {
+    std::string hex = row.frames;
+    std::erase(hex, ' ');
+    frames.push_back(hex.empty() ? "-" : hex);
+  }
+  Process client(python(R"(
+import asyncio, sys, websockets
+async def case(url, frames):
+    async with websockets.connect(url, close_timeout=30) as socket:
+        if frames == '-':
+            await socket.close(4000, 'bye')
+        else:
+            socket.transport.write(bytes.fromhex(frames))
+        try:
+            await asyncio.wait_for(socket.wait_closed(), 30)
+        except asyncio.TimeoutError:
+            return 'open'
+        return socket.close_code
+async def main():
+    codes = await asyncio.gather(*(case(sys.argv[1], frames) for frames in sys.argv[2:]))
+    print(*codes, 'done')
+asyncio.run(main())
+)",
+                        frames));
+  ASSERT_EQ(client.wait(std::chrono::seconds(120)), 0) << client.errors();
+  std::istringstream codes(client.output());
+  for (const auto &[what, sent, close] : cases) {
+    std::string code;
+    codes >> code;
+    EXPECT_EQ(code, close) << what;
   }
 }
 
