@@ -16,7 +16,7 @@ namespace {
 constexpr const char *kServer = R"(
 import sys
 from pyftpdlib import authorizers, filesystems, handlers, servers
-folder, port, unknown, size, limit, lines, length = sys.argv[1:]
+folder, port, unknown, size, limit, lines, length, longAt = sys.argv[1:]
 handler = handlers.FTPHandler
 handler.auth_failed_timeout = 0.001
 for command in unknown.split():
@@ -25,7 +25,8 @@ if size:
     handler.ftp_SIZE = lambda self, path: self.respond(size[1:])
 if int(lines):
     filesystems.AbstractedFS.format_mlsx = lambda *args, **kwargs: (
-        ('type=file;size=1; %s\r\n' % str(i).rjust(int(length), 'x')).encode() for i in range(int(lines)))
+        ('type=file;size=1; %s\r\n' % str(i).rjust(int(length) if int(longAt) in (-1, i) else 0, 'x')).encode()
+        for i in range(int(lines)))
 if int(limit):
     handlers.ThrottledDTPHandler.write_limit = int(limit)
     handler.dtp_handler = handlers.ThrottledDTPHandler
@@ -44,6 +45,8 @@ struct FtpQuirks {
   /// Every folder then lists that many files by MLSD, named by their numbers with "x" in front up to `nameLength`.
   int listedFiles = 0;
   int nameLength = 0;
+  /// The one name that is `nameLength` long; -1 for all.
+  int longNameAt = -1;
 };
 
 struct FtpPeer : FolderPeer {
@@ -51,7 +54,8 @@ struct FtpPeer : FolderPeer {
       : FolderPeer(files),
         server(python(kServer, {folder.path(), std::to_string(port), quirks.unknownCommands,
                                 quirks.sizeReply ? "=" + *quirks.sizeReply : "", std::to_string(quirks.bytesPerSecond),
-                                std::to_string(quirks.listedFiles), std::to_string(quirks.nameLength)})) {
+                                std::to_string(quirks.listedFiles), std::to_string(quirks.nameLength),
+                                std::to_string(quirks.longNameAt)})) {
     waitForPort(port, server);
     scheme = "ftp";
     options = {{"endpoint", loopbackUrl(port, "", "ftp")}, {"user", "ann"}, {"password", "p@ss word"}};
@@ -168,12 +172,26 @@ TEST(Ftp, AListingHoldsALineAtATime) {
   const FtpPeer other(Files{{"a", "abc"}}, {.sizeReply = "550 Could not get file size.", .listedFiles = 100'000});
   EXPECT_EQ(Handle("ftp", other.options).stat("99999"), R"({"path":"99999","dir":false,"size":1})");
 
-  // No name is that long: a line that does not end is no listing.
+  // No name is that long: such a line is left out.
   const FtpPeer longName({}, {.listedFiles = 1, .nameLength = 60'000}),
       endless({}, {.listedFiles = 1, .nameLength = 70'000});
   EXPECT_THAT(Handle("ftp", longName.options).items("/"), ElementsAre(EndsWith("x0:1")));
-  EXPECT_THAT(Handle("ftp", endless.options).list("/"),
-              AllOf(failsWith("Unexpected"), HasSubstr("the listing has a line longer than 65536 bytes")));
+  EXPECT_EQ(Handle("ftp", endless.options).list("/"), "[]");
+}
+
+TEST(Ftp, LeavesOutALineTooLongForANameAndListsTheRest) {
+  const FtpPeer peer({}, {.listedFiles = 12, .nameLength = 70'000, .longNameAt = 5});
+  EXPECT_THAT(Handle("ftp", peer.options).items("/"),
+              ElementsAre("0:1", "1:1", "10:1", "11:1", "2:1", "3:1", "4:1", "6:1", "7:1", "8:1", "9:1"));
+
+  // However long the line, the listing holds no more of it than a name may take.
+  const FtpPeer endless(Files{{"a", "abc"}}, {.listedFiles = 12, .nameLength = 50 << 20, .longNameAt = 5});
+  const std::string options =
+      R"({"endpoint":")" + endless.options.at("endpoint") + R"(","user":"ann","password":"p@ss word"})";
+  const MeasuredOutcome outcome = runMeasured({buildPath("tests/cloud_c_host"), "ftp", options});
+  EXPECT_THAT(outcome.output, EndsWith("] abc"));
+  EXPECT_EQ(split(outcome.output, '{').size() - 1, 11u);
+  EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 32 << 10) << outcome.peakMemoryKiB;
 }
 
 TEST(Ftp, EndsADataConnectionThatTrickles) {

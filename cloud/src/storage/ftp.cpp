@@ -84,26 +84,30 @@ private:
 };
 
 /// Hands each line that `stream` sends to `take`, without its line ending, until `take` returns false; false then.
+/// A line longer than any name needs is left out, and held no further than that.
 bool eachLine(ByteStream &stream, const std::function<bool(std::string_view)> &take) {
-  // No name comes near this; a line that never ends is no listing.
   constexpr size_t kMaxLine = 64 << 10;
   std::string pending;
+  bool overlong = false;
   for (std::string_view bytes; !(bytes = stream.next()).empty();) {
     while (!bytes.empty()) {
       const size_t end = std::min(bytes.find('\n'), bytes.size());
-      if (pending.size() + end > kMaxLine)
-        throw Error(ErrorKind::Unexpected, "the listing has a line longer than " + std::to_string(kMaxLine) + " bytes");
+      if (!overlong && pending.size() + end > kMaxLine) {
+        overlong = true;
+        pending.clear();
+      }
       if (end == bytes.size()) {
-        pending += bytes;
+        if (!overlong) pending += bytes;
         break;
       }
       const std::string_view line = pending.empty() ? bytes.substr(0, end) : (pending += bytes.substr(0, end));
-      if (!take(trimEnd(line, '\r'))) return false;
+      if (!overlong && !take(trimEnd(line, '\r'))) return false;
       pending.clear();
+      overlong = false;
       bytes.remove_prefix(end + 1);
     }
   }
-  return pending.empty() || take(trimEnd(pending, '\r'));
+  return overlong || pending.empty() || take(trimEnd(pending, '\r'));
 }
 
 class Ftp : public Service {
