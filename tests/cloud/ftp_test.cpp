@@ -6,6 +6,8 @@
 #include "util/timeouts.h"
 
 #include <csignal>
+#include <filesystem>
+#include <sstream>
 
 using namespace testing;
 using namespace std::chrono_literals;
@@ -21,6 +23,9 @@ handler = handlers.FTPHandler
 handler.auth_failed_timeout = 0.001
 for command in unknown.split():
     del handler.proto_cmds[command]
+for command in 'LIST', 'MLSD':
+    setattr(handler, 'ftp_' + command, lambda self, path, command=command, answer=getattr(handler, 'ftp_' + command): (
+        sys.stderr.write(command + ' of a folder\n'), answer(self, path))[1])
 if size:
     handler.ftp_SIZE = lambda self, path: self.respond(size[1:])
 if int(lines):
@@ -72,34 +77,72 @@ struct OldFtpPeer : FtpPeer {
   }
 };
 
-/// vsftpd, which insists on TLS and knows no MLSD.
-struct FtpsPeer : FolderPeer {
-  explicit FtpsPeer(const Files &files) : FolderPeer(files), server(configure()) {
-    waitForPort(port, server);
-    setenv("SSL_CERT_FILE", certificate.certificate.c_str(), 1);
+/// Whether a socket of this machine listens on `port`.
+bool listens(uint16_t port) {
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::istringstream table(readFile("/proc/net/tcp"));
+  for (std::string slot, local, remote, state, rest; table >> slot >> local >> remote >> state && getline(table, rest);)
+    if (local.ends_with(wanted) && state == "0A") return true;
+  return false;
+}
+
+/// vsftpd, which knows no MLSD, serving its folder to "ftp" with the password "sesame". It logs every connection and
+/// command.
+struct VsftpdPeer : FolderPeer {
+  VsftpdPeer(const Files &files, bool tls, const std::string &settings = "")
+      : FolderPeer(files), server(configure(tls, settings)) {
+    // Without a connection to find it listening, which a server that allows one a client would count for a while.
+    if (!waitUntil([&] { return !server.running() || listens(port); }) || !server.running())
+      throw std::runtime_error("vsftpd does not listen: " + server.errors());
     scheme = "ftp";
-    options = {{"endpoint", loopbackUrl(port, "", "ftps")}, {"user", "ftp"}, {"password", "sesame"}};
+    options = {{"endpoint", loopbackUrl(port, "", tls ? "ftps" : "ftp")}, {"user", "ftp"}, {"password", "sesame"}};
     wrongCredentials = {{"password", "wrong"}};
     rootPrefix = folder / "";
   }
 
-  Arguments configure() const {
+  Arguments configure(bool tls, const std::string &settings) const {
     writeFile(secrets / "passwords", "sesame\n");
     std::string text = "listen_address=127.0.0.1\nlisten_port=" + std::to_string(port) +
                        "\nanon_root=" + folder.path() + "\nemail_password_file=" + secrets / "passwords" +
-                       "\nrsa_cert_file=" + certificate.certificate + "\nrsa_private_key_file=" + certificate.key +
-                       "\nssl_ciphers=HIGH\ndelay_failed_login=0\nseccomp_sandbox=NO\nanon_world_readable_only=NO\n";
+                       "\nvsftpd_log_file=" + secrets / "log" + "\nrsa_cert_file=" + certificate.certificate +
+                       "\nrsa_private_key_file=" + certificate.key +
+                       "\nssl_ciphers=HIGH\ndelay_failed_login=0\nseccomp_sandbox=NO\nanon_world_readable_only=NO\n"
+                       "xferlog_std_format=NO\n" +
+                       settings;
     for (const std::string name : {"listen", "run_as_launching_user", "anonymous_enable", "secure_email_list_enable",
-                                   "ssl_enable", "allow_anon_ssl", "force_anon_logins_ssl", "force_anon_data_ssl"})
+                                   "xferlog_enable", "log_ftp_protocol"})
       text += name + "=YES\n";
+    if (tls)
+      for (const std::string name : {"ssl_enable", "allow_anon_ssl", "force_anon_logins_ssl", "force_anon_data_ssl"})
+        text += name + "=YES\n";
     writeFile(secrets / "vsftpd.conf", text);
     return {"/usr/sbin/vsftpd", secrets / "vsftpd.conf"};
+  }
+
+  /// How many lines of the log hold `text`.
+  size_t logged(std::string_view text) const {
+    const auto lines = fileExists(secrets / "log") ? split(readFile(secrets / "log")) : std::vector<std::string>();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string &line) { return line.find(text) != line.npos; });
   }
 
   TempDir secrets;
   Certificate certificate = makeCertificate(secrets);
   uint16_t port = freePort();
   Process server;
+};
+
+/// Insists on TLS.
+struct FtpsPeer : VsftpdPeer {
+  explicit FtpsPeer(const Files &files) : VsftpdPeer(files, true) {
+    setenv("SSL_CERT_FILE", certificate.certificate.c_str(), 1);
+  }
+};
+
+/// As many servers are set up: one connection a client.
+struct OneConnectionFtpPeer : VsftpdPeer {
+  explicit OneConnectionFtpPeer(const Files &files) : VsftpdPeer(files, false, "max_per_ip=1\n") {}
 };
 
 INSTANTIATE_TEST_SUITE_P(Ftp, Behaviour, Values(startPeer<FtpPeer>));
@@ -179,6 +222,81 @@ TEST(Ftp, AListingHoldsALineAtATime) {
   EXPECT_EQ(Handle("ftp", endless.options).list("/"), "[]");
 }
 
+/// Makes `links` in `folder`, each leading to its target.
+void link(const TempDir &folder, const std::map<std::string, std::string> &links) {
+  for (const auto &[path, target] : links) std::filesystem::create_symlink(target, folder / path);
+}
+
+TEST(Ftp, AsksEverythingOnTheOneConnectionThatTheServerAllows) {
+  Files files{{"links/a", "abcdef"}, {"links/folder/b", "b"}};
+  for (int i = 0; i < 1500; ++i) files["many/" + std::to_string(i)] = "";
+  const OneConnectionFtpPeer peer(files);
+  link(peer.folder, {{"links/good", "a"}, {"links/dangling", "nowhere"}, {"links/up", "folder"}});
+  const size_t connections = peer.logged("CONNECT:");
+  const Handle handle("ftp", peer.options);
+  // The first listing is refused MLSD. Once the server has told a size, a stat that finds none lists no folder.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_THAT(handle.items("links"), ElementsAre("folder/", "up/", "a:6", "dangling:0", "good:6")) << round;
+    EXPECT_THAT(handle.stat("links/dangling"), failsWith("NotFound")) << round;
+    EXPECT_EQ(handle.stat("links/good"), R"({"path":"links/good","dir":false,"size":6})") << round;
+    EXPECT_EQ(handle.stat("links/up"), R"({"path":"links/up","dir":true,"size":0})") << round;
+    EXPECT_EQ(split(handle.list("many"), '{').size() - 1, 1000u) << round;
+    EXPECT_EQ(handle.stat("many/1499"), R"({"path":"many/1499","dir":false,"size":0})") << round;
+    EXPECT_THAT(handle.stat("many/film.srt"), failsWith("NotFound")) << round;
+    EXPECT_EQ(fetch(handle.urlFor("links/dangling")).status, "404 Not Found") << round;
+  }
+  EXPECT_EQ(peer.logged("CONNECT:"), connections + 1);
+  EXPECT_EQ(peer.logged("421 "), 0u);
+  EXPECT_EQ(peer.logged(R"("LIST")"), 4u);
+}
+
+TEST(Ftp, ALinkThatLeadsNowhereIsNotThere) {
+  const std::function<std::unique_ptr<FolderPeer>(const Files &)> peers[] = {
+      [](const Files &files) { return std::make_unique<OneConnectionFtpPeer>(files); },
+      [](const Files &files) { return std::make_unique<FtpPeer>(files); },
+      [](const Files &files) { return std::make_unique<FtpPeer>(files, FtpQuirks{.unknownCommands = "MLST MLSD"}); },
+  };
+  for (const auto &start : peers) {
+    const auto peer = start({{"films/film.mkv", "film"}});
+    link(peer->folder, {{"films/dangling", "nowhere"}, {"films/good", "film.mkv"}});
+    const Handle handle("ftp", peer->options);
+    EXPECT_THAT(handle.stat("films/dangling"), failsWith("NotFound")) << peer->options.at("endpoint");
+    EXPECT_EQ(fetch(handle.urlFor("films/dangling")).status, "404 Not Found") << peer->options.at("endpoint");
+    EXPECT_EQ(handle.stat("films/film.mkv"), R"({"path":"films/film.mkv","dir":false,"size":4})");
+    EXPECT_THAT(handle.stat("films/dangling"), failsWith("NotFound")) << peer->options.at("endpoint");
+    EXPECT_EQ(fetch(handle.urlFor("films/good")).body, "film") << peer->options.at("endpoint");
+  }
+}
+
+TEST(Ftp, AStatOfAMissingFileListsNoFolderWhereTheServerTellsSizes) {
+  const Files files{{"films/film.mkv", "film"}, {"films/more/a", "a"}};
+  // MLST tells where SIZE will not.
+  for (const std::optional<std::string> &sizeReply : {std::optional<std::string>(), {"550 Could not get file size."}}) {
+    const FtpPeer peer(files, {.sizeReply = sizeReply});
+    const Handle handle("ftp", peer.options);
+    for (const char *missing : {"films/film.srt", "film.srt", "nowhere/film.srt"})
+      EXPECT_THAT(handle.stat(missing), failsWith("NotFound")) << missing;
+    EXPECT_EQ(handle.stat("films/film.mkv"), R"({"path":"films/film.mkv","dir":false,"size":4})");
+    EXPECT_EQ(handle.stat("films/more"), R"({"path":"films/more","dir":true,"size":0})");
+    EXPECT_THAT(peer.server.errors(), Not(HasSubstr("of a folder")));
+  }
+
+  // Without MLST, a refusal of SIZE says that a file is missing once the server has told another's size.
+  const OneConnectionFtpPeer vsftpd(files);
+  const Handle handle("ftp", vsftpd.options);
+  EXPECT_EQ(handle.stat("films/film.mkv"), R"({"path":"films/film.mkv","dir":false,"size":4})");
+  for (const char *missing : {"films/film.srt", "film.srt", "nowhere/film.srt"})
+    EXPECT_THAT(handle.stat(missing), failsWith("NotFound")) << missing;
+  EXPECT_EQ(vsftpd.logged(R"("LIST")"), 0u);
+
+  // A server that tells no size at all is still asked through the folder's listing.
+  const FtpPeer old(files, {.unknownCommands = "MLST", .sizeReply = "550 Could not get file size."});
+  const Handle oldHandle("ftp", old.options);
+  EXPECT_EQ(oldHandle.stat("films/film.mkv"), R"({"path":"films/film.mkv","dir":false,"size":4})");
+  EXPECT_THAT(oldHandle.stat("films/film.srt"), failsWith("NotFound"));
+  EXPECT_THAT(old.server.errors(), HasSubstr("MLSD of a folder"));
+}
+
 TEST(Ftp, LeavesOutALineTooLongForANameAndListsTheRest) {
   const FtpPeer peer({}, {.listedFiles = 12, .nameLength = 70'000, .longNameAt = 5});
   EXPECT_THAT(Handle("ftp", peer.options).items("/"),
@@ -192,6 +310,27 @@ TEST(Ftp, LeavesOutALineTooLongForANameAndListsTheRest) {
   EXPECT_THAT(outcome.output, EndsWith("] abc"));
   EXPECT_EQ(split(outcome.output, '{').size() - 1, 11u);
   EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 32 << 10) << outcome.peakMemoryKiB;
+}
+
+TEST(Ftp, ReadsTheFactsOfAnMlstReply) {
+  const std::pair<std::string, std::string> lines[] = {
+      {"modify=20240101000000;perm=r;size=6;type=file;unique=fe00g; /films/a b", "a b:6"},
+      {"Type=cdir;Size=4096; /films", "films/"},
+      {"type=OS.unix=slink:/nowhere; /films/link", "link@"},
+      {"type=file; /films/unsized", "unsized:?"},
+      {"size=6; /films/untyped", "nothing"},
+      {"Could not list.", "nothing"},
+  };
+  for (const auto &[line, expected] : lines) {
+    const auto item = Cloud::parseMlstLine(line);
+    EXPECT_EQ(!item                       ? "nothing"
+              : item->link                ? item->entry.name + "@"
+              : item->entry.metadata.dir  ? item->entry.name + "/"
+              : item->entry.metadata.size ? item->entry.name + ":" + std::to_string(*item->entry.metadata.size)
+                                          : item->entry.name + ":?",
+              expected)
+        << line;
+  }
 }
 
 TEST(Ftp, EndsADataConnectionThatTrickles) {

@@ -34,8 +34,15 @@ class FtpTransfer : public Transfer {
 public:
   FtpTransfer(IdlePool<CurlSession> &pool, const Url &url, Stop stop) : Transfer(pool, url, std::move(stop)) {
     lineListener_ = [this](std::string_view line) {
-      if (parseDecimal(line.substr(0, 3)) >= 400u) refusal_ = repairUtf8(line);
+      const auto code =
+          line.size() > 3 && (line[3] == ' ' || line[3] == '-') ? parseDecimal(line.substr(0, 3)) : std::nullopt;
+      if (code >= 400u) refusal_ = repairUtf8(line);
       if (line.starts_with("213 ")) sizeAnswer_ = trimSpace(line.substr(4));
+      // The facts of a path, in answer to MLST, are the line after "250-".
+      if (!code && factsNext_) facts_ = line;
+      factsNext_ = line.starts_with("250-");
+      if (factsNext_) facts_.clear();
+      if (code && line[3] == ' ') lastReply_ = *code;
     };
   }
 
@@ -52,8 +59,22 @@ public:
   /// Closes the connection at the end: the server may still be sending what nobody reads.
   void abandon() { distrustConnection(); }
 
+  /// Reads on to the end of what the server sends, up to `limit` bytes, so that the connection can serve the next
+  /// call: some servers allow a client one connection, and count a closed one for a while.
+  void drain(uint64_t limit) {
+    try {
+      for (std::string_view bytes; !(bytes = next()).empty(); limit -= bytes.size())
+        if (bytes.size() > limit) return abandon();
+    } catch (const Error &) {
+      abandon();
+    }
+  }
+
   /// From the latest answer to SIZE; nothing when there was none, or none that can be read.
   std::optional<uint64_t> announcedFileSize() const { return parseSize(sizeAnswer_); }
+  /// The line of facts of the latest reply that held one, and the code of the latest reply.
+  std::string_view facts() const { return facts_; }
+  unsigned lastReply() const { return lastReply_; }
 
   std::string_view next() override {
     try {
@@ -81,7 +102,21 @@ private:
   /// The latest negative reply.
   std::string refusal_;
   std::string sizeAnswer_;
+  std::string facts_;
+  bool factsNext_ = false;
+  unsigned lastReply_ = 0;
 };
+
+/// What `ask` returns; nothing where the server has no such path.
+template <class Ask>
+auto unlessMissing(const Ask &ask) -> decltype(ask()) {
+  try {
+    return ask();
+  } catch (const Error &error) {
+    if (error.kind != ErrorKind::NotFound) throw;
+    return {};
+  }
+}
 
 /// Hands each line that `stream` sends to `take`, without its line ending, until `take` returns false; false then.
 /// A line longer than any name needs is left out, and held no further than that.
@@ -116,25 +151,30 @@ public:
 
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     const std::string prefix = folder.empty() ? "" : folder + "/";
+    // A link is followed once the listing has ended, on the connection that it held: some servers allow no second.
+    // The links held for that take a bounded room; those beyond it are listed as files of unknown size.
+    constexpr size_t kMaxHeldLinks = 8 << 20;
+    std::vector<Entry> links;
+    size_t held = 0;
+    bool more = true;
     eachListed(prefix, stop, [&](FtpEntry &item) {
-      if (item.link) followLink(prefix, item.entry, stop);
-      return sink(std::move(item.entry));
+      if (item.link && held > kMaxHeldLinks) item.entry.metadata = {};
+      if (!item.link || held > kMaxHeldLinks) return more = sink(std::move(item.entry));
+      held += sizeof(Entry) + item.entry.name.size();
+      links.push_back(std::move(item.entry));
+      return true;
     });
+    for (auto link = links.begin(); more && link != links.end(); ++link) {
+      followLink(prefix, *link, stop);
+      more = sink(std::move(*link));
+    }
   }
 
   Metadata stat(const std::string &path, const Stop &stop) override {
-    try {
-      if (const auto size = probe(path, stop)) return {.size = *size};
-    } catch (const Error &error) {
-      if (error.kind != ErrorKind::NotFound) throw;
-      try {
-        probe(path + "/", stop);
-        return {.dir = true};
-      } catch (const Error &notAFolder) {
-        // Some servers refuse SIZE for a file that is there as for one that is not: the folder's listing tells.
-        if (notAFolder.kind != ErrorKind::NotFound) throw;
-      }
-    }
+    if (const auto found = lookUp(path, stop)) return *found;
+    // Some servers refuse SIZE for a file that is there as for one that is not: unless this one has told a size, the
+    // folder's listing tells.
+    if (sizeAnswered_) throw Error(ErrorKind::NotFound, "no such file");
     return findInParent(path, stop);
   }
 
@@ -169,6 +209,21 @@ private:
     return transfer;
   }
 
+  /// What SIZE, MLST and entering the path tell of it, each on the connection that the one before used; nothing when
+  /// none of them knows it, and NotFound where MLST says so.
+  std::optional<Metadata> lookUp(const std::string &path, const Stop &stop) {
+    if (const auto size = unlessMissing([&] { return probe(path, stop); })) {
+      sizeAnswered_ = true;
+      return Metadata{.size = *size};
+    }
+    if (knowsMlst_)
+      if (const auto told = facts(path, stop)) return told;
+    return unlessMissing([&] {
+      probe(path + "/", stop);
+      return std::optional(Metadata{.dir = true});
+    });
+  }
+
   /// Asks for a file's size, or enters a folder.
   std::optional<uint64_t> probe(const std::string &path, const Stop &stop) {
     const auto transfer = prepare(path, stop);
@@ -177,21 +232,38 @@ private:
     return transfer->announcedFileSize();
   }
 
-  /// For a server that knows no SIZE.
+  /// From MLST in the path's folder: a folder, or a file of known size; NotFound where the server says so, and
+  /// nothing where MLST does not tell.
+  std::optional<Metadata> facts(const std::string &path, const Stop &stop) {
+    const size_t nameAt = path.rfind('/') + 1;
+    const auto transfer = prepare(path.substr(0, nameAt), stop);
+    transfer->set(CURLOPT_NOBODY, 1L);
+    transfer->addPrequote("*MLST " + path.substr(nameAt));
+    transfer->readAll();
+    const unsigned reply = transfer->lastReply();
+    if (reply == 500 || reply == 502) knowsMlst_ = false;
+    if (reply == 550) throw Error(ErrorKind::NotFound, "no such file");
+    const auto item = reply == 250 ? parseMlstLine(transfer->facts()) : std::nullopt;
+    if (!item || item->link || (!item->entry.metadata.dir && !item->entry.metadata.size)) return std::nullopt;
+    return item->entry.metadata;
+  }
+
+  /// For a server that knows neither SIZE nor MLST.
   Metadata findInParent(const std::string &path, const Stop &stop) {
     const size_t nameAt = path.rfind('/') + 1;
-    std::optional<Metadata> found;
+    std::optional<FtpEntry> found;
     eachListed(path.substr(0, nameAt), stop, [&](const FtpEntry &item) {
-      if (item.entry.name == path.substr(nameAt)) found = item.entry.metadata;
+      if (item.entry.name == path.substr(nameAt)) found = item;
       return !found;
     });
-    if (!found) throw Error(ErrorKind::NotFound, "no such file");
-    return *found;
+    // A link that neither SIZE nor entering it could follow leads nowhere.
+    if (!found || found->link) throw Error(ErrorKind::NotFound, "no such file");
+    return found->entry.metadata;
   }
 
   void followLink(const std::string &prefix, Entry &link, const Stop &stop) {
     try {
-      link.metadata = stat(prefix + link.name, stop);
+      link.metadata = lookUp(prefix + link.name, stop).value_or(Metadata{});
     } catch (const Error &error) {
       if (error.temporary) throw;
       link.metadata = {};
@@ -201,6 +273,8 @@ private:
   /// Hands the items of a folder to `take` as their lines arrive, until it returns false: a listing holds a line at a
   /// time, however long it is.
   void eachListed(const std::string &prefix, const Stop &stop, const std::function<bool(FtpEntry &)> &take) {
+    // What the rest of a listing cut short may hold for the connection to be kept.
+    constexpr uint64_t kMaxDrained = 8 << 20;
     const bool mlsd = knowsMlsd_;
     bool heard = false;
     try {
@@ -209,16 +283,15 @@ private:
       const auto taken = [&](std::string_view line) {
         heard = true;
         auto item = (mlsd ? parseMlsdLine : parseListLine)(line);
-        return !item || take(*item);
+        try {
+          return !item || take(*item);
+        } catch (...) {
+          // What nobody read of the listing would come before the next reply.
+          transfer->abandon();
+          throw;
+        }
       };
-      bool whole = false;
-      try {
-        whole = eachLine(*transfer, taken);
-      } catch (const Error &) {
-        transfer->abandon();
-        throw;
-      }
-      if (!whole) transfer->abandon();
+      if (!eachLine(*transfer, taken)) transfer->drain(kMaxDrained);
     } catch (const Error &error) {
       if (!mlsd || heard || error.kind != ErrorKind::Unsupported) throw;
       knowsMlsd_ = false;
@@ -228,7 +301,9 @@ private:
 
   const Url server_;
   const std::string root_;
-  std::atomic<bool> knowsMlsd_ = true;
+  std::atomic<bool> knowsMlsd_ = true, knowsMlst_ = true;
+  /// Once a server has told a file's size, its refusal of SIZE says that the file is not there.
+  std::atomic<bool> sizeAnswered_ = false;
   IdlePool<CurlSession> sessions_;
 };
 
