@@ -281,13 +281,17 @@ TEST(Ftp, AStatOfAMissingFileListsNoFolderWhereTheServerTellsSizes) {
     EXPECT_THAT(peer.server.errors(), Not(HasSubstr("of a folder")));
   }
 
-  // Without MLST, a refusal of SIZE says that a file is missing once the server has told another's size.
-  const OneConnectionFtpPeer vsftpd(files);
-  const Handle handle("ftp", vsftpd.options);
+  // Without MLST, a refusal of SIZE says that a file is missing once the server has told another's size. Until then
+  // one listing tells, and a file that it names is asked for its size.
+  const VsftpdPeer vsftpd(files, false), cold(files, false);
+  const Handle handle("ftp", vsftpd.options), coldHandle("ftp", cold.options);
   EXPECT_EQ(handle.stat("films/film.mkv"), R"({"path":"films/film.mkv","dir":false,"size":4})");
   for (const char *missing : {"films/film.srt", "film.srt", "nowhere/film.srt"})
     EXPECT_THAT(handle.stat(missing), failsWith("NotFound")) << missing;
   EXPECT_EQ(vsftpd.logged(R"("LIST")"), 0u);
+  for (const char *missing : {"films/film.srt", "films/film.srt", "films/film.ass", "film.srt"})
+    EXPECT_THAT(coldHandle.stat(missing), failsWith("NotFound")) << missing;
+  EXPECT_EQ(cold.logged(R"("LIST")"), 1u);
 
   // A server that tells no size at all is still asked through the folder's listing.
   const FtpPeer old(files, {.unknownCommands = "MLST", .sizeReply = "550 Could not get file size."});

@@ -4,6 +4,7 @@
 #include "storage/shared/login_root.h"
 #include "transport/transfer.h"
 #include "util/encoding.h"
+#include "util/or_else.h"
 #include "util/text.h"
 
 #include <atomic>
@@ -251,14 +252,20 @@ private:
   /// For a server that knows neither SIZE nor MLST.
   Metadata findInParent(const std::string &path, const Stop &stop) {
     const size_t nameAt = path.rfind('/') + 1;
+    const std::string prefix = path.substr(0, nameAt);
     std::optional<FtpEntry> found;
-    eachListed(path.substr(0, nameAt), stop, [&](const FtpEntry &item) {
+    std::string plainFile;
+    eachListed(prefix, stop, [&](const FtpEntry &item) {
       if (item.entry.name == path.substr(nameAt)) found = item;
+      if (plainFile.empty() && !item.link && !item.entry.metadata.dir) plainFile = item.entry.name;
       return !found;
     });
+    if (found && !found->link) return found->entry.metadata;
+    // Whether the server tells the size of a file that is there decides whether the next stat need list the folder.
+    if (!plainFile.empty() && !sizeAnswered_)
+      ignoringFailure([&] { sizeAnswered_ = sizeAnswered_ || probe(prefix + plainFile, stop); });
     // A link that neither SIZE nor entering it could follow leads nowhere.
-    if (!found || found->link) throw Error(ErrorKind::NotFound, "no such file");
-    return found->entry.metadata;
+    throw Error(ErrorKind::NotFound, "no such file");
   }
 
   void followLink(const std::string &prefix, Entry &link, const Stop &stop) {
@@ -274,7 +281,7 @@ private:
   /// time, however long it is.
   void eachListed(const std::string &prefix, const Stop &stop, const std::function<bool(FtpEntry &)> &take) {
     // What the rest of a listing cut short may hold for the connection to be kept.
-    constexpr uint64_t kMaxDrained = 8 << 20;
+    constexpr uint64_t kMaxDrained = 1 << 20;
     const bool mlsd = knowsMlsd_;
     bool heard = false;
     try {
