@@ -18,7 +18,7 @@ namespace {
 constexpr const char *kServer = R"(
 import sys
 from pyftpdlib import authorizers, filesystems, handlers, servers
-folder, port, unknown, size, limit, lines, length, longAt = sys.argv[1:]
+folder, port, unknown, size, limit, lines, length, longAt, perClient = sys.argv[1:]
 handler = handlers.FTPHandler
 handler.auth_failed_timeout = 0.001
 for command in unknown.split():
@@ -37,6 +37,7 @@ if int(limit):
     handler.dtp_handler = handlers.ThrottledDTPHandler
 handler.authorizer = authorizers.DummyAuthorizer()
 handler.authorizer.add_user('ann', 'p@ss word', folder)
+servers.FTPServer.max_cons_per_ip = int(perClient)
 servers.FTPServer(('127.0.0.1', int(port)), handler).serve_forever()
 )";
 
@@ -52,6 +53,8 @@ struct FtpQuirks {
   int nameLength = 0;
   /// The one name that is `nameLength` long; -1 for all.
   int longNameAt = -1;
+  /// The connections that a client may hold at once; 0 for any number.
+  int connectionsPerClient = 0;
 };
 
 struct FtpPeer : FolderPeer {
@@ -60,7 +63,7 @@ struct FtpPeer : FolderPeer {
         server(python(kServer, {folder.path(), std::to_string(port), quirks.unknownCommands,
                                 quirks.sizeReply ? "=" + *quirks.sizeReply : "", std::to_string(quirks.bytesPerSecond),
                                 std::to_string(quirks.listedFiles), std::to_string(quirks.nameLength),
-                                std::to_string(quirks.longNameAt)})) {
+                                std::to_string(quirks.longNameAt), std::to_string(quirks.connectionsPerClient)})) {
     waitForPort(port, server);
     scheme = "ftp";
     options = {{"endpoint", loopbackUrl(port, "", "ftp")}, {"user", "ann"}, {"password", "p@ss word"}};
@@ -76,6 +79,12 @@ struct OldFtpPeer : FtpPeer {
     options["endpoint"] = ":" + std::to_string(port);
   }
 };
+
+size_t countOf(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != text.npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
 /// Whether a socket of this machine listens on `port`.
 bool listens(uint16_t port) {
@@ -120,11 +129,9 @@ struct VsftpdPeer : FolderPeer {
     return {"/usr/sbin/vsftpd", secrets / "vsftpd.conf"};
   }
 
-  /// How many lines of the log hold `text`.
+  /// How often the log holds `text`.
   size_t logged(std::string_view text) const {
-    const auto lines = fileExists(secrets / "log") ? split(readFile(secrets / "log")) : std::vector<std::string>();
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string &line) { return line.find(text) != line.npos; });
+    return fileExists(secrets / "log") ? countOf(readFile(secrets / "log"), text) : 0;
   }
 
   TempDir secrets;
@@ -227,14 +234,8 @@ void link(const TempDir &folder, const std::map<std::string, std::string> &links
   for (const auto &[path, target] : links) std::filesystem::create_symlink(target, folder / path);
 }
 
-TEST(Ftp, AsksEverythingOnTheOneConnectionThatTheServerAllows) {
-  Files files{{"links/a", "abcdef"}, {"links/folder/b", "b"}};
-  for (int i = 0; i < 1500; ++i) files["many/" + std::to_string(i)] = "";
-  const OneConnectionFtpPeer peer(files);
-  link(peer.folder, {{"links/good", "a"}, {"links/dangling", "nowhere"}, {"links/up", "folder"}});
-  const size_t connections = peer.logged("CONNECT:");
-  const Handle handle("ftp", peer.options);
-  // The first listing is refused MLSD. Once the server has told a size, a stat that finds none lists no folder.
+/// Lists a folder with links and one of 1,500 entries, each cut at 1,000, and stats after each listing, twice over.
+void listAndStatInTurn(const Handle &handle) {
   for (int round = 0; round < 2; ++round) {
     EXPECT_THAT(handle.items("links"), ElementsAre("folder/", "up/", "a:6", "dangling:0", "good:6")) << round;
     EXPECT_THAT(handle.stat("links/dangling"), failsWith("NotFound")) << round;
@@ -245,9 +246,30 @@ TEST(Ftp, AsksEverythingOnTheOneConnectionThatTheServerAllows) {
     EXPECT_THAT(handle.stat("many/film.srt"), failsWith("NotFound")) << round;
     EXPECT_EQ(fetch(handle.urlFor("links/dangling")).status, "404 Not Found") << round;
   }
-  EXPECT_EQ(peer.logged("CONNECT:"), connections + 1);
-  EXPECT_EQ(peer.logged("421 "), 0u);
-  EXPECT_EQ(peer.logged(R"("LIST")"), 4u);
+}
+
+TEST(Ftp, AsksEverythingOnTheOneConnectionThatTheServerAllows) {
+  Files files{{"links/a", "abcdef"}, {"links/folder/b", "b"}};
+  for (int i = 0; i < 1500; ++i) files["many/" + std::to_string(i)] = "";
+  const std::map<std::string, std::string> links{
+      {"links/good", "a"}, {"links/dangling", "nowhere"}, {"links/up", "folder"}};
+
+  // The first listing is refused MLSD. Once the server has told a size, a stat that finds none lists no folder.
+  const OneConnectionFtpPeer vsftpd(files);
+  link(vsftpd.folder, links);
+  const size_t connections = vsftpd.logged("CONNECT:");
+  listAndStatInTurn(Handle("ftp", vsftpd.options));
+  EXPECT_EQ(vsftpd.logged("CONNECT:"), connections + 1);
+  EXPECT_EQ(vsftpd.logged("421 "), 0u);
+  EXPECT_EQ(vsftpd.logged(R"("LIST")"), 4u);
+
+  // Another server, which refuses MLSD and SIZE in words of its own and answers MLST.
+  FtpPeer pyftpdlib(files, {.unknownCommands = "MLSD SIZE", .connectionsPerClient = 1});
+  link(pyftpdlib.folder, links);
+  ASSERT_TRUE(pyftpdlib.server.waitForText("(disconnect)"));
+  listAndStatInTurn(Handle("ftp", pyftpdlib.options));
+  // The connection that found it listening, and the handle's.
+  EXPECT_EQ(countOf(pyftpdlib.server.errors(), "session opened"), 2u);
 }
 
 TEST(Ftp, ALinkThatLeadsNowhereIsNotThere) {
