@@ -35,15 +35,17 @@ class FtpTransfer : public Transfer {
 public:
   FtpTransfer(IdlePool<CurlSession> &pool, const Url &url, Stop stop) : Transfer(pool, url, std::move(stop)) {
     lineListener_ = [this](std::string_view line) {
-      const auto code =
-          line.size() > 3 && (line[3] == ' ' || line[3] == '-') ? parseDecimal(line.substr(0, 3)) : std::nullopt;
+      // A reply's last line begins with its code and a space, which the line has lost if nothing follows; the lines
+      // before begin with the code and a dash, or with anything else.
+      const bool coded = line.size() == 3 || (line.size() > 3 && (line[3] == ' ' || line[3] == '-'));
+      const auto code = coded ? parseDecimal(line.substr(0, 3)) : std::nullopt;
       if (code >= 400u) refusal_ = repairUtf8(line);
       if (line.starts_with("213 ")) sizeAnswer_ = trimSpace(line.substr(4));
       // The facts of a path, in answer to MLST, are the line after "250-".
       if (!code && factsNext_) facts_ = line;
       factsNext_ = line.starts_with("250-");
       if (factsNext_) facts_.clear();
-      if (code && line[3] == ' ') lastReply_ = *code;
+      if (code && (line.size() == 3 || line[3] == ' ')) lastReply_ = *code;
     };
   }
 
@@ -154,13 +156,13 @@ public:
     const std::string prefix = folder.empty() ? "" : folder + "/";
     // A link is followed once the listing has ended, on the connection that it held: some servers allow no second.
     // The links held for that take a bounded room; those beyond it are listed as files of unknown size.
-    constexpr size_t kMaxHeldLinks = 8 << 20;
+    constexpr size_t kMaxHeldLinkBytes = 8 << 20;
     std::vector<Entry> links;
     size_t held = 0;
     bool more = true;
     eachListed(prefix, stop, [&](FtpEntry &item) {
-      if (item.link && held > kMaxHeldLinks) item.entry.metadata = {};
-      if (!item.link || held > kMaxHeldLinks) return more = sink(std::move(item.entry));
+      if (item.link && held > kMaxHeldLinkBytes) item.entry.metadata = {};
+      if (!item.link || held > kMaxHeldLinkBytes) return more = sink(std::move(item.entry));
       held += sizeof(Entry) + item.entry.name.size();
       links.push_back(std::move(item.entry));
       return true;
@@ -263,7 +265,9 @@ private:
     if (found && !found->link) return found->entry.metadata;
     // Whether the server tells the size of a file that is there decides whether the next stat need list the folder.
     if (!plainFile.empty() && !sizeAnswered_)
-      ignoringFailure([&] { sizeAnswered_ = sizeAnswered_ || probe(prefix + plainFile, stop); });
+      ignoringFailure([&] {
+        if (probe(prefix + plainFile, stop)) sizeAnswered_ = true;
+      });
     // A link that neither SIZE nor entering it could follow leads nowhere.
     throw Error(ErrorKind::NotFound, "no such file");
   }
