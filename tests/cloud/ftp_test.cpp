@@ -304,7 +304,7 @@ TEST(Ftp, AStatOfAMissingFileListsNoFolderWhereTheServerTellsSizes) {
   }
 
   // Without MLST, a refusal of SIZE says that a file is missing once the server has told another's size. Until then
-  // one listing tells, and a file that it names is asked for its size.
+  // a listing tells, and a file that it names is asked for its size, whether that listing was the stat's or a call's.
   const VsftpdPeer vsftpd(files, false), cold(files, false);
   const Handle handle("ftp", vsftpd.options), coldHandle("ftp", cold.options);
   EXPECT_EQ(handle.stat("films/film.mkv"), R"({"path":"films/film.mkv","dir":false,"size":4})");
@@ -314,6 +314,11 @@ TEST(Ftp, AStatOfAMissingFileListsNoFolderWhereTheServerTellsSizes) {
   for (const char *missing : {"films/film.srt", "films/film.srt", "films/film.ass", "film.srt"})
     EXPECT_THAT(coldHandle.stat(missing), failsWith("NotFound")) << missing;
   EXPECT_EQ(cold.logged(R"("LIST")"), 1u);
+  const VsftpdPeer browsed(files, false);
+  const Handle browsing("ftp", browsed.options);
+  EXPECT_THAT(browsing.items("films"), ElementsAre("more/", "film.mkv:4"));
+  EXPECT_THAT(browsing.stat("films/film.srt"), failsWith("NotFound"));
+  EXPECT_EQ(browsed.logged(R"("LIST")"), 1u);
 
   // A server that tells no size at all is still asked through the folder's listing.
   const FtpPeer old(files, {.unknownCommands = "MLST", .sizeReply = "550 Could not get file size."});

@@ -160,7 +160,9 @@ public:
     std::vector<Entry> links;
     size_t held = 0;
     bool more = true;
+    std::string plainFile;
     eachListed(prefix, stop, [&](FtpEntry &item) {
+      if (plainFile.empty() && isPlainFile(item)) plainFile = item.entry.name;
       if (item.link && held > kMaxHeldLinkBytes) item.entry.metadata = {};
       if (!item.link || held > kMaxHeldLinkBytes) return more = sink(std::move(item.entry));
       held += sizeof(Entry) + item.entry.name.size();
@@ -171,6 +173,7 @@ public:
       followLink(prefix, *link, stop);
       more = sink(std::move(*link));
     }
+    if (!plainFile.empty()) learnWhetherSizesAreTold(prefix + plainFile, stop);
   }
 
   Metadata stat(const std::string &path, const Stop &stop) override {
@@ -259,17 +262,24 @@ private:
     std::string plainFile;
     eachListed(prefix, stop, [&](const FtpEntry &item) {
       if (item.entry.name == path.substr(nameAt)) found = item;
-      if (plainFile.empty() && !item.link && !item.entry.metadata.dir) plainFile = item.entry.name;
+      if (plainFile.empty() && isPlainFile(item)) plainFile = item.entry.name;
       return !found;
     });
     if (found && !found->link) return found->entry.metadata;
-    // Whether the server tells the size of a file that is there decides whether the next stat need list the folder.
-    if (!plainFile.empty() && !sizeAnswered_)
-      ignoringFailure([&] {
-        if (probe(prefix + plainFile, stop)) sizeAnswered_ = true;
-      });
+    if (!plainFile.empty()) learnWhetherSizesAreTold(prefix + plainFile, stop);
     // A link that neither SIZE nor entering it could follow leads nowhere.
     throw Error(ErrorKind::NotFound, "no such file");
+  }
+
+  static bool isPlainFile(const FtpEntry &item) { return !item.link && !item.entry.metadata.dir; }
+
+  /// Asks a file that a listing named for its size, once: whether the server tells sizes decides whether a stat that
+  /// finds none need list the folder.
+  void learnWhetherSizesAreTold(const std::string &file, const Stop &stop) {
+    if (sizeAnswered_ || sizeAsked_.exchange(true)) return;
+    ignoringFailure([&] {
+      if (probe(file, stop)) sizeAnswered_ = true;
+    });
   }
 
   void followLink(const std::string &prefix, Entry &link, const Stop &stop) {
@@ -314,7 +324,7 @@ private:
   const std::string root_;
   std::atomic<bool> knowsMlsd_ = true, knowsMlst_ = true;
   /// Once a server has told a file's size, its refusal of SIZE says that the file is not there.
-  std::atomic<bool> sizeAnswered_ = false;
+  std::atomic<bool> sizeAnswered_ = false, sizeAsked_ = false;
   IdlePool<CurlSession> sessions_;
 };
 
