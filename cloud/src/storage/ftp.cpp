@@ -4,7 +4,6 @@
 #include "storage/shared/login_root.h"
 #include "transport/transfer.h"
 #include "util/encoding.h"
-#include "util/or_else.h"
 #include "util/text.h"
 
 #include <atomic>
@@ -276,10 +275,14 @@ private:
   /// Asks a file that a listing named for its size, once: whether the server tells sizes decides whether a stat that
   /// finds none need list the folder.
   void learnWhetherSizesAreTold(const std::string &file, const Stop &stop) {
-    if (sizeAnswered_ || sizeAsked_.exchange(true)) return;
-    ignoringFailure([&] {
+    if (sizeAnswered_ || sizeAsked_) return;
+    try {
       if (probe(file, stop)) sizeAnswered_ = true;
-    });
+      sizeAsked_ = true;
+    } catch (const Error &error) {
+      // The listing has its answer; a connection that failed may serve the next time.
+      sizeAsked_ = !error.temporary;
+    }
   }
 
   void followLink(const std::string &prefix, Entry &link, const Stop &stop) {
@@ -295,7 +298,7 @@ private:
   /// time, however long it is.
   void eachListed(const std::string &prefix, const Stop &stop, const std::function<bool(FtpEntry &)> &take) {
     // What the rest of a listing cut short may hold for the connection to be kept.
-    constexpr uint64_t kMaxDrained = 1 << 20;
+    constexpr uint64_t kMaxDrained = 4 << 20;
     const bool mlsd = knowsMlsd_;
     bool heard = false;
     try {
