@@ -272,6 +272,25 @@ TEST(Ftp, AsksEverythingOnTheOneConnectionThatTheServerAllows) {
   EXPECT_EQ(countOf(pyftpdlib.server.errors(), "session opened"), 2u);
 }
 
+TEST(Ftp, KeepsTheServersOrderWithTheLinksInIt) {
+  Files files;
+  for (int i = 0; i < 1100; ++i) files["many/" + std::to_string(10000 + i)] = "";
+  const VsftpdPeer peer(files, false);
+  std::map<std::string, std::string> links;
+  for (int i = 0; i < 100; ++i) links["many/0link" + std::to_string(i)] = "10000";
+  link(peer.folder, links);
+
+  // The first 1,000 items in the order of the server's listing, as curl receives it, are those listed.
+  std::vector<std::string> first;
+  for (const std::string &line :
+       split(outputOf({"curl", "-sS", "ftp://ftp:sesame@127.0.0.1:" + std::to_string(peer.port) + "/many/"})))
+    if (!line.empty() && first.size() < 1000) first.push_back(split(line.substr(0, line.find(" -> ")), ' ').back());
+  std::sort(first.begin(), first.end());
+  std::vector<std::string> listed;
+  for (const std::string &item : Handle("ftp", peer.options).items("many")) listed.push_back(split(item, ':').front());
+  EXPECT_EQ(listed, first);
+}
+
 TEST(Ftp, ALinkThatLeadsNowhereIsNotThere) {
   const std::function<std::unique_ptr<FolderPeer>(const Files &)> peers[] = {
       [](const Files &files) { return std::make_unique<OneConnectionFtpPeer>(files); },

@@ -153,24 +153,11 @@ public:
 
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     const std::string prefix = folder.empty() ? "" : folder + "/";
-    // A link is followed once the listing has ended, on the connection that it held: some servers allow no second.
-    // The links held for that take a bounded room; those beyond it are listed as files of unknown size.
-    constexpr size_t kMaxHeldLinkBytes = 8 << 20;
-    std::vector<Entry> links;
-    size_t held = 0;
-    bool more = true;
     std::string plainFile;
-    eachListed(prefix, stop, [&](FtpEntry &item) {
-      if (plainFile.empty() && isPlainFile(item)) plainFile = item.entry.name;
-      if (item.link && held > kMaxHeldLinkBytes) item.entry.metadata = {};
-      if (!item.link || held > kMaxHeldLinkBytes) return more = sink(std::move(item.entry));
-      held += sizeof(Entry) + item.entry.name.size();
-      links.push_back(std::move(item.entry));
-      return true;
-    });
-    for (auto link = links.begin(); more && link != links.end(); ++link) {
-      followLink(prefix, *link, stop);
-      more = sink(std::move(*link));
+    // Of the listing's items, those already handed on; a listing is read again only when it holds more than the room.
+    for (size_t given = 0;;) {
+      const auto [more, whole] = listFrom(prefix, given, plainFile, sink, stop);
+      if (!more || whole) break;
     }
     if (!plainFile.empty()) learnWhetherSizesAreTold(prefix + plainFile, stop);
   }
@@ -283,6 +270,36 @@ private:
       // The listing has its answer; a connection that failed may serve the next time.
       sizeAsked_ = !error.temporary;
     }
+  }
+
+  /// Hands the items of a folder from the `given`th on to `sink`, and counts them in. Whether the sink wants more, and
+  /// whether the listing was read to its end.
+  std::pair<bool, bool> listFrom(const std::string &prefix, size_t &given, std::string &plainFile,
+                                 const EntrySink &sink, const Stop &stop) {
+    // A link is followed once the listing has ended, on the connection that it held: some servers allow no second.
+    // The items from the first link on wait for that, in the listing's order and a bounded room.
+    constexpr size_t kRoom = 8 << 20;
+    std::vector<FtpEntry> held;
+    size_t seen = 0, room = 0;
+    bool more = true, whole = true;
+    eachListed(prefix, stop, [&](FtpEntry &item) {
+      if (plainFile.empty() && isPlainFile(item)) plainFile = item.entry.name;
+      if (seen++ < given) return true;
+      if (held.empty() && !item.link) {
+        ++given;
+        return more = sink(std::move(item.entry));
+      }
+      room += sizeof(FtpEntry) + item.entry.name.size();
+      if (room > kRoom && !held.empty()) return whole = false;
+      held.push_back(std::move(item));
+      return true;
+    });
+    for (auto item = held.begin(); more && item != held.end(); ++item) {
+      if (item->link) followLink(prefix, item->entry, stop);
+      ++given;
+      more = sink(std::move(item->entry));
+    }
+    return {more, whole};
   }
 
   void followLink(const std::string &prefix, Entry &link, const Stop &stop) {
