@@ -301,6 +301,7 @@ TEST(Ftp, ALinkThatLeadsNowhereIsNotThere) {
     const auto peer = start({{"films/film.mkv", "film"}});
     link(peer->folder, {{"films/dangling", "nowhere"}, {"films/good", "film.mkv"}});
     const Handle handle("ftp", peer->options);
+    // Before the server has told a size, and after.
     EXPECT_THAT(handle.stat("films/dangling"), failsWith("NotFound")) << peer->options.at("endpoint");
     EXPECT_EQ(fetch(handle.urlFor("films/dangling")).status, "404 Not Found") << peer->options.at("endpoint");
     EXPECT_EQ(handle.stat("films/film.mkv"), R"({"path":"films/film.mkv","dir":false,"size":4})");
