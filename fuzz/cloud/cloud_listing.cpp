@@ -59,7 +59,7 @@ std::vector<std::string> listed(std::string_view text, size_t piece) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view text(reinterpret_cast<const char *>(data), size);
   for (const std::string_view line : split(text, '\n'))
-    for (const auto &item : {parseMlsdLine(line), parseListLine(line)})
+    for (const auto &item : {parseMlsdLine(line), parseMlstLine(line), parseListLine(line)})
       if (item) checkName(item->entry.name);
 
   // However the answer arrives, it reads the same.

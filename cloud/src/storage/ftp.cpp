@@ -34,8 +34,17 @@ class FtpTransfer : public Transfer {
 public:
   FtpTransfer(IdlePool<CurlSession> &pool, const Url &url, Stop stop) : Transfer(pool, url, std::move(stop)) {
     lineListener_ = [this](std::string_view line) {
-      if (parseDecimal(line.substr(0, 3)) >= 400u) refusal_ = repairUtf8(line);
+      // A reply's last line begins with its code and a space, which the line has lost if nothing follows; the lines
+      // before begin with the code and a dash, or with anything else.
+      const bool coded = line.size() == 3 || (line.size() > 3 && (line[3] == ' ' || line[3] == '-'));
+      const auto code = coded ? parseDecimal(line.substr(0, 3)) : std::nullopt;
+      if (code >= 400u) refusal_ = repairUtf8(line);
       if (line.starts_with("213 ")) sizeAnswer_ = trimSpace(line.substr(4));
+      // The facts of a path, in answer to MLST, are the line after "250-".
+      if (!code && factsNext_) facts_ = line;
+      factsNext_ = line.starts_with("250-");
+      if (factsNext_) facts_.clear();
+      if (code && (line.size() == 3 || line[3] == ' ')) lastReply_ = *code;
     };
   }
 
@@ -52,8 +61,22 @@ public:
   /// Closes the connection at the end: the server may still be sending what nobody reads.
   void abandon() { distrustConnection(); }
 
+  /// Reads on to the end of what the server sends, up to `limit` bytes, so that the connection can serve the next
+  /// call: some servers allow a client one connection, and count a closed one for a while.
+  void drain(uint64_t limit) {
+    try {
+      for (std::string_view bytes; !(bytes = next()).empty(); limit -= bytes.size())
+        if (bytes.size() > limit) return abandon();
+    } catch (const Error &) {
+      abandon();
+    }
+  }
+
   /// From the latest answer to SIZE; nothing when there was none, or none that can be read.
   std::optional<uint64_t> announcedFileSize() const { return parseSize(sizeAnswer_); }
+  /// The line of facts of the latest reply that held one, and the code of the latest reply.
+  std::string_view facts() const { return facts_; }
+  unsigned lastReply() const { return lastReply_; }
 
   std::string_view next() override {
     try {
@@ -81,29 +104,47 @@ private:
   /// The latest negative reply.
   std::string refusal_;
   std::string sizeAnswer_;
+  std::string facts_;
+  bool factsNext_ = false;
+  unsigned lastReply_ = 0;
 };
 
+/// What `ask` returns; nothing where the server has no such path.
+template <class Ask>
+auto unlessMissing(const Ask &ask) -> decltype(ask()) {
+  try {
+    return ask();
+  } catch (const Error &error) {
+    if (error.kind != ErrorKind::NotFound) throw;
+    return {};
+  }
+}
+
 /// Hands each line that `stream` sends to `take`, without its line ending, until `take` returns false; false then.
+/// A line longer than any name needs is left out, and held no further than that.
 bool eachLine(ByteStream &stream, const std::function<bool(std::string_view)> &take) {
-  // No name comes near this; a line that never ends is no listing.
   constexpr size_t kMaxLine = 64 << 10;
   std::string pending;
+  bool overlong = false;
   for (std::string_view bytes; !(bytes = stream.next()).empty();) {
     while (!bytes.empty()) {
       const size_t end = std::min(bytes.find('\n'), bytes.size());
-      if (pending.size() + end > kMaxLine)
-        throw Error(ErrorKind::Unexpected, "the listing has a line longer than " + std::to_string(kMaxLine) + " bytes");
+      if (!overlong && pending.size() + end > kMaxLine) {
+        overlong = true;
+        pending.clear();
+      }
       if (end == bytes.size()) {
-        pending += bytes;
+        if (!overlong) pending += bytes;
         break;
       }
       const std::string_view line = pending.empty() ? bytes.substr(0, end) : (pending += bytes.substr(0, end));
-      if (!take(trimEnd(line, '\r'))) return false;
+      if (!overlong && !take(trimEnd(line, '\r'))) return false;
       pending.clear();
+      overlong = false;
       bytes.remove_prefix(end + 1);
     }
   }
-  return pending.empty() || take(trimEnd(pending, '\r'));
+  return overlong || pending.empty() || take(trimEnd(pending, '\r'));
 }
 
 class Ftp : public Service {
@@ -112,25 +153,20 @@ public:
 
   void list(const std::string &folder, const EntrySink &sink, const Stop &stop) override {
     const std::string prefix = folder.empty() ? "" : folder + "/";
-    eachListed(prefix, stop, [&](FtpEntry &item) {
-      if (item.link) followLink(prefix, item.entry, stop);
-      return sink(std::move(item.entry));
-    });
+    std::string plainFile;
+    // Of the listing's items, those already handed on; a listing is read again only when it holds more than the room.
+    for (size_t given = 0;;) {
+      const auto [more, whole] = listFrom(prefix, given, plainFile, sink, stop);
+      if (!more || whole) break;
+    }
+    if (!plainFile.empty()) learnWhetherSizesAreTold(prefix + plainFile, stop);
   }
 
   Metadata stat(const std::string &path, const Stop &stop) override {
-    try {
-      if (const auto size = probe(path, stop)) return {.size = *size};
-    } catch (const Error &error) {
-      if (error.kind != ErrorKind::NotFound) throw;
-      try {
-        probe(path + "/", stop);
-        return {.dir = true};
-      } catch (const Error &notAFolder) {
-        // Some servers refuse SIZE for a file that is there as for one that is not: the folder's listing tells.
-        if (notAFolder.kind != ErrorKind::NotFound) throw;
-      }
-    }
+    if (const auto found = lookUp(path, stop)) return *found;
+    // Some servers refuse SIZE for a file that is there as for one that is not: unless this one has told a size, the
+    // folder's listing tells.
+    if (sizeAnswered_) throw Error(ErrorKind::NotFound, "no such file");
     return findInParent(path, stop);
   }
 
@@ -165,6 +201,21 @@ private:
     return transfer;
   }
 
+  /// What SIZE, MLST and entering the path tell of it, each on the connection that the one before used; nothing when
+  /// none of them knows it, and NotFound where MLST says so.
+  std::optional<Metadata> lookUp(const std::string &path, const Stop &stop) {
+    if (const auto size = unlessMissing([&] { return probe(path, stop); })) {
+      sizeAnswered_ = true;
+      return Metadata{.size = *size};
+    }
+    if (knowsMlst_)
+      if (const auto told = facts(path, stop)) return told;
+    return unlessMissing([&] {
+      probe(path + "/", stop);
+      return std::optional(Metadata{.dir = true});
+    });
+  }
+
   /// Asks for a file's size, or enters a folder.
   std::optional<uint64_t> probe(const std::string &path, const Stop &stop) {
     const auto transfer = prepare(path, stop);
@@ -173,21 +224,87 @@ private:
     return transfer->announcedFileSize();
   }
 
-  /// For a server that knows no SIZE.
+  /// From MLST in the path's folder: a folder, or a file of known size; NotFound where the server says so, and
+  /// nothing where MLST does not tell.
+  std::optional<Metadata> facts(const std::string &path, const Stop &stop) {
+    const size_t nameAt = path.rfind('/') + 1;
+    const auto transfer = prepare(path.substr(0, nameAt), stop);
+    transfer->set(CURLOPT_NOBODY, 1L);
+    transfer->addPrequote("*MLST " + path.substr(nameAt));
+    transfer->readAll();
+    const unsigned reply = transfer->lastReply();
+    if (reply == 500 || reply == 502) knowsMlst_ = false;
+    if (reply == 550) throw Error(ErrorKind::NotFound, "no such file");
+    const auto item = reply == 250 ? parseMlstLine(transfer->facts()) : std::nullopt;
+    if (!item || item->link || (!item->entry.metadata.dir && !item->entry.metadata.size)) return std::nullopt;
+    return item->entry.metadata;
+  }
+
+  /// For a server that knows neither SIZE nor MLST.
   Metadata findInParent(const std::string &path, const Stop &stop) {
     const size_t nameAt = path.rfind('/') + 1;
-    std::optional<Metadata> found;
-    eachListed(path.substr(0, nameAt), stop, [&](const FtpEntry &item) {
-      if (item.entry.name == path.substr(nameAt)) found = item.entry.metadata;
+    const std::string prefix = path.substr(0, nameAt);
+    std::optional<FtpEntry> found;
+    std::string plainFile;
+    eachListed(prefix, stop, [&](const FtpEntry &item) {
+      if (item.entry.name == path.substr(nameAt)) found = item;
+      if (plainFile.empty() && isPlainFile(item)) plainFile = item.entry.name;
       return !found;
     });
-    if (!found) throw Error(ErrorKind::NotFound, "no such file");
-    return *found;
+    if (found && !found->link) return found->entry.metadata;
+    if (!plainFile.empty()) learnWhetherSizesAreTold(prefix + plainFile, stop);
+    // A link that neither SIZE nor entering it could follow leads nowhere.
+    throw Error(ErrorKind::NotFound, "no such file");
+  }
+
+  static bool isPlainFile(const FtpEntry &item) { return !item.link && !item.entry.metadata.dir; }
+
+  /// Asks a file that a listing named for its size, once: whether the server tells sizes decides whether a stat that
+  /// finds none need list the folder.
+  void learnWhetherSizesAreTold(const std::string &file, const Stop &stop) {
+    if (sizeAnswered_ || sizeAsked_) return;
+    try {
+      if (probe(file, stop)) sizeAnswered_ = true;
+      sizeAsked_ = true;
+    } catch (const Error &error) {
+      // The listing has its answer; a connection that failed may serve the next time.
+      sizeAsked_ = !error.temporary;
+    }
+  }
+
+  /// Hands the items of a folder from the `given`th on to `sink`, and counts them in. Whether the sink wants more, and
+  /// whether the listing was read to its end.
+  std::pair<bool, bool> listFrom(const std::string &prefix, size_t &given, std::string &plainFile,
+                                 const EntrySink &sink, const Stop &stop) {
+    // A link is followed once the listing has ended, on the connection that it held: some servers allow no second.
+    // The items from the first link on wait for that, in the listing's order and a bounded room.
+    constexpr size_t kRoom = 8 << 20;
+    std::vector<FtpEntry> held;
+    size_t seen = 0, room = 0;
+    bool more = true, whole = true;
+    eachListed(prefix, stop, [&](FtpEntry &item) {
+      if (plainFile.empty() && isPlainFile(item)) plainFile = item.entry.name;
+      if (seen++ < given) return true;
+      if (held.empty() && !item.link) {
+        ++given;
+        return more = sink(std::move(item.entry));
+      }
+      room += sizeof(FtpEntry) + item.entry.name.size();
+      if (room > kRoom && !held.empty()) return whole = false;
+      held.push_back(std::move(item));
+      return true;
+    });
+    for (auto item = held.begin(); more && item != held.end(); ++item) {
+      if (item->link) followLink(prefix, item->entry, stop);
+      ++given;
+      more = sink(std::move(item->entry));
+    }
+    return {more, whole};
   }
 
   void followLink(const std::string &prefix, Entry &link, const Stop &stop) {
     try {
-      link.metadata = stat(prefix + link.name, stop);
+      link.metadata = lookUp(prefix + link.name, stop).value_or(Metadata{});
     } catch (const Error &error) {
       if (error.temporary) throw;
       link.metadata = {};
@@ -197,6 +314,8 @@ private:
   /// Hands the items of a folder to `take` as their lines arrive, until it returns false: a listing holds a line at a
   /// time, however long it is.
   void eachListed(const std::string &prefix, const Stop &stop, const std::function<bool(FtpEntry &)> &take) {
+    // What the rest of a listing cut short may hold for the connection to be kept.
+    constexpr uint64_t kMaxDrained = 4 << 20;
     const bool mlsd = knowsMlsd_;
     bool heard = false;
     try {
@@ -205,16 +324,15 @@ private:
       const auto taken = [&](std::string_view line) {
         heard = true;
         auto item = (mlsd ? parseMlsdLine : parseListLine)(line);
-        return !item || take(*item);
+        try {
+          return !item || take(*item);
+        } catch (...) {
+          // What nobody read of the listing would come before the next reply.
+          transfer->abandon();
+          throw;
+        }
       };
-      bool whole = false;
-      try {
-        whole = eachLine(*transfer, taken);
-      } catch (const Error &) {
-        transfer->abandon();
-        throw;
-      }
-      if (!whole) transfer->abandon();
+      if (!eachLine(*transfer, taken)) transfer->drain(kMaxDrained);
     } catch (const Error &error) {
       if (!mlsd || heard || error.kind != ErrorKind::Unsupported) throw;
       knowsMlsd_ = false;
@@ -224,7 +342,9 @@ private:
 
   const Url server_;
   const std::string root_;
-  std::atomic<bool> knowsMlsd_ = true;
+  std::atomic<bool> knowsMlsd_ = true, knowsMlst_ = true;
+  /// Once a server has told a file's size, its refusal of SIZE says that the file is not there.
+  std::atomic<bool> sizeAnswered_ = false, sizeAsked_ = false;
   IdlePool<CurlSession> sessions_;
 };
 

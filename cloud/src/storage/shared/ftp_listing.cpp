@@ -41,19 +41,38 @@ std::optional<FtpEntry> parseDosLine(std::string_view line) {
   return makeEntry(name, !size, size ? boundedSize(*size) : std::nullopt);
 }
 
+/// "type=file;size=5;" in any case.
+struct Facts {
+  std::string type;
+  std::optional<uint64_t> size;
+  bool any = false;
+};
+
+Facts readFacts(std::string_view text) {
+  Facts facts{.any = contains(text, "=")};
+  for (const std::string_view fact : split(text, ';')) {
+    const auto [key, value] = cut(fact, '=');
+    if (lowerCased(key) == "type") facts.type = lowerCased(value);
+    if (lowerCased(key) == "size") facts.size = parseSize(value);
+  }
+  return facts;
+}
+
 } // namespace
 
 std::optional<FtpEntry> parseMlsdLine(std::string_view line) {
-  const auto [facts, name] = cut(line, ' ');
-  std::string type;
-  std::optional<uint64_t> size;
-  for (const std::string_view fact : split(facts, ';')) {
-    const auto [key, value] = cut(fact, '=');
-    if (lowerCased(key) == "type") type = lowerCased(value);
-    if (lowerCased(key) == "size") size = parseSize(value);
-  }
-  if (name.empty() || !contains(facts, "=") || type == "cdir" || type == "pdir") return std::nullopt;
-  return makeEntry(name, type == "dir", size, contains(type, "link"));
+  const auto [text, name] = cut(line, ' ');
+  const Facts facts = readFacts(text);
+  if (name.empty() || !facts.any || facts.type == "cdir" || facts.type == "pdir") return std::nullopt;
+  return makeEntry(name, facts.type == "dir", facts.size, contains(facts.type, "link"));
+}
+
+std::optional<FtpEntry> parseMlstLine(std::string_view line) {
+  const auto [text, path] = cut(line, ' ');
+  const Facts facts = readFacts(text);
+  if (facts.type.empty()) return std::nullopt;
+  const bool dir = facts.type == "dir" || facts.type == "cdir" || facts.type == "pdir";
+  return makeEntry(path.substr(path.rfind('/') + 1), dir, facts.size, contains(facts.type, "link"));
 }
 
 std::optional<FtpEntry> parseListLine(std::string_view line) {

@@ -15,6 +15,8 @@ struct FtpEntry {
 
 /// "type=file;size=5; NAME" (RFC 3659).
 std::optional<FtpEntry> parseMlsdLine(std::string_view line);
+/// The line of facts in a reply to MLST, which names the whole path; nothing when it gives no type.
+std::optional<FtpEntry> parseMlstLine(std::string_view line);
 /// The forms of Unix's `ls -l` and of DOS's `dir`, in which servers answer LIST.
 std::optional<FtpEntry> parseListLine(std::string_view line);
 
