@@ -3,7 +3,6 @@
 #include "base/immortal.h"
 #include "base/log.h"
 #include "base/threads.h"
-#include "connector/peer_share.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +24,7 @@ constexpr size_t kLeastCapacity = 8;
 /// threads for strangers.
 constexpr size_t kMostCapacity = 1024;
 
-constexpr size_t kKinds = static_cast<size_t>(Waiting::AsViewer) + 1;
+constexpr size_t kKinds = static_cast<size_t>(Waiting::ClientAtItsPace) + 1;
 
 /// How many connections may wait at once.
 size_t waitingRoomCapacity() {
@@ -41,7 +40,7 @@ struct WaitingRoom {
   struct Guest {
     int pid;
     WaitingRoomSeat *seat;
-    /// The host, as the share of each address counts it.
+    /// The address in binary form, which is the host that the room looks at, as the share of each address is.
     std::string host;
   };
   /// Of one kind, by ticket: the first has waited longest, the last came last.
@@ -71,6 +70,7 @@ struct WaitingRoom {
     case Waiting::FirstRequest:
     case Waiting::ClientToRead: return {1, ticket};
     case Waiting::AsViewer: break;
+    case Waiting::ClientAtItsPace: return {3, ticket};
     }
     return {2, UINT64_MAX - ticket};
   }
@@ -104,7 +104,7 @@ struct WaitingRoom {
       seat.ticket = ++lastTicket;
     else
       seat.ticket = seat.viewerSince ? seat.viewerSince : (seat.viewerSince = ++lastTicket);
-    seatAt(seat, waiting, hostOf(peer));
+    seatAt(seat, waiting, std::string(peer));
   }
 
   bool unseat(WaitingRoomSeat &seat) {
@@ -112,6 +112,20 @@ struct WaitingRoom {
     const auto found = ofKind.find(std::exchange(seat.ticket, 0));
     if (found == ofKind.end()) return false;
     unseatAt(seat.waiting, found);
+    return true;
+  }
+
+  bool moveTo(WaitingRoomSeat &seat, Waiting waiting) {
+    Guests &ofKind = guests[static_cast<size_t>(seat.waiting)];
+    const auto found = ofKind.find(seat.ticket);
+    if (found == ofKind.end()) {
+      seat.ticket = 0;
+      return false;
+    }
+    std::string host = found->second.host;
+    unseatAt(seat.waiting, found);
+    seat.waiting = waiting;
+    seatAt(seat, waiting, std::move(host));
     return true;
   }
 
@@ -202,10 +216,17 @@ bool WaitingRoomSeat::leave() {
   return room.unseat(*this);
 }
 
+bool WaitingRoomSeat::waitAs(Waiting kind) {
+  if (!ticket) return true;
+  WaitingRoom &room = immortal<WaitingRoom>();
+  const std::lock_guard lock(room.mutex);
+  return room.moveTo(*this, kind);
+}
+
 bool closeWaitingConnectionOf(std::string_view peer) {
   WaitingRoom &room = immortal<WaitingRoom>();
   const std::lock_guard lock(room.mutex);
-  return room.endFirstOf(hostOf(peer));
+  return room.endFirstOf(peer);
 }
 
 } // namespace Util

@@ -158,13 +158,13 @@ TEST(WaitingRoom, EndsAConnectionOfTheHostThatHoldsMostPlacesWhateverTheirKinds)
   page.emplace_back(AsViewer, ipv4(192, 0, 2, 2));
   keepAlive.emplace_back(AfterAnswer, ipv4(192, 0, 2, 3));
   std::list<Guest> sockets, silent;
-  for (uint16_t i = 1; i <= 4; ++i) sockets.emplace_back(AsViewer, ipv6(7, i));
+  for (uint16_t i = 1; i <= 4; ++i) sockets.emplace_back(AsViewer, ipv6(7, 1));
   for (size_t i = 0; i < 2; ++i) silent.emplace_back(FirstRequest, ipv4(192, 0, 2, 9));
   for (uint16_t round = 0; round < 12; ++round) {
     // A viewer's new connection, which has yet to send its request, beside its connection kept alive.
     if (round == 6) fresh.emplace_back(FirstRequest, ipv4(192, 0, 2, 3));
     if (round % 2)
-      sockets.emplace_back(AsViewer, ipv6(7, uint16_t(100 + round)));
+      sockets.emplace_back(AsViewer, ipv6(7, 1));
     else
       silent.emplace_back(FirstRequest, ipv4(192, 0, 2, 9));
   }
@@ -184,6 +184,41 @@ TEST(WaitingRoom, EndsAConnectionOfTheHostThatHoldsMostPlacesWhateverTheirKinds)
   EXPECT_TRUE(keepAlive.front().wasEnded());
   ASSERT_TRUE(waitUntil([&] { return waiting(sockets) == 2; }));
   EXPECT_EQ(waiting(paused) + waiting(page) + waiting(fresh) + waiting(silent), 5);
+}
+
+TEST(WaitingRoom, AClientThatTakesItsDataAtItsPaceGoesAfterEveryOtherOfAddressesThatHoldAsMany) {
+  const DescriptorLimit limit(40);
+  const struct {
+    const char *addresses;
+    std::string (*address)(uint16_t guest);
+  } layouts[] = {
+      {"one", [](uint16_t) { return ipv4(192, 0, 2, 1); }},
+      // More addresses that hold as many than the room looks up one by one.
+      {"each its own", [](uint16_t guest) { return ipv4(192, 0, 2, uint8_t(guest)); }},
+  };
+  for (const auto &[addresses, address] : layouts) {
+    // A full room: a player that reads at its film's rate, a reader that has stopped, and the status sockets of a
+    // crowd that came after them, which opens again what is ended.
+    std::list<Guest> player, stopped, crowd;
+    player.emplace_back(ClientAtItsPace, address(1));
+    stopped.emplace_back(ClientToRead, address(2));
+    for (uint16_t i = 0; i < 8; ++i) crowd.emplace_back(AsViewer, address(uint16_t(10 + i)));
+    crowd.emplace_back(AsViewer, address(20));
+    EXPECT_TRUE(stopped.front().wasEnded()) << addresses;
+    for (uint16_t i = 0; i < 20; ++i) {
+      crowd.emplace_back(AsViewer, address(uint16_t(30 + i)));
+      EXPECT_TRUE(std::prev(crowd.end(), 2)->wasEnded()) << addresses << ": newcomer " << i;
+    }
+    EXPECT_TRUE(player.front().waits()) << addresses;
+    EXPECT_TRUE(std::all_of(crowd.begin(), std::next(crowd.begin(), 8), [](Guest &guest) { return guest.waits(); }))
+        << addresses;
+  }
+  // Where only such clients wait, the one that has waited longest goes.
+  std::list<Guest> players;
+  for (uint8_t i = 1; i <= 10; ++i) players.emplace_back(ClientAtItsPace, ipv4(192, 0, 2, i));
+  players.emplace_back(ClientAtItsPace, ipv4(192, 0, 2, 11));
+  EXPECT_TRUE(players.front().wasEnded());
+  EXPECT_TRUE(std::all_of(std::next(players.begin()), players.end(), [](Guest &guest) { return guest.waits(); }));
 }
 
 TEST(WaitingRoom, TellsTheSeatOfAThreadBetweenTwoRunsThatTheRoomEndedIt) {
@@ -231,7 +266,7 @@ TEST(WaitingRoom, AConnectionIsEitherEndedWhileItWaitsOrLeavesToBeServed) {
            (turn < kTurns || (endedByRoom == 0 && std::chrono::steady_clock::now() < enough)) && !Util::stopRequested();
            ++turn) {
         Util::WaitingRoomSeat seat;
-        seat.enter(static_cast<Util::Waiting>(turn % 4), ipv4(192, 0, 2, 1));
+        seat.enter(static_cast<Util::Waiting>(turn % 5), ipv4(192, 0, 2, 1));
         // A connection that has just read its request.
         if (!seat.leave())
           ++endedByRoom;
@@ -267,10 +302,15 @@ TEST(WaitingRoom, AnAddressBeyondItsShareGivesUpAWaitingConnectionOrIsRefused) {
   }
   EXPECT_TRUE(admits(neighbour) && admits(neighbour));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(admits(loopback));
-  // An IPv6 host by its /64, whichever of its addresses it takes; ::1 is loopback, though it lies in ::/64.
-  EXPECT_TRUE(admits(ipv6(3, 1)) && admits(ipv6(3, 2)));
-  EXPECT_FALSE(admits(ipv6(3, 3)));
-  EXPECT_TRUE(admits(ipv6(4, 3)));
+  // Each IPv6 address its own, as each device of a home LAN's /64 and each link-local client has; ::1 is loopback,
+  // though it lies in ::/64.
+  std::string linkLocal = ipv6(0, 1), otherLinkLocal = ipv6(0, 2);
+  linkLocal.replace(0, 2, "\xfe\x80");
+  otherLinkLocal.replace(0, 2, "\xfe\x80");
+  for (const std::string &device : {ipv6(3, 1), ipv6(3, 2), linkLocal, otherLinkLocal}) {
+    EXPECT_TRUE(admits(device) && admits(device));
+    EXPECT_FALSE(admits(device));
+  }
   const std::string ipv6Loopback = std::string(15, '\0') + "\x01";
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(admits(ipv6Loopback));
   while (!shares.empty()) shares.pop_front();
