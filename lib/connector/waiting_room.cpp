@@ -3,6 +3,7 @@
 #include "base/immortal.h"
 #include "base/log.h"
 #include "base/threads.h"
+#include "base/timing.h"
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,11 @@ constexpr size_t kMostCapacity = 1024;
 
 constexpr size_t kKinds = static_cast<size_t>(Waiting::ClientAtItsPace) + 1;
 
+/// How long a connection may wait for its first request before it goes as a stranger: a client sends its request a
+/// moment after its connect, and until then its connection is as good as any of its address's, which a crowd of pages
+/// spread one to an address must not end.
+constexpr uint64_t kNewcomerMs = 100;
+
 /// How many connections may wait at once.
 size_t waitingRoomCapacity() {
   rlimit limit{};
@@ -40,6 +46,8 @@ struct WaitingRoom {
   struct Guest {
     int pid;
     WaitingRoomSeat *seat;
+    /// When it came, in ms since boot.
+    uint64_t since;
     /// The address in binary form, which is the host that the room looks at, as the share of each address is.
     std::string host;
   };
@@ -63,14 +71,17 @@ struct WaitingRoom {
   static bool lastGoesFirst(Waiting waiting) { return waiting == Waiting::AsViewer; }
 
   /// A stranger that has sent no request and one whose client takes nothing go by how long they have waited alike: a
-  /// viewer's new connection has waited least, and so outlasts a crowd of either from the same host.
-  static Rank rankOf(Waiting waiting, uint64_t ticket) {
+  /// viewer's new connection has waited least, and so outlasts a crowd of either from the same host. One that came a
+  /// moment ago goes after the viewers.
+  Rank rankOf(Waiting waiting, uint64_t ticket) const {
     switch (waiting) {
     case Waiting::AfterAnswer: return {0, ticket};
     case Waiting::FirstRequest:
+      if (guests[static_cast<size_t>(waiting)].find(ticket)->second.since + kNewcomerMs > bootMS()) return {3, ticket};
+      return {1, ticket};
     case Waiting::ClientToRead: return {1, ticket};
     case Waiting::AsViewer: break;
-    case Waiting::ClientAtItsPace: return {3, ticket};
+    case Waiting::ClientAtItsPace: return {4, ticket};
     }
     return {2, UINT64_MAX - ticket};
   }
@@ -80,7 +91,7 @@ struct WaitingRoom {
     size_t &places = placesOf[host];
     if (places) byPlaces.erase(std::pair(places, host));
     byPlaces.emplace(++places, host);
-    guests[static_cast<size_t>(waiting)].emplace(seat.ticket, Guest{getPid(), &seat, std::move(host)});
+    guests[static_cast<size_t>(waiting)].emplace(seat.ticket, Guest{getPid(), &seat, bootMS(), std::move(host)});
     ++count;
   }
 
@@ -151,9 +162,10 @@ struct WaitingRoom {
     return first;
   }
 
+  /// A client that takes its data at its pace is being served, and a newcomer of its own address is refused rather.
   bool endFirstOf(std::string_view host) {
     const auto first = firstOf(host);
-    if (!first) return false;
+    if (!first || first->first == Waiting::ClientAtItsPace) return false;
     end(first->first, guests[static_cast<size_t>(first->first)].find(first->second));
     return true;
   }
@@ -179,8 +191,7 @@ struct WaitingRoom {
     if (host != byPlaces.end() && host->first == most) {
       chosen.reset();
       const auto holdsMost = [&](const auto &guest) { return placesOf.find(guest.second.host)->second == most; };
-      // Those that have sent no request and those whose client takes nothing go by their wait alike.
-      for (size_t kind = 0; kind < kKinds && !(chosen && kind != static_cast<size_t>(Waiting::ClientToRead)); ++kind) {
+      for (size_t kind = 0; kind < kKinds; ++kind) {
         const auto waiting = static_cast<Waiting>(kind);
         const Guests &ofKind = guests[kind];
         if (lastGoesFirst(waiting)) {

@@ -71,7 +71,8 @@ private:
   std::atomic<bool> endedByRoom = false;
 };
 
-/// Ends the waiting connection of `peer` that the room would end first; false when that address has none.
+/// Ends the waiting connection of `peer` that the room would end first; false when that address has none, or none but
+/// clients that take their data at their pace.
 bool closeWaitingConnectionOf(std::string_view peer);
 
 } // namespace Util

@@ -12,6 +12,7 @@
 #include <list>
 #include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -88,6 +89,10 @@ std::string ipv6(uint8_t subnet, uint16_t interface) {
 
 using enum Util::Waiting;
 
+/// Longer than a client takes to send its request after its connect, after which a connection that has sent none goes
+/// as a stranger.
+constexpr std::chrono::milliseconds kBeyondAMoment(200);
+
 TEST(WaitingRoom, EndsTheIdleConnectionsOfAHostThatWereServedFirstThenThoseThatWaitedLongest) {
   const DescriptorLimit limit(40);
   constexpr size_t kCapacity = 10;
@@ -119,13 +124,14 @@ TEST(WaitingRoom, EndsEveryStrangerOfHostsThatHoldAsManyBeforeTheirViewersAndThe
     const char *hosts;
     std::string (*address)(uint16_t guest);
   } layouts[] = {
-      // An IPv6 host, which has all the addresses of its /64.
-      {"one", [](uint16_t guest) { return ipv6(1, guest); }},
+      {"one", [](uint16_t) { return ipv6(1, 1); }},
       {"each its own", [](uint16_t guest) { return ipv4(192, 0, 2, uint8_t(guest)); }},
   };
   for (const auto &[hosts, address] : layouts) {
     std::list<Guest> seated, newcomers;
     for (uint16_t at = 0; const auto &guest : guests) seated.emplace_back(guest.waiting, address(++at));
+    // Beyond the moment after its connect in which a client sends its request.
+    std::this_thread::sleep_for(kBeyondAMoment);
     for (size_t step = 1; step <= 7; ++step) {
       // Newcomers that count as viewers, which a stranger never ends.
       newcomers.emplace_back(AsViewer, address(uint16_t(100 + step)));
@@ -213,6 +219,18 @@ TEST(WaitingRoom, AClientThatTakesItsDataAtItsPaceGoesAfterEveryOtherOfAddresses
     EXPECT_TRUE(std::all_of(crowd.begin(), std::next(crowd.begin(), 8), [](Guest &guest) { return guest.waits(); }))
         << addresses;
   }
+  // A viewer's new connection that has yet to send its request, beside the status sockets of a crowd spread one to an
+  // address that opens again what is ended.
+  {
+    std::list<Guest> crowd;
+    for (uint8_t i = 1; i <= 9; ++i) crowd.emplace_back(AsViewer, ipv4(192, 0, 2, i));
+    Guest fresh(FirstRequest, ipv4(192, 0, 2, 100));
+    for (uint8_t i = 0; i < 5; ++i) {
+      crowd.emplace_back(AsViewer, ipv4(192, 0, 2, uint8_t(10 + i)));
+      EXPECT_TRUE(std::prev(crowd.end(), 2)->wasEnded()) << "newcomer " << int(i);
+    }
+    EXPECT_TRUE(fresh.waits());
+  }
   // Where only such clients wait, the one that has waited longest goes.
   std::list<Guest> players;
   for (uint8_t i = 1; i <= 10; ++i) players.emplace_back(ClientAtItsPace, ipv4(192, 0, 2, i));
@@ -288,6 +306,7 @@ TEST(WaitingRoom, AnAddressBeyondItsShareGivesUpAWaitingConnectionOrIsRefused) {
   {
     const Guest elsewhere(AfterAnswer, neighbour);
     Guest page(AsViewer, lan), reader(ClientToRead, lan), waiting(FirstRequest, lan), idle(AfterAnswer, lan);
+    std::this_thread::sleep_for(kBeyondAMoment);
     EXPECT_TRUE(admits(lan));
     EXPECT_TRUE(idle.wasEnded());
     // Of the two strangers, the one that has waited longer.
@@ -299,6 +318,12 @@ TEST(WaitingRoom, AnAddressBeyondItsShareGivesUpAWaitingConnectionOrIsRefused) {
     EXPECT_TRUE(admits(lan));
     EXPECT_TRUE(page.wasEnded());
     EXPECT_FALSE(admits(lan));
+  }
+  {
+    // A download that its client takes at its pace is being served.
+    Guest download(ClientAtItsPace, lan);
+    EXPECT_FALSE(admits(lan));
+    EXPECT_TRUE(download.waits());
   }
   EXPECT_TRUE(admits(neighbour) && admits(neighbour));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(admits(loopback));
