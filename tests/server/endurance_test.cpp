@@ -904,4 +904,248 @@ TEST_F(Endurance, AViewerBesideACrowdOfThreadsLeavesNoMemoryBehindIt) {
   }
 }
 
+/// `count` addresses on the LAN from `prefix`.0.1 on, 250 to each /24, one for each member of a crowd spread thin.
+std::vector<std::string> spreadAddresses(const std::string &prefix, size_t count) {
+  std::vector<std::string> addresses;
+  std::string commands;
+  for (size_t i = 0; i < count; ++i) {
+    addresses.push_back(prefix + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    commands += "address add " + addresses.back() + "/16 dev lan0\n";
+  }
+  outputOf({"ip", "-batch", "-"}, {.input = commands});
+  return addresses;
+}
+
+/// What a client read of one answer, and how its connection ended: 0 for an end, else the error.
+struct Read {
+  std::string bytes;
+  int error = 0;
+
+  std::string body() const { return bytes.substr(std::min(bytes.size(), bytes.find("\r\n\r\n") + 4)); }
+};
+
+/// Asks `to` for `path` from `from` over HTTP/1.0, through a small window, and reads the answer `rate` bytes a second a
+/// quarter of a second's worth at a time, as a player or a slow link takes it.
+Read readAtPace(const std::string &from, const std::string &to, int port, const std::string &path, size_t rate) {
+  Read read;
+  const Util::UniqueFd socket = connectBetween(from, to, port);
+  const int small = 16 << 10;
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (!socket || !sendAll(socket.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) {
+    read.error = errno;
+    return read;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  char some[16 << 10];
+  for (size_t quarter = 1;; ++quarter) {
+    ssize_t got = 1;
+    while (read.bytes.size() < quarter * rate / 4 && (got = ::recv(socket.get(), some, sizeof some, 0)) > 0)
+      read.bytes.append(some, got);
+    if (got <= 0) {
+      read.error = got ? errno : 0;
+      return read;
+    }
+    std::this_thread::sleep_until(start + quarter * std::chrono::milliseconds(250));
+  }
+}
+
+TEST_F(Endurance, ACrowdSpreadOneToAnAddressLeavesAPlayerAtItsPaceAndAViewerOnASlowLinkEveryByte) {
+  // The room holds a quarter of the limit, and each crowd more than that; a sanitizer's server takes a smaller one in
+  // the time that the test has.
+  constexpr size_t kScale = kSanitized ? 10 : 1;
+  constexpr size_t kFilmSeconds = 10, kSlowLink = (20 << 20) / 8;
+  const struct {
+    const char *crowd;
+    int limit;
+    size_t addresses, each;
+    bool statusSockets;
+  } cases[] = {
+      {"status sockets, one from each of 1,100 addresses", 4096 / int(kScale), 1100 / kScale, 1, true},
+      {"silent, one from each of 1,100 addresses", 4096 / int(kScale), 1100 / kScale, 1, false},
+      {"status sockets, two from each of 250 addresses of one /24", 1024 / int(kScale), 250 / kScale, 2, true},
+  };
+  enterLan(3, 3);
+  const std::string player = lanHost(3), slow = lanHost(4), curled = lanHost(5);
+  const std::vector<std::string> spread = spreadAddresses("10.1.", 1100 / kScale);
+  std::vector<std::string> oneSubnet;
+  for (size_t i = 0; i < 250 / kScale; ++i) oneSubnet.push_back(spread[i]);
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  const std::string film = folder / "paced.mp4";
+  ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25,noise=alls=12:allf=t -t " + std::to_string(kFilmSeconds) +
+             " -c:v libx264 -preset ultrafast -qp 28 -g 50",
+         {film});
+  const auto segment = [](size_t number) {
+    return "/hls/paced/0/" + std::to_string(number * 2000) + "_" + std::to_string(number * 2000 + 2000) + ".ts";
+  };
+  const std::string wholeFilm = "/hls/paced/0/0_999999.ts";
+  for (const auto &[crowd, limit, addresses, each, statusSockets] : cases) {
+    Veskrun server(film, "paced", {"prlimit", "--nofile=" + std::to_string(limit)});
+    const std::string base = "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port);
+    const std::string whole = fetch(base + wholeFilm, {"--interface", player}).body;
+    std::vector<std::string> expected;
+    for (size_t number = 0; number < kFilmSeconds / 2; ++number)
+      expected.push_back(fetch(base + segment(number), {"--interface", slow}).body);
+    ASSERT_GT(whole.size(), 2u << 20) << crowd;
+
+    const std::vector<std::string> hosts(spread.begin(), spread.begin() + addresses);
+    const ReopeningCrowd members(each == 1 ? hosts : oneSubnet, each, kPrivateAddress, server.port,
+                                 statusSockets ? statusSocketOf("paced") : "");
+    ASSERT_TRUE(waitUntil([&] { return members.reopened > 0; })) << crowd;
+
+    // All at once: a player that takes the whole film at its rate, a viewer on a link of 20 Mbit/s that takes each
+    // segment on a new connection, and curl at a limited rate.
+    Read played;
+    std::jthread playing(
+        [&] { played = readAtPace(player, kPrivateAddress, server.port, wholeFilm, whole.size() / kFilmSeconds); });
+    std::vector<Read> segments;
+    std::jthread viewing([&] {
+      for (size_t number = 0; number < expected.size(); ++number)
+        segments.push_back(readAtPace(slow, kPrivateAddress, server.port, segment(number), kSlowLink));
+    });
+    size_t curls = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kFilmSeconds);
+         std::chrono::steady_clock::now() < until; ++curls) {
+      const HttpAnswer answer =
+          fetch(base + segment(curls % expected.size()), {"--interface", curled, "--limit-rate", "4M"});
+      EXPECT_EQ(answer.transfer, 0) << crowd << ", curl's fetch " << curls;
+      EXPECT_TRUE(answer.body == expected[curls % expected.size()]) << crowd << ", curl's fetch " << curls;
+    }
+    playing.join();
+    viewing.join();
+    EXPECT_EQ(played.error, 0) << crowd << ": " << std::strerror(played.error) << " after " << played.bytes.size();
+    EXPECT_TRUE(played.body() == whole) << crowd << ": the player read " << played.body().size() << " of "
+                                        << whole.size();
+    for (size_t number = 0; number < segments.size(); ++number) {
+      EXPECT_EQ(segments[number].error, 0)
+          << crowd << ", segment " << number << ": " << std::strerror(segments[number].error);
+      EXPECT_TRUE(segments[number].body() == expected[number]) << crowd << ", segment " << number;
+    }
+    std::cout << crowd << ": the crowd opened " << members.reopened << " again\n";
+  }
+}
+
+TEST_F(Endurance, ANeighbourOnTheSameSubnetTakesNothingOfAnotherDevice) {
+  constexpr size_t kNeighbours = 64, kFetches = 10;
+  enterLan(3, 1);
+  const struct {
+    const char *subnet;
+    std::string server, device, neighbour;
+  } subnets[] = {
+      {"a unique local /64", "fd00:1::1", "fd00:1::2", "fd00:1::3"},
+      {"the link-local fe80::/64", "fe80::1%lan0", "fe80::2%lan0", "fe80::3%lan0"},
+  };
+  std::string commands;
+  for (const auto &subnet : subnets)
+    for (const std::string &address : {subnet.server, subnet.device, subnet.neighbour})
+      commands += "address add " + address.substr(0, address.find('%')) + "/64 dev lan0 nodad\n";
+  outputOf({"ip", "-batch", "-"}, {.input = commands});
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  const std::string heavy = heavyClip(), statusSocket = statusSocketOf("heavy");
+  for (const auto &[subnet, to, device, neighbour] : subnets) {
+    for (const bool downloads : {false, true}) {
+      const std::string row = std::string(subnet) + (downloads ? ", 64 downloads" : ", 64 status sockets");
+      Veskrun server(heavy, "heavy");
+      const auto fetchFrom = [&, to = to](const std::string &from, const std::string &path) {
+        Read read;
+        const Util::UniqueFd socket = connectBetween(from, to, server.port);
+        if (!socket || !sendAll(socket.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) return read.error = errno, read;
+        char some[64 << 10];
+        ssize_t got;
+        while ((got = ::recv(socket.get(), some, sizeof some, 0)) > 0) read.bytes.append(some, got);
+        read.error = got ? errno : 0;
+        return read;
+      };
+      std::vector<std::string> expected;
+      for (size_t fetch = 0; fetch < 2; ++fetch) expected.push_back(fetchFrom(device, heavySegment(fetch)).body());
+      const std::string whole = fetchFrom(device, kHeavyFilm).body();
+      ASSERT_GT(whole.size(), 1u << 20) << row;
+
+      // The neighbour, from one address: status sockets that it opens again as they are ended, or downloads, each on a
+      // new connection as the last has ended.
+      std::optional<ReopeningCrowd> sockets;
+      if (!downloads) sockets.emplace(std::vector{neighbour}, kNeighbours, to, server.port, statusSocket);
+      std::atomic<bool> done = false;
+      std::atomic<size_t> resets = 0, downloaded = 0;
+      std::vector<std::jthread> downloading;
+      for (size_t i = 0; downloads && i < kNeighbours; ++i)
+        downloading.emplace_back([&, i] {
+          for (size_t fetch = i; !done; ++fetch) {
+            const Read read = fetchFrom(neighbour, heavySegment(fetch));
+            if (read.error == ECONNRESET) ++resets;
+            if (read.body() == expected[fetch % 2]) ++downloaded;
+          }
+        });
+      // The other device meanwhile fetches, keeps its page open, and downloads the whole film.
+      const Util::UniqueFd page = connectBetween(device, to, server.port);
+      ASSERT_TRUE(page && sendAll(page.get(), statusSocket)) << row;
+      ASSERT_THAT(receiveUntil(page.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 101 ")) << row;
+      Read film;
+      std::jthread filming([&] { film = readAtPace(device, to, server.port, kHeavyFilm, whole.size() / 4); });
+      for (size_t fetch = 0; fetch < kFetches; ++fetch) {
+        const Read read = fetchFrom(device, heavySegment(fetch));
+        EXPECT_EQ(read.error, 0) << row << ", fetch " << fetch << ": " << std::strerror(read.error);
+        EXPECT_TRUE(read.body() == expected[fetch % 2]) << row << ", fetch " << fetch;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+      filming.join();
+      EXPECT_EQ(film.error, 0) << row << ": " << std::strerror(film.error);
+      EXPECT_TRUE(film.body() == whole) << row << ": " << film.body().size() << " bytes of " << whole.size();
+      EXPECT_TRUE(stillOpen(page)) << row;
+      done = true;
+      downloading.clear();
+      EXPECT_EQ(resets, 0u) << row << ", of " << downloaded << " downloads";
+      if (sockets) {
+        EXPECT_EQ(sockets->reopened, 0u) << row;
+      }
+    }
+  }
+}
+
+TEST_F(Endurance, AReaderThatTookSomeReadsWhatWasOnItsWayAndThenTheEndWhoeverEndsIt) {
+  constexpr size_t kBefore = 1 << 20, kCrowd = 110;
+  constexpr rlim_t kLimit = 400;
+  const std::string heavy = heavyClip(), path = "/hls/heavy/0/0_4000.ts";
+  const struct {
+    const char *endedBy;
+    Arguments options;
+    /// Before the reader reads on: it has stopped, and the room may end it as soon as a stranger.
+    std::chrono::seconds pause;
+    /// Silent strangers from its address, which fill the room of a quarter of the limit.
+    size_t strangers;
+  } cases[] = {
+      {"its send stall", {"--debug", "0", "--send-stall", "3000"}, std::chrono::seconds(5), 0},
+      {"the room", {"--debug", "0"}, std::chrono::seconds(3), kCrowd},
+  };
+  // The soft limit alone, which the room reads and which the tests after this one may raise again.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  for (const auto &[endedBy, options, pause, strangers] : cases) {
+    Host host(options);
+    host.startStream("heavy", heavy, {"--debug", "0"});
+    const std::string whole = fetch(host.url(path)).body;
+    const Util::UniqueFd reader = connectTo(host.port);
+    ASSERT_TRUE(reader && sendAll(reader.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) << endedBy;
+    Read read;
+    char some[16 << 10];
+    for (ssize_t got; read.bytes.size() < kBefore && (got = ::recv(reader.get(), some, sizeof some, 0)) > 0;)
+      read.bytes.append(some, got);
+    std::this_thread::sleep_for(pause);
+    std::vector<Util::UniqueFd> crowd;
+    for (size_t i = 0; i < strangers; ++i) ASSERT_TRUE(crowd.emplace_back(connectTo(host.port))) << endedBy << i;
+    if (strangers) {
+      ASSERT_TRUE(waitUntil([&] { return !stillOpen(crowd.front()); })) << endedBy;
+    }
+    for (ssize_t got = 1; got > 0;) {
+      got = ::recv(reader.get(), some, sizeof some, 0);
+      if (got > 0) read.bytes.append(some, got);
+      read.error = got < 0 ? errno : 0;
+    }
+    EXPECT_EQ(read.error, 0) << endedBy << ": " << std::strerror(read.error) << " after " << read.bytes.size();
+    EXPECT_LT(read.body().size(), whole.size()) << endedBy;
+    EXPECT_TRUE(whole.starts_with(read.body())) << endedBy;
+  }
+}
+
 } // namespace
