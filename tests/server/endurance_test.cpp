@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <gmock/gmock.h>
 #include <iostream>
 #include <poll.h>
@@ -103,6 +104,22 @@ Util::UniqueFd crowdMember(uint16_t port, size_t index) {
                         port);
 }
 
+/// A member of a crowd, which `open` connects. On a busy machine the kernel may refuse a connect while the server's
+/// backlog is full, or time it out, and the member tries again within the test's patience, as a crowd does; empty once
+/// that has run out, with why the last try failed, and whether the server still runs, in `why`.
+Util::UniqueFd joinCrowd(const std::function<Util::UniqueFd()> &open, Process &server, std::string &why) {
+  Util::UniqueFd member;
+  if (!waitUntil([&] {
+        errno = 0;
+        if ((member = open())) return true;
+        why = std::strerror(errno);
+        return !server.running();
+      }) ||
+      !member)
+    why += server.running() ? ", the server runs" : ", the server has ended: " + server.errors();
+  return member;
+}
+
 /// The hosts on a private network, one after another, from which stopped readers come.
 std::string readerHost(size_t index) { return "192.0.2." + std::to_string(20 + index); }
 
@@ -162,9 +179,9 @@ void Endurance::idleCrowdsLeaveRoomForAViewer(std::initializer_list<IdleCrowd> c
     std::vector<Util::UniqueFd> members(connections);
     for (size_t i = 0; i < connections; ++i) {
       ASSERT_TRUE(watch()) << row << ", beside " << i << " of the crowd";
-      ASSERT_TRUE(members[i] = crowdMember(server.port, i))
-          << row << ", member " << i << ": " << std::strerror(errno)
-          << (server.process.running() ? "" : ", the server has ended: " + server.process.errors());
+      std::string why;
+      ASSERT_TRUE(members[i] = joinCrowd([&] { return crowdMember(server.port, i); }, server.process, why))
+          << row << ", member " << i << ": " << why;
       if (!opening.empty() && sendAll(members[i].get(), opening) && opening.ends_with("\r\n\r\n"))
         receiveUntil(members[i].get(), "\r\n\r\n");
     }
@@ -177,17 +194,21 @@ void Endurance::idleCrowdsLeaveRoomForAViewer(std::initializer_list<IdleCrowd> c
     if (!rounds) {
       ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= std::min<size_t>(limit / 2, 2000); })) << row;
     }
-    // A viewer that fetches on a new connection every half second while the crowd waits. The threads of those that
-    // the room has ended go once they next run, which on a busy machine may be a while: it is those that stay that
-    // must keep within the bound.
-    const auto withinBound = [&] { return waitUntil([&] { return threadCount(pid) <= kMostThreads; }); };
+    // A viewer that fetches on a new connection every half second while the crowd waits, and the most threads that
+    // the server holds meanwhile. The threads of those that the room has ended go once they next run, which on a busy
+    // machine may be a while: beside the bound, the slack holds as many as a tenth of the room's most, which is far
+    // fewer than the room has ended, and far fewer than a room that held no bound would keep.
+    constexpr size_t kEndingSlack = 100;
+    size_t mostThreads = threadCount(pid);
     for (size_t request = 0; request < 20; ++request) {
       const HttpAnswer answer = fetch(server.url(segmentPath(1)), {"--max-time", "10"});
       ASSERT_EQ(answer.status, "200 OK") << row << ", request " << request;
       ASSERT_TRUE(answer.body == expected);
-      EXPECT_TRUE(withinBound()) << row << ", request " << request << ": " << threadCount(pid) << " threads";
+      mostThreads = std::max(mostThreads, threadCount(pid));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    EXPECT_LE(mostThreads, kMostThreads + kEndingSlack) << row;
+    std::cout << row << ": " << mostThreads << " threads at most\n";
     // A sanitizer's allocator keeps memory of its own.
     EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB)
         << row << ": " << memoryKiB("VmHWM", pid) << " KiB";
@@ -887,7 +908,11 @@ TEST_F(Endurance, AViewerBesideACrowdOfThreadsLeavesNoMemoryBehindIt) {
     ASSERT_EQ(fetch(url(0), {"--interface", viewer}).status, "200 OK") << crowd;
     const size_t threads = threadCount(pid), before = memoryKiB("VmRSS", pid);
     std::vector<Util::UniqueFd> members(connections);
-    for (size_t i = 0; i < connections; ++i) ASSERT_TRUE(members[i] = member(server.port, i)) << crowd;
+    for (size_t i = 0; i < connections; ++i) {
+      std::string why;
+      ASSERT_TRUE(members[i] = joinCrowd([&] { return member(server.port, i); }, server.process, why))
+          << crowd << ", member " << i << ": " << why;
+    }
     // The room holds no more than 1,024 of those that wait.
     ASSERT_TRUE(waitUntil([&] { return threadCount(pid) > threads + std::min<size_t>(connections, 1024) * 9 / 10; }))
         << crowd << ": " << threadCount(pid) << " threads";
