@@ -1012,6 +1012,42 @@ TEST_F(Endurance, ACrowdSpreadOneToAnAddressLeavesAPlayerAtItsPaceAndAViewerOnAS
       expected.push_back(fetch(base + segment(number), {"--interface", slow}).body);
     ASSERT_GT(whole.size(), 2u << 20) << crowd;
 
+    // Clients of other kinds, from an address of their own, which take turns beside the crowd.
+    std::string allSegments;
+    std::vector<std::string> segmentUrls;
+    for (size_t number = 0; number < expected.size(); ++number) {
+      allSegments += expected[number];
+      segmentUrls.push_back(base + segment(number));
+    }
+    // Every segment in one run.
+    const auto curlOf = [&](Arguments options) {
+      options.insert(options.begin(), {"curl", "-sS", "--max-time", "60", "--interface", curled});
+      options.insert(options.end(), segmentUrls.begin(), segmentUrls.end());
+      const Outcome fetched = run(options);
+      return fetched.status                  ? "curl's status " + std::to_string(fetched.status) + ": " + fetched.errors
+             : fetched.output != allSegments ? "other bytes"
+                                             : "";
+    };
+    const auto hlsOf = [&](const char *persistent) {
+      const Outcome played = run({"ffmpeg", "-v", "warning", "-http_persistent", persistent, "-i",
+                                  base + "/hls/paced/index.m3u8", "-c", "copy", "-f", "null", "-"});
+      return played.status ? "ffmpeg's status " + std::to_string(played.status) + ": " + played.errors : played.errors;
+    };
+    const struct {
+      const char *client;
+      std::function<std::string()> fetches;
+    } clients[] = {
+        {"curl at a limited rate, a new connection for each segment",
+         [&] {
+           return curlOf({"--limit-rate", "4M", "-H", "Connection: close"});
+         }},
+        {"curl over HTTP/1.0", [&] { return curlOf({"--http1.0"}); }},
+        {"curl keeping its connection alive", [&] { return curlOf({}); }},
+        {"ffmpeg's HLS over one connection", [&] { return hlsOf("1"); }},
+        {"ffmpeg's HLS over a connection for each segment", [&] { return hlsOf("0"); }},
+    };
+    // Alone, each gets every byte.
+    for (const auto &[client, fetches] : clients) ASSERT_EQ(fetches(), "") << crowd << ", " << client << " alone";
     const std::vector<std::string> hosts(spread.begin(), spread.begin() + addresses);
     const ReopeningCrowd members(each == 1 ? hosts : oneSubnet, each, kPrivateAddress, server.port,
                                  statusSockets ? statusSocketOf("paced") : "");
@@ -1027,13 +1063,11 @@ TEST_F(Endurance, ACrowdSpreadOneToAnAddressLeavesAPlayerAtItsPaceAndAViewerOnAS
       for (size_t number = 0; number < expected.size(); ++number)
         segments.push_back(readAtPace(slow, kPrivateAddress, server.port, segment(number), kSlowLink));
     });
-    size_t curls = 0;
+    size_t turns = 0;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kFilmSeconds);
-         std::chrono::steady_clock::now() < until; ++curls) {
-      const HttpAnswer answer =
-          fetch(base + segment(curls % expected.size()), {"--interface", curled, "--limit-rate", "4M"});
-      EXPECT_EQ(answer.transfer, 0) << crowd << ", curl's fetch " << curls;
-      EXPECT_TRUE(answer.body == expected[curls % expected.size()]) << crowd << ", curl's fetch " << curls;
+         std::chrono::steady_clock::now() < until; ++turns) {
+      const auto &[client, fetches] = clients[turns % std::size(clients)];
+      EXPECT_EQ(fetches(), "") << crowd << ", " << client << ", turn " << turns;
     }
     playing.join();
     viewing.join();
@@ -1045,7 +1079,8 @@ TEST_F(Endurance, ACrowdSpreadOneToAnAddressLeavesAPlayerAtItsPaceAndAViewerOnAS
           << crowd << ", segment " << number << ": " << std::strerror(segments[number].error);
       EXPECT_TRUE(segments[number].body() == expected[number]) << crowd << ", segment " << number;
     }
-    std::cout << crowd << ": the crowd opened " << members.reopened << " again\n";
+    std::cout << crowd << ": the crowd opened " << members.reopened << " again, beside " << turns
+              << " turns of the other clients\n";
   }
 }
 
