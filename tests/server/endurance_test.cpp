@@ -1168,13 +1168,15 @@ TEST_F(Endurance, AReaderThatTookSomeReadsWhatWasOnItsWayAndThenTheEndWhoeverEnd
   const struct {
     const char *endedBy;
     Arguments options;
-    /// Before the reader reads on: it has stopped, and the room may end it as soon as a stranger.
+    /// Before the reader reads on: well beyond the stall, or beyond the 2 s after which it has stopped and the room may
+    /// end it as soon as a stranger, counted from when the kernel's buffers are full, which a busy machine takes a while
+    /// to fill.
     std::chrono::seconds pause;
     /// Silent strangers from its address, which fill the room of a quarter of the limit.
     size_t strangers;
   } cases[] = {
-      {"its send stall", {"--debug", "0", "--send-stall", "3000"}, std::chrono::seconds(5), 0},
-      {"the room", {"--debug", "0"}, std::chrono::seconds(3), kCrowd},
+      {"its send stall", {"--debug", "0", "--send-stall", "3000"}, std::chrono::seconds(10), 0},
+      {"the room", {"--debug", "0"}, std::chrono::seconds(8), kCrowd},
   };
   // The soft limit alone, which the room reads and which the tests after this one may raise again.
   rlimit limit{};
