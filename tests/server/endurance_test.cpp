@@ -1169,8 +1169,8 @@ TEST_F(Endurance, AReaderThatTookSomeReadsWhatWasOnItsWayAndThenTheEndWhoeverEnd
     const char *endedBy;
     Arguments options;
     /// Before the reader reads on: well beyond the stall, or beyond the 2 s after which it has stopped and the room may
-    /// end it as soon as a stranger, counted from when the kernel's buffers are full, which a busy machine takes a while
-    /// to fill.
+    /// end it as soon as a stranger, counted from when the kernel's buffers are full, which a busy machine takes a
+    /// while to fill.
     std::chrono::seconds pause;
     /// Silent strangers from its address, which fill the room of a quarter of the limit.
     size_t strangers;
