@@ -24,12 +24,6 @@ constexpr size_t kLeastCapacity = 8;
 /// threads for strangers.
 constexpr size_t kMostCapacity = 1024;
 
-/// An address that holds this many places or fewer holds as many as one that holds one: a player keeps the connections
-/// of its playlists beside that of its segment, and a browser a page's status socket beside them, while a crowd's
-/// addresses hold dozens. Among those, the rank alone decides, so that a crowd spread a connection or two to an
-/// address ends its own.
-constexpr size_t kFewPlaces = 4;
-
 /// How long a connection may wait for its first request before it goes as a stranger: a client sends its request a
 /// moment after its connect, and until then its connection is as good as any of its address's, which a crowd of pages
 /// spread one to an address must not end.
@@ -45,10 +39,10 @@ size_t waitingRoomCapacity() {
 
 } // namespace
 
-/// Every guest is ranked when it comes, by its kind and its ticket, and its address by the places it holds, if more
-/// than a few, and by the rank of its first guest. So the first address in `order` is the one that holds most places,
-/// of those that hold as many the one whose first guest goes first, and that guest is the one to end. Only a newcomer
-/// that has yet to send its request changes its rank as time goes by, and it is ranked again before the room chooses.
+/// Every guest is ranked when it comes, by its kind and its ticket, and its address by the places it holds and by the
+/// rank of its first guest. So the first address in `order` is the one that holds most places, of those that hold as
+/// many the one whose first guest goes first, and that guest is the one to end. Only a newcomer that has yet to send
+/// its request changes its rank as time goes by, and it is ranked again before the room chooses.
 struct WaitingRoom {
   /// Where a guest stands in the order in which the room ends them, the least first.
   using Rank = std::pair<int, uint64_t>;
@@ -92,18 +86,14 @@ struct WaitingRoom {
     return {2, UINT64_MAX - ticket};
   }
 
-  static Place placeOf(const std::string &name, const Host &host) {
-    return {SIZE_MAX - std::max(host.tickets.size(), kFewPlaces), host.tickets.begin()->first, name};
-  }
-
   /// Changes what `host` holds, and its place in `order`.
   template <typename Change>
   void change(const std::string &name, Change &&changeOf) {
     Host &host = hosts[name];
-    if (!host.tickets.empty()) order.erase(placeOf(name, host));
+    if (!host.tickets.empty()) order.erase(Place(SIZE_MAX - host.tickets.size(), host.tickets.begin()->first, name));
     changeOf(host);
     if (!host.tickets.empty())
-      order.insert(placeOf(name, host));
+      order.emplace(SIZE_MAX - host.tickets.size(), host.tickets.begin()->first, name);
     else
       hosts.erase(name);
   }

@@ -3,13 +3,13 @@
 //
 // Any host on the network can open such a connection for nothing, and each holds a thread and two descriptors. So
 // together they may be only so many. Once the room is full, each newcomer ends a connection of the address that holds
-// most places, whatever their kinds, where that is more than a few: a crowd's addresses hold dozens, while a viewer's
-// new connection, a paused viewer or an open page come from an address that holds a few. Of that address, the room ends
-// the one that it can spare best, by what it waits for (`Waiting`, in that order, but for the two kinds of stranger
-// that go by their wait alike) and then by how long it has waited; among addresses that hold as many, the one that goes
-// first of all of theirs, so that a crowd spread one connection to an address ends its own before any viewer. A
-// connection that counts as a viewer goes after every stranger of its address, and one whose client takes its data at
-// its own pace after every other. What the viewers who are being served need is never taken from them.
+// most places, whatever their kinds: a crowd's addresses hold dozens, while a viewer's new connection, a paused viewer
+// or an open page come from an address that holds a few. Of that address, the room ends the one that it can spare
+// best, by what it waits for (`Waiting`, in that order, but for the two kinds of stranger that go by their wait alike)
+// and then by how long it has waited; among addresses that hold as many, the one that goes first of all of theirs, so
+// that a crowd spread one connection to an address ends its own before any viewer. A connection that counts as a
+// viewer goes after every stranger of its address, and one whose client takes its data at its own pace after every
+// other. What the viewers who are being served need is never taken from them.
 #pragma once
 
 #include <atomic>

@@ -157,19 +157,15 @@ TEST(WaitingRoom, EndsEveryStrangerOfHostsThatHoldAsManyBeforeTheirViewersAndThe
 }
 
 TEST(WaitingRoom, EndsAConnectionOfTheHostThatHoldsMostPlacesWhateverTheirKinds) {
-  const DescriptorLimit limit(80);
-  constexpr size_t kCapacity = 20;
-  // A full room: clients of one to three places each, and two crowds that open again what is ended.
-  std::list<Guest> paused, page, fresh, keepAlive, player;
+  const DescriptorLimit limit(40);
+  // A full room: three clients of one or two places each, and two crowds that open again what is ended.
+  std::list<Guest> paused, page, fresh, keepAlive;
   paused.emplace_back(ClientToRead, ipv4(192, 0, 2, 1));
   page.emplace_back(AsViewer, ipv4(192, 0, 2, 2));
   keepAlive.emplace_back(AfterAnswer, ipv4(192, 0, 2, 3));
-  // A player's connections of its playlists, beside the one of its segment.
-  for (size_t i = 0; i < 2; ++i) player.emplace_back(AfterAnswer, ipv4(192, 0, 2, 4));
-  player.emplace_back(ClientAtItsPace, ipv4(192, 0, 2, 4));
   std::list<Guest> sockets, silent;
-  for (uint16_t i = 1; i <= 7; ++i) sockets.emplace_back(AsViewer, ipv6(7, 1));
-  for (size_t i = 0; i < 7; ++i) silent.emplace_back(FirstRequest, ipv4(192, 0, 2, 9));
+  for (uint16_t i = 1; i <= 4; ++i) sockets.emplace_back(AsViewer, ipv6(7, 1));
+  for (size_t i = 0; i < 2; ++i) silent.emplace_back(FirstRequest, ipv4(192, 0, 2, 9));
   for (uint16_t round = 0; round < 12; ++round) {
     // A viewer's new connection, which has yet to send its request, beside its connection kept alive.
     if (round == 6) fresh.emplace_back(FirstRequest, ipv4(192, 0, 2, 3));
@@ -182,25 +178,18 @@ TEST(WaitingRoom, EndsAConnectionOfTheHostThatHoldsMostPlacesWhateverTheirKinds)
   const auto waiting = [](std::list<Guest> &guests) {
     return std::ranges::count_if(guests, [](Guest &guest) { return guest.waits(); });
   };
-  const auto clients = [&] {
-    return waiting(paused) + waiting(page) + waiting(fresh) + waiting(keepAlive) + waiting(player);
-  };
+  const auto clients = [&] { return waiting(paused) + waiting(page) + waiting(fresh) + waiting(keepAlive); };
   // Those that the room ended leave as their threads get to it.
-  ASSERT_TRUE(waitUntil([&] { return clients() + waiting(sockets) + waiting(silent) == kCapacity; }));
-  EXPECT_EQ(clients(), 7);
+  ASSERT_TRUE(waitUntil([&] { return clients() + waiting(sockets) + waiting(silent) == 10; }));
+  EXPECT_EQ(clients(), 4);
   EXPECT_TRUE(sockets.front().waits());
-  // Newcomers from addresses of their own take the crowds' places until they hold no more than a few, as the player
-  // does; then the rank alone decides, and the connection kept alive goes before any other.
+  // Newcomers from hosts of their own take two more status sockets, and then, of three hosts that hold two places
+  // each, the room ends by the order of kinds: the viewer's connection kept alive before the silent stranger.
   std::list<Guest> others;
-  for (uint8_t host = 10; waiting(sockets) + waiting(silent) > 8; ++host) {
-    others.emplace_back(FirstRequest, ipv4(192, 0, 2, host));
-    ASSERT_TRUE(
-        waitUntil([&] { return clients() + waiting(sockets) + waiting(silent) + waiting(others) == kCapacity; }));
-  }
-  EXPECT_EQ(clients(), 7);
-  others.emplace_back(FirstRequest, ipv4(192, 0, 2, 100));
+  for (uint8_t host = 10; host < 13; ++host) others.emplace_back(FirstRequest, ipv4(192, 0, 2, host));
   EXPECT_TRUE(keepAlive.front().wasEnded());
-  EXPECT_EQ(waiting(paused) + waiting(page) + waiting(fresh) + waiting(player), 6);
+  ASSERT_TRUE(waitUntil([&] { return waiting(sockets) == 2; }));
+  EXPECT_EQ(waiting(paused) + waiting(page) + waiting(fresh) + waiting(silent), 5);
 }
 
 TEST(WaitingRoom, AClientThatTakesItsDataAtItsPaceGoesAfterEveryOtherOfAddressesThatHoldAsMany) {
