@@ -1,5 +1,6 @@
 // The server lives in a player's process for days: crowds and bad clients must leave no trace.
 #include "base/util.h"
+#include "support/crowds.h"
 #include "support/curl.h"
 #include "support/host.h"
 #include "support/media.h"
@@ -97,29 +98,6 @@ TEST_F(Endurance, StartsWellAfterBeingKilledWhileWritingItsCache) {
   EXPECT_EQ(frameDigests(Veskrun(film).playlist(), 'v'), frameDigests(film, 'v'));
 }
 
-/// One of a few connections from each of many loopback addresses, so that no share of one address holds them back.
-Util::UniqueFd crowdMember(uint16_t port, size_t index) {
-  const size_t address = index / 4;
-  return connectBetween("127.1." + std::to_string(address / 250) + "." + std::to_string(address % 250 + 1), "127.0.0.1",
-                        port);
-}
-
-/// A member of a crowd, which `open` connects. On a busy machine the kernel may refuse a connect while the server's
-/// backlog is full, or time it out, and the member tries again within the test's patience, as a crowd does; empty once
-/// that has run out, with why the last try failed, and whether the server still runs, in `why`.
-Util::UniqueFd joinCrowd(const std::function<Util::UniqueFd()> &open, Process &server, std::string &why) {
-  Util::UniqueFd member;
-  if (!waitUntil([&] {
-        errno = 0;
-        if ((member = open())) return true;
-        why = std::strerror(errno);
-        return !server.running();
-      }) ||
-      !member)
-    why += server.running() ? ", the server runs" : ", the server has ended: " + server.errors();
-  return member;
-}
-
 /// The hosts on a private network, one after another, from which stopped readers come.
 std::string readerHost(size_t index) { return "192.0.2." + std::to_string(20 + index); }
 
@@ -132,12 +110,6 @@ std::string messagePart(size_t round) {
 
 const std::string kOneRequest = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n";
 const std::string kPlaylist = "GET /hls/film/index.m3u8 HTTP/1.1\r\nHost: lumora\r\n\r\n";
-/// The handshake of the status socket that the page of stream `name` opens.
-std::string statusSocketOf(const std::string &name) {
-  return "GET /json_" + name +
-         ".js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-}
 const std::string kStatusSocket = statusSocketOf("film");
 const std::string kHeadStart = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n";
 
@@ -297,27 +269,6 @@ TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterTheirStall) {
       << threadCount() << " threads, " << descriptorCount() << " descriptors";
 }
 
-/// Moves this process into a network of its own, with `count` addresses on the LAN from 192.0.2.`first` on, each a
-/// host of its own. Between them traffic goes over loopback, whose MTU of 64 KiB would let stopped readers hold far
-/// more of the kernel's memory than over an Ethernet.
-void enterLan(size_t first, size_t count) {
-  enterPrivateNetwork();
-  std::string commands = "link set lo mtu 1500\n";
-  for (size_t host = first; host < first + count; ++host)
-    commands += "address add 192.0.2." + std::to_string(host) + "/24 dev lan0\n";
-  outputOf({"ip", "-batch", "-"}, {.input = commands});
-}
-
-std::string lanHost(size_t host) { return "192.0.2." + std::to_string(host); }
-
-/// What the server sent since, without waiting; false once it has closed the connection.
-bool stillOpen(const Util::UniqueFd &socket) {
-  char scrap[16 << 10];
-  for (ssize_t got; (got = ::recv(socket.get(), scrap, sizeof scrap, MSG_DONTWAIT)) != 0;)
-    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-  return false;
-}
-
 TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
   constexpr size_t kStoppedReaders = 530, kShare = 64;
   const std::string greedy = lanHost(2), viewer = lanHost(3);
@@ -450,52 +401,6 @@ TEST_F(Endurance, ACrowdClosesNeitherTheStatusSocketOfAnOpenPageNorEndsItsStream
   }
 }
 
-/// A crowd that opens each of its connections again as soon as the server ends it, for as long as the object lives.
-class ReopeningCrowd {
-public:
-  /// `each` connections from each of `hosts` to `to`; each sends `opening`, and waits for the answer's head when that
-  /// is a whole head.
-  ReopeningCrowd(const std::vector<std::string> &hosts, size_t each, std::string to, uint16_t port, std::string opening)
-      : to(std::move(to)), port(port), opening(std::move(opening)) {
-    for (const std::string &host : hosts)
-      for (size_t i = 0; i < each; ++i) members.push_back({host, open(host)});
-    thread = std::jthread([this](const std::stop_token &stop) {
-      std::vector<pollfd> polled(members.size());
-      while (!stop.stop_requested()) {
-        for (size_t i = 0; i < members.size(); ++i) polled[i] = {members[i].socket.get(), POLLIN, 0};
-        ::poll(polled.data(), polled.size(), 50);
-        for (size_t i = 0; i < members.size() && !stop.stop_requested(); ++i) {
-          Member &member = members[i];
-          if (member.socket && (!polled[i].revents || stillOpen(member.socket))) continue;
-          member.socket = open(member.host);
-          ++reopened;
-        }
-      }
-    });
-  }
-
-  std::atomic<size_t> reopened = 0;
-
-private:
-  struct Member {
-    std::string host;
-    Util::UniqueFd socket;
-  };
-
-  Util::UniqueFd open(const std::string &host) const {
-    Util::UniqueFd socket = connectBetween(host, to, port);
-    if (socket && !opening.empty() && sendAll(socket.get(), opening) && opening.ends_with("\r\n\r\n"))
-      receiveUntil(socket.get(), "\r\n\r\n");
-    return socket;
-  }
-
-  const std::string to;
-  const uint16_t port;
-  const std::string opening;
-  std::vector<Member> members;
-  std::jthread thread;
-};
-
 /// A segment of the heavy clip, one of two in turn, and the whole of it as one answer.
 std::string heavySegment(size_t fetch) {
   return std::string("/hls/heavy/0/") + (fetch % 2 ? "2000_4000.ts" : "0_2000.ts");
@@ -612,56 +517,6 @@ TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageA
     EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB) << crowd << ": " << memoryKiB("VmHWM", pid);
   }
 }
-
-/// Readers that ask for a segment, read nothing of it, and connect again `every` to `every + spread` later, for as long
-/// as the object lives: soon enough that a server that counts a reader that takes nothing among those that wait only
-/// after a few seconds never counts them.
-class RestartingReaders {
-public:
-  RestartingReaders(const std::vector<std::string> &hosts, size_t each, std::string to, uint16_t port,
-                    std::string request, std::chrono::milliseconds every, std::chrono::milliseconds spread)
-      : to(std::move(to)), port(port), request(std::move(request)) {
-    for (size_t i = 0; i < each; ++i)
-      for (const std::string &host : hosts) members.push_back({host, {}, {}});
-    thread = std::jthread([this, every, spread](const std::stop_token &stop) {
-      std::minstd_rand random(7);
-      while (!stop.stop_requested()) {
-        const auto now = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < members.size() && !stop.stop_requested(); ++i) {
-          Member &member = members[i];
-          if (member.socket && now < member.until) continue;
-          member.socket = open(member.host);
-          member.until = now + every + std::chrono::milliseconds(random() % (spread.count() + 1));
-          ++opened;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-
-  std::atomic<size_t> opened = 0;
-
-private:
-  struct Member {
-    std::string host;
-    Util::UniqueFd socket;
-    std::chrono::steady_clock::time_point until;
-  };
-
-  Util::UniqueFd open(const std::string &host) const {
-    Util::UniqueFd socket = connectBetween(host, to, port);
-    const int small = 4096;
-    if (socket && ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0)
-      sendAll(socket.get(), request);
-    return socket;
-  }
-
-  const std::string to;
-  const uint16_t port;
-  const std::string request;
-  std::vector<Member> members;
-  std::jthread thread;
-};
 
 TEST_F(Endurance, ReadersThatStopAndConnectAgainBeforeTheyWouldWaitLeaveAViewerItsFetchesAndItsPause) {
   // More readers than the table has room for, each host under its share.
@@ -927,18 +782,6 @@ TEST_F(Endurance, AViewerBesideACrowdOfThreadsLeavesNoMemoryBehindIt) {
     EXPECT_TRUE(kSanitized || (most <= kMostMemoryKiB && after <= before + kMostLeftKiB))
         << crowd << ": " << before << " KiB before, " << most << " KiB at most, " << after << " KiB after";
   }
-}
-
-/// `count` addresses on the LAN from `prefix`.0.1 on, 250 to each /24, one for each member of a crowd spread thin.
-std::vector<std::string> spreadAddresses(const std::string &prefix, size_t count) {
-  std::vector<std::string> addresses;
-  std::string commands;
-  for (size_t i = 0; i < count; ++i) {
-    addresses.push_back(prefix + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
-    commands += "address add " + addresses.back() + "/16 dev lan0\n";
-  }
-  outputOf({"ip", "-batch", "-"}, {.input = commands});
-  return addresses;
 }
 
 /// What a client read of one answer, and how its connection ended: 0 for an end, else the error.
