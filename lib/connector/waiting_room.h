@@ -24,7 +24,8 @@ enum class Waiting : uint8_t {
   /// Its next request, after an answer: its client opens another connection when it needs one, since a keep-alive
   /// connection is only a saving. The one that has waited longest goes first.
   AfterAnswer,
-  /// Its first request. With those of the next kind, the one that has waited longest goes first.
+  /// Its first request. With those of the next kind, the one that has waited longest goes first; one that came a moment
+  /// ago, whose client has yet to send what it connected for, goes only after the viewers.
   FirstRequest,
   /// Its client to take more of an answer, of which it has taken nothing for a while: a player that is paused, or a
   /// reader that has stopped. Each time the client takes some, it waits afresh, so of those that take nothing the one
