@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace Util {
 namespace {
@@ -17,9 +18,6 @@ struct PeerCounts {
 
 constexpr char kMapped[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\xff', '\xff', 127};
 constexpr char kIpv6Loopback[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-/// The length of an IPv6 host's prefix: SLAAC and privacy addresses let it take any address in it.
-constexpr size_t kIpv6HostPrefix = 8;
-
 /// ::1, or an IPv4 address in 127.0.0.0/8, in the 16 bytes of the binary form.
 bool isLoopback(std::string_view peer) {
   return peer.size() == 16 &&
@@ -28,15 +26,8 @@ bool isLoopback(std::string_view peer) {
 
 } // namespace
 
-std::string hostOf(std::string_view peer) {
-  // IPv4, mapped into IPv6, lies in ::/64 as ::1 does.
-  if (peer.size() != 16 || peer.starts_with(std::string_view(kMapped, 12)) || isLoopback(peer))
-    return std::string(peer);
-  return std::string(peer.substr(0, kIpv6HostPrefix));
-}
-
-PeerShare::PeerShare(std::string address, size_t limit) : peer(hostOf(address)) {
-  if (!limit || peer.empty() || isLoopback(address)) return;
+PeerShare::PeerShare(std::string address, size_t limit) : peer(std::move(address)) {
+  if (!limit || peer.empty() || isLoopback(peer)) return;
   PeerCounts &counts = immortal<PeerCounts>();
   const std::lock_guard lock(counts.mutex);
   size_t &held = counts.connections[peer];

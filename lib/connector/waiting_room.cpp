@@ -3,13 +3,12 @@
 #include "base/immortal.h"
 #include "base/log.h"
 #include "base/threads.h"
-#include "connector/peer_share.h"
+#include "base/timing.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <sys/resource.h>
 #include <tuple>
@@ -25,7 +24,10 @@ constexpr size_t kLeastCapacity = 8;
 /// threads for strangers.
 constexpr size_t kMostCapacity = 1024;
 
-constexpr size_t kKinds = static_cast<size_t>(Waiting::AsViewer) + 1;
+/// How long a connection may wait for its first request before it goes as a stranger: a client sends its request a
+/// moment after its connect, and until then its connection is as good as any of its address's, which a crowd of pages
+/// spread one to an address must not end.
+constexpr uint64_t kNewcomerMs = 100;
 
 /// How many connections may wait at once.
 size_t waitingRoomCapacity() {
@@ -37,64 +39,93 @@ size_t waitingRoomCapacity() {
 
 } // namespace
 
+/// Every guest is ranked when it comes, by its kind and its ticket, and its address by the places it holds and by the
+/// rank of its first guest. So the first address in `order` is the one that holds most places, of those that hold as
+/// many the one whose first guest goes first, and that guest is the one to end. Only a newcomer that has yet to send
+/// its request changes its rank as time goes by, and it is ranked again before the room chooses.
 struct WaitingRoom {
+  /// Where a guest stands in the order in which the room ends them, the least first.
+  using Rank = std::pair<int, uint64_t>;
   struct Guest {
     int pid;
     WaitingRoomSeat *seat;
-    /// The host, as the share of each address counts it.
+    /// When it came, in ms since boot.
+    uint64_t since;
+    /// The address in binary form, which is the host that the room looks at, as the share of each address is.
     std::string host;
+    Rank rank;
   };
-  /// Of one kind, by ticket: the first has waited longest, the last came last.
-  using Guests = std::map<uint64_t, Guest>;
-  using HostKey = std::tuple<std::string, Waiting, uint64_t>;
-  /// Where a guest stands in the order in which the room ends them, the least first.
-  using Rank = std::pair<int, uint64_t>;
+  struct Host {
+    /// Its guests' ranks, each with its ticket, the first to end first.
+    std::set<std::pair<Rank, uint64_t>> tickets;
+  };
+  /// An address's place in `order`: the most places first, then the rank of its first guest.
+  using Place = std::tuple<size_t, Rank, std::string>;
 
   std::mutex mutex;
   uint64_t lastTicket = 0;
   size_t count = 0;
-  std::array<Guests, kKinds> guests;
-  /// The same guests by host, so that those of a host are found without going through all.
-  std::set<HostKey, std::less<>> byHost;
-  /// How many places each host holds.
-  std::map<std::string, size_t, std::less<>> placesOf;
-  /// The same, those that hold most first.
-  std::set<std::pair<size_t, std::string>, std::greater<>> byPlaces;
+  std::map<uint64_t, Guest> guests;
+  std::map<std::string, Host, std::less<>> hosts;
+  std::set<Place> order;
+  /// The tickets of newcomers that have yet to send their request, whose rank changes once their moment has passed.
+  std::set<uint64_t> newcomers;
 
-  static bool lastGoesFirst(Waiting waiting) { return waiting == Waiting::AsViewer; }
-
-  /// A stranger that has sent no request and one whose client takes nothing go by how long they have waited alike: a
-  /// viewer's new connection has waited least, and so outlasts a crowd of either from the same host.
-  static Rank rankOf(Waiting waiting, uint64_t ticket) {
+  /// Ends first: the idle connection that was served and has waited longest; then, by how long they have waited, a
+  /// stranger that has sent no request and one whose client has stopped, so that a viewer's new connection, which has
+  /// waited least, outlasts a crowd of either; then a viewer, the one that came last first; then a newcomer that came a
+  /// moment ago; and last a client that takes its data at its pace.
+  static Rank rankOf(Waiting waiting, uint64_t ticket, bool newcomer) {
     switch (waiting) {
     case Waiting::AfterAnswer: return {0, ticket};
-    case Waiting::FirstRequest:
+    case Waiting::FirstRequest: return {newcomer ? 3 : 1, ticket};
     case Waiting::ClientToRead: return {1, ticket};
     case Waiting::AsViewer: break;
+    case Waiting::ClientAtItsPace: return {4, ticket};
     }
     return {2, UINT64_MAX - ticket};
   }
 
+  /// Changes what `host` holds, and its place in `order`.
+  template <typename Change>
+  void change(const std::string &name, Change &&changeOf) {
+    Host &host = hosts[name];
+    if (!host.tickets.empty()) order.erase(Place(SIZE_MAX - host.tickets.size(), host.tickets.begin()->first, name));
+    changeOf(host);
+    if (!host.tickets.empty())
+      order.emplace(SIZE_MAX - host.tickets.size(), host.tickets.begin()->first, name);
+    else
+      hosts.erase(name);
+  }
+
   void seatAt(WaitingRoomSeat &seat, Waiting waiting, std::string host) {
-    byHost.emplace(host, waiting, seat.ticket);
-    size_t &places = placesOf[host];
-    if (places) byPlaces.erase(std::pair(places, host));
-    byPlaces.emplace(++places, host);
-    guests[static_cast<size_t>(waiting)].emplace(seat.ticket, Guest{getPid(), &seat, std::move(host)});
+    const bool newcomer = waiting == Waiting::FirstRequest;
+    const Rank rank = rankOf(waiting, seat.ticket, newcomer);
+    change(host, [&](Host &of) { of.tickets.emplace(rank, seat.ticket); });
+    guests.emplace(seat.ticket, Guest{getPid(), &seat, bootMS(), std::move(host), rank});
+    if (newcomer) newcomers.insert(seat.ticket);
     ++count;
   }
 
-  void unseatAt(Waiting waiting, Guests::iterator found) {
-    const std::string &host = found->second.host;
-    byHost.erase(HostKey(host, waiting, found->first));
-    const auto places = placesOf.find(host);
-    byPlaces.erase(std::pair(places->second, host));
-    if (--places->second)
-      byPlaces.emplace(places->second, host);
-    else
-      placesOf.erase(places);
-    guests[static_cast<size_t>(waiting)].erase(found);
+  void unseatAt(std::map<uint64_t, Guest>::iterator found) {
+    change(found->second.host, [&](Host &of) { of.tickets.erase(std::pair(found->second.rank, found->first)); });
+    newcomers.erase(found->first);
+    guests.erase(found);
     --count;
+  }
+
+  /// Newcomers whose moment has passed go as strangers from now on.
+  void rankNewcomers() {
+    const uint64_t now = bootMS();
+    for (auto first = newcomers.begin(); first != newcomers.end(); first = newcomers.erase(first)) {
+      Guest &guest = guests.find(*first)->second;
+      if (guest.since + kNewcomerMs > now) return;
+      change(guest.host, [&](Host &of) {
+        of.tickets.erase(std::pair(guest.rank, *first));
+        guest.rank = rankOf(Waiting::FirstRequest, *first, false);
+        of.tickets.emplace(guest.rank, *first);
+      });
+    }
   }
 
   void admit(WaitingRoomSeat &seat, Waiting waiting, std::string_view peer) {
@@ -104,80 +135,52 @@ struct WaitingRoom {
       seat.ticket = ++lastTicket;
     else
       seat.ticket = seat.viewerSince ? seat.viewerSince : (seat.viewerSince = ++lastTicket);
-    seatAt(seat, waiting, hostOf(peer));
+    seatAt(seat, waiting, std::string(peer));
   }
 
   bool unseat(WaitingRoomSeat &seat) {
-    Guests &ofKind = guests[static_cast<size_t>(seat.waiting)];
-    const auto found = ofKind.find(std::exchange(seat.ticket, 0));
-    if (found == ofKind.end()) return false;
-    unseatAt(seat.waiting, found);
+    const auto found = guests.find(std::exchange(seat.ticket, 0));
+    if (found == guests.end()) return false;
+    unseatAt(found);
+    return true;
+  }
+
+  bool moveTo(WaitingRoomSeat &seat, Waiting waiting) {
+    const auto found = guests.find(seat.ticket);
+    if (found == guests.end()) {
+      seat.ticket = 0;
+      return false;
+    }
+    std::string host = found->second.host;
+    unseatAt(found);
+    seat.waiting = waiting;
+    seatAt(seat, waiting, std::move(host));
     return true;
   }
 
   /// Decided under the lock: the guest's own `leave` finds its place gone, and serves nothing. Its seat is told too,
   /// since a stop that reaches its thread between two runs ends nothing.
-  void end(Waiting waiting, Guests::iterator found) {
+  void end(std::map<uint64_t, Guest>::iterator found) {
     found->second.seat->endedByRoom = true;
     stopThread(found->second.pid);
-    unseatAt(waiting, found);
+    unseatAt(found);
   }
 
-  /// The guest of `host` that the room would end first, if it has one.
-  std::optional<std::pair<Waiting, uint64_t>> firstOf(std::string_view host) const {
-    std::optional<std::pair<Waiting, uint64_t>> first;
-    for (size_t kind = 0; kind < kKinds; ++kind) {
-      const auto waiting = static_cast<Waiting>(kind);
-      const auto from = byHost.lower_bound(std::tuple(host, waiting, uint64_t{0}));
-      const auto to = byHost.upper_bound(std::tuple(host, waiting, UINT64_MAX));
-      if (from == to) continue;
-      const uint64_t ticket = std::get<2>(*(lastGoesFirst(waiting) ? std::prev(to) : from));
-      if (!first || rankOf(waiting, ticket) < rankOf(first->first, first->second)) first.emplace(waiting, ticket);
-    }
-    return first;
-  }
-
+  /// A client that takes its data at its pace is being served, and a newcomer of its own address is refused rather.
   bool endFirstOf(std::string_view host) {
-    const auto first = firstOf(host);
-    if (!first) return false;
-    end(first->first, guests[static_cast<size_t>(first->first)].find(first->second));
+    rankNewcomers();
+    const auto found = hosts.find(host);
+    if (found == hosts.end()) return false;
+    const auto guest = guests.find(found->second.tickets.begin()->second);
+    if (guest->second.seat->waiting == Waiting::ClientAtItsPace) return false;
+    end(guest);
     return true;
   }
 
-  /// Of the host that holds most places, whatever their kinds, the guest that the room would end first. A crowd's hosts
-  /// each hold dozens, while a viewer's new connection, a paused viewer or an open page come from a host that holds a
-  /// few; among hosts that hold as many, the guest that goes first of all of theirs.
   void endFirst() {
-    if (byPlaces.empty()) return;
-    const size_t most = byPlaces.begin()->first;
-    std::optional<std::tuple<Rank, Waiting, uint64_t>> chosen;
-    const auto consider = [&](Waiting waiting, uint64_t ticket) {
-      if (const Rank rank = rankOf(waiting, ticket); !chosen || rank < std::get<0>(*chosen))
-        chosen.emplace(rank, waiting, ticket);
-    };
-    // A few such hosts are looked up each; where many hold as many, one of them soon comes in the order of all.
-    constexpr size_t kLookedUp = 8;
-    auto host = byPlaces.begin();
-    for (size_t looked = 0; host != byPlaces.end() && host->first == most && looked < kLookedUp; ++host, ++looked) {
-      const auto first = firstOf(host->second);
-      consider(first->first, first->second);
-    }
-    if (host != byPlaces.end() && host->first == most) {
-      chosen.reset();
-      const auto holdsMost = [&](const auto &guest) { return placesOf.find(guest.second.host)->second == most; };
-      // Those that have sent no request and those whose client takes nothing go by their wait alike.
-      for (size_t kind = 0; kind < kKinds && !(chosen && kind != static_cast<size_t>(Waiting::ClientToRead)); ++kind) {
-        const auto waiting = static_cast<Waiting>(kind);
-        const Guests &ofKind = guests[kind];
-        if (lastGoesFirst(waiting)) {
-          if (const auto found = std::find_if(ofKind.rbegin(), ofKind.rend(), holdsMost); found != ofKind.rend())
-            consider(waiting, found->first);
-        } else if (const auto found = std::find_if(ofKind.begin(), ofKind.end(), holdsMost); found != ofKind.end()) {
-          consider(waiting, found->first);
-        }
-      }
-    }
-    if (chosen) end(std::get<1>(*chosen), guests[static_cast<size_t>(std::get<1>(*chosen))].find(std::get<2>(*chosen)));
+    rankNewcomers();
+    if (order.empty()) return;
+    end(guests.find(hosts.find(std::get<2>(*order.begin()))->second.tickets.begin()->second));
   }
 };
 
@@ -202,10 +205,17 @@ bool WaitingRoomSeat::leave() {
   return room.unseat(*this);
 }
 
+bool WaitingRoomSeat::waitAs(Waiting kind) {
+  if (!ticket) return true;
+  WaitingRoom &room = immortal<WaitingRoom>();
+  const std::lock_guard lock(room.mutex);
+  return room.moveTo(*this, kind);
+}
+
 bool closeWaitingConnectionOf(std::string_view peer) {
   WaitingRoom &room = immortal<WaitingRoom>();
   const std::lock_guard lock(room.mutex);
-  return room.endFirstOf(hostOf(peer));
+  return room.endFirstOf(peer);
 }
 
 } // namespace Util

@@ -219,7 +219,7 @@ void Connection::fail(std::string reason) {
 }
 
 void Connection::abandon(std::string reason) {
-  if (isTrueSocket && sSend) {
+  if (isTrueSocket && sSend && !dataTaken()) {
     const linger reset{.l_onoff = 1, .l_linger = 0};
     ::setsockopt(sSend.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }

@@ -104,11 +104,12 @@ public:
   /// A blocking write that finds no room in the send buffer for this long closes the connection; no copy or move
   /// carries it.
   void setSendStall(int64_t ms) { sendStallMs = ms; }
-  /// `waits(true)` once a blocking write has found no room in the send buffer for `ms`, and `waits(false)` when that
-  /// wait ends; a false answer to the latter closes the connection. A peer that takes nothing holds this thread as an
-  /// idle one does, so its owner can count it among those. No copy or move carries it.
-  void whileThePeerTakesNothing(int64_t ms, std::function<bool(bool waits)> waits) {
-    takesNothingMs = ms;
+  /// `waits(ms)` at each of `marks` (in ms, rising) that a blocking write passes without room in the send buffer, and
+  /// `waits(0)` when such a wait ends, however it ends; a false answer closes the connection. A peer that takes nothing
+  /// holds this thread as an idle one does, so its owner can count it among those, and tell by how long one that takes
+  /// its data at its own pace from one that has stopped. No copy or move carries it.
+  void whileThePeerTakesNothing(std::vector<int64_t> marks, std::function<bool(int64_t waitedMs)> waits) {
+    takesNothingMarks = std::move(marks);
     takesNothing = std::move(waits);
   }
   void setChunkedMode(bool on) { chunkedMode = on; }
@@ -169,8 +170,9 @@ private:
   void enqueue(Pieces pieces);
   size_t queued() const { return outBuffer.size() - outBufferSent; }
   void fail(std::string reason);
-  /// Ends a connection whose peer takes nothing with a reset: what the kernel still holds for it would otherwise stay,
-  /// in a socket that no one owns, until the kernel gives up on the peer minutes later.
+  /// Ends a connection whose peer takes nothing. One that has taken some gets the end after what is on its way to it,
+  /// which is its own; one that never took a byte is reset, since what the kernel holds for it would otherwise stay, in
+  /// a socket that no one owns, until the kernel gives up on the peer minutes later.
   void abandon(std::string reason);
 
   Util::UniqueFd sSend;
@@ -184,8 +186,8 @@ private:
   bool blocking = true;
   uint32_t skipCount = 0;
   int64_t sendStallMs = kSendStallMs;
-  int64_t takesNothingMs = 0;
-  std::function<bool(bool)> takesNothing;
+  std::vector<int64_t> takesNothingMarks;
+  std::function<bool(int64_t)> takesNothing;
 
   std::string remotehost;
   std::string boundaddr;

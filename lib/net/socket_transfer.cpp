@@ -140,12 +140,18 @@ size_t Connection::writeSome(Pieces pieces, bool wait) {
 
 bool Connection::waitForRoom(const Transferred &wanted) {
   const Transferred::Status status = wanted.status;
-  if (!takesNothing || takesNothingMs >= sendStallMs) return waitFor(sSend.get(), status, sendStallMs);
-  if (waitFor(sSend.get(), status, takesNothingMs)) return true;
-  if (Util::stopRequested()) return false;
-  takesNothing(true);
-  const bool room = waitFor(sSend.get(), status, sendStallMs - takesNothingMs);
-  if (takesNothing(false)) return room;
+  int64_t waited = 0;
+  size_t told = 0;
+  bool room = false, kept = true;
+  while (!room && kept && waited < sendStallMs && !Util::stopRequested()) {
+    const int64_t until =
+        told < takesNothingMarks.size() && takesNothing ? std::min(takesNothingMarks[told], sendStallMs) : sendStallMs;
+    room = waitFor(sSend.get(), status, until - waited);
+    waited = until;
+    if (!room && waited < sendStallMs && !Util::stopRequested()) kept = takesNothing(takesNothingMarks[told++]);
+  }
+  if (told && !takesNothing(0)) kept = false;
+  if (kept) return room;
   VESK_LOG(Medium, "Closing a connection whose peer took nothing while others waited for its place");
   abandon(strerror(ECANCELED));
   return false;

@@ -20,9 +20,14 @@ constexpr uint64_t kInactiveSeconds = 60;
 
 /// How long a client may take nothing of an answer before its connection waits on it as an idle one does. Readers that
 /// stop and connect again within a second or two must count there, or they hold threads and the descriptor table
-/// beyond the room's bound. A viewer on a slow link that waits so for room in the send buffer comes from a host that
-/// holds one or two places, and a full room ends a connection of the host that holds most.
+/// beyond the room's bound. A player that reads at its film's rate, or a viewer on a slow link, waits so for room in
+/// the send buffer each time it takes some, and waits as one whose client takes its data at its own pace, which the
+/// room ends only once nothing else of its address waits.
 constexpr int64_t kTakesNothingMs = 100;
+/// How long a client takes nothing of an answer before it counts as one that has stopped, which a full room ends as
+/// soon as a stranger: room in the send buffer opens in large steps, and a viewer on a slow link takes something well
+/// within this.
+constexpr int64_t kStoppedMs = 2000;
 
 constexpr const char *kUnsupportedPage =
     "<!DOCTYPE html><html><head><title>Unsupported Media Type</title></head><body><h1>Unsupported Media Type</h1>"
@@ -91,13 +96,15 @@ HTTPOutput::HTTPOutput(Socket::Connection &connection, Util::Config &config, JSO
   }
   // Any host on the network may talk to us, and a proxy in front must read each request as we do.
   parser.strictRequests = true;
-  connection.whileThePeerTakesNothing(kTakesNothingMs, [this](bool waits) {
+  connection.whileThePeerTakesNothing({kTakesNothingMs, kStoppedMs}, [this](int64_t waited) {
     // Whatever already waits, such as the page's status socket, keeps the place it has; a websocket viewer stays one.
-    if (waits && !seat.seated()) {
-      seat.enter(commandsActive() ? Util::Waiting::AsViewer : Util::Waiting::ClientToRead,
+    if (waited == kTakesNothingMs && !seat.seated()) {
+      seat.enter(commandsActive() ? Util::Waiting::AsViewer : Util::Waiting::ClientAtItsPace,
                  overShare ? "" : this->connection.getBinHost());
       seatedWhileSending = true;
-    } else if (!waits && std::exchange(seatedWhileSending, false)) {
+    } else if (waited == kStoppedMs && seatedWhileSending && !commandsActive()) {
+      return seat.waitAs(Util::Waiting::ClientToRead);
+    } else if (!waited && std::exchange(seatedWhileSending, false)) {
       return seat.leave();
     }
     return !seat.ended();
@@ -106,7 +113,7 @@ HTTPOutput::HTTPOutput(Socket::Connection &connection, Util::Config &config, JSO
   config.activate();
 }
 
-HTTPOutput::~HTTPOutput() { connection.whileThePeerTakesNothing(0, nullptr); }
+HTTPOutput::~HTTPOutput() { connection.whileThePeerTakesNothing({}, nullptr); }
 
 void HTTPOutput::init(Util::Config *config, JSON::Value &capa) {
   Output::init(config, capa);

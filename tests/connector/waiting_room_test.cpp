@@ -12,6 +12,7 @@
 #include <list>
 #include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -88,6 +89,10 @@ std::string ipv6(uint8_t subnet, uint16_t interface) {
 
 using enum Util::Waiting;
 
+/// Longer than a client takes to send its request after its connect, after which a connection that has sent none goes
+/// as a stranger.
+constexpr std::chrono::milliseconds kBeyondAMoment(200);
+
 TEST(WaitingRoom, EndsTheIdleConnectionsOfAHostThatWereServedFirstThenThoseThatWaitedLongest) {
   const DescriptorLimit limit(40);
   constexpr size_t kCapacity = 10;
@@ -119,13 +124,14 @@ TEST(WaitingRoom, EndsEveryStrangerOfHostsThatHoldAsManyBeforeTheirViewersAndThe
     const char *hosts;
     std::string (*address)(uint16_t guest);
   } layouts[] = {
-      // An IPv6 host, which has all the addresses of its /64.
-      {"one", [](uint16_t guest) { return ipv6(1, guest); }},
+      {"one", [](uint16_t) { return ipv6(1, 1); }},
       {"each its own", [](uint16_t guest) { return ipv4(192, 0, 2, uint8_t(guest)); }},
   };
   for (const auto &[hosts, address] : layouts) {
     std::list<Guest> seated, newcomers;
     for (uint16_t at = 0; const auto &guest : guests) seated.emplace_back(guest.waiting, address(++at));
+    // Beyond the moment after its connect in which a client sends its request.
+    std::this_thread::sleep_for(kBeyondAMoment);
     for (size_t step = 1; step <= 7; ++step) {
       // Newcomers that count as viewers, which a stranger never ends.
       newcomers.emplace_back(AsViewer, address(uint16_t(100 + step)));
@@ -158,13 +164,13 @@ TEST(WaitingRoom, EndsAConnectionOfTheHostThatHoldsMostPlacesWhateverTheirKinds)
   page.emplace_back(AsViewer, ipv4(192, 0, 2, 2));
   keepAlive.emplace_back(AfterAnswer, ipv4(192, 0, 2, 3));
   std::list<Guest> sockets, silent;
-  for (uint16_t i = 1; i <= 4; ++i) sockets.emplace_back(AsViewer, ipv6(7, i));
+  for (uint16_t i = 1; i <= 4; ++i) sockets.emplace_back(AsViewer, ipv6(7, 1));
   for (size_t i = 0; i < 2; ++i) silent.emplace_back(FirstRequest, ipv4(192, 0, 2, 9));
   for (uint16_t round = 0; round < 12; ++round) {
     // A viewer's new connection, which has yet to send its request, beside its connection kept alive.
     if (round == 6) fresh.emplace_back(FirstRequest, ipv4(192, 0, 2, 3));
     if (round % 2)
-      sockets.emplace_back(AsViewer, ipv6(7, uint16_t(100 + round)));
+      sockets.emplace_back(AsViewer, ipv6(7, 1));
     else
       silent.emplace_back(FirstRequest, ipv4(192, 0, 2, 9));
   }
@@ -184,6 +190,53 @@ TEST(WaitingRoom, EndsAConnectionOfTheHostThatHoldsMostPlacesWhateverTheirKinds)
   EXPECT_TRUE(keepAlive.front().wasEnded());
   ASSERT_TRUE(waitUntil([&] { return waiting(sockets) == 2; }));
   EXPECT_EQ(waiting(paused) + waiting(page) + waiting(fresh) + waiting(silent), 5);
+}
+
+TEST(WaitingRoom, AClientThatTakesItsDataAtItsPaceGoesAfterEveryOtherOfAddressesThatHoldAsMany) {
+  const DescriptorLimit limit(40);
+  const struct {
+    const char *addresses;
+    std::string (*address)(uint16_t guest);
+  } layouts[] = {
+      {"one", [](uint16_t) { return ipv4(192, 0, 2, 1); }},
+      // More addresses that hold as many than the room looks up one by one.
+      {"each its own", [](uint16_t guest) { return ipv4(192, 0, 2, uint8_t(guest)); }},
+  };
+  for (const auto &[addresses, address] : layouts) {
+    // A full room: a player that reads at its film's rate, a reader that has stopped, and the status sockets of a
+    // crowd that came after them, which opens again what is ended.
+    std::list<Guest> player, stopped, crowd;
+    player.emplace_back(ClientAtItsPace, address(1));
+    stopped.emplace_back(ClientToRead, address(2));
+    for (uint16_t i = 0; i < 8; ++i) crowd.emplace_back(AsViewer, address(uint16_t(10 + i)));
+    crowd.emplace_back(AsViewer, address(20));
+    EXPECT_TRUE(stopped.front().wasEnded()) << addresses;
+    for (uint16_t i = 0; i < 20; ++i) {
+      crowd.emplace_back(AsViewer, address(uint16_t(30 + i)));
+      EXPECT_TRUE(std::prev(crowd.end(), 2)->wasEnded()) << addresses << ": newcomer " << i;
+    }
+    EXPECT_TRUE(player.front().waits()) << addresses;
+    EXPECT_TRUE(std::all_of(crowd.begin(), std::next(crowd.begin(), 8), [](Guest &guest) { return guest.waits(); }))
+        << addresses;
+  }
+  // A viewer's new connection that has yet to send its request, beside the status sockets of a crowd spread one to an
+  // address that opens again what is ended.
+  {
+    std::list<Guest> crowd;
+    for (uint8_t i = 1; i <= 9; ++i) crowd.emplace_back(AsViewer, ipv4(192, 0, 2, i));
+    Guest fresh(FirstRequest, ipv4(192, 0, 2, 100));
+    for (uint8_t i = 0; i < 5; ++i) {
+      crowd.emplace_back(AsViewer, ipv4(192, 0, 2, uint8_t(10 + i)));
+      EXPECT_TRUE(std::prev(crowd.end(), 2)->wasEnded()) << "newcomer " << int(i);
+    }
+    EXPECT_TRUE(fresh.waits());
+  }
+  // Where only such clients wait, the one that has waited longest goes.
+  std::list<Guest> players;
+  for (uint8_t i = 1; i <= 10; ++i) players.emplace_back(ClientAtItsPace, ipv4(192, 0, 2, i));
+  players.emplace_back(ClientAtItsPace, ipv4(192, 0, 2, 11));
+  EXPECT_TRUE(players.front().wasEnded());
+  EXPECT_TRUE(std::all_of(std::next(players.begin()), players.end(), [](Guest &guest) { return guest.waits(); }));
 }
 
 TEST(WaitingRoom, TellsTheSeatOfAThreadBetweenTwoRunsThatTheRoomEndedIt) {
@@ -231,7 +284,7 @@ TEST(WaitingRoom, AConnectionIsEitherEndedWhileItWaitsOrLeavesToBeServed) {
            (turn < kTurns || (endedByRoom == 0 && std::chrono::steady_clock::now() < enough)) && !Util::stopRequested();
            ++turn) {
         Util::WaitingRoomSeat seat;
-        seat.enter(static_cast<Util::Waiting>(turn % 4), ipv4(192, 0, 2, 1));
+        seat.enter(static_cast<Util::Waiting>(turn % 5), ipv4(192, 0, 2, 1));
         // A connection that has just read its request.
         if (!seat.leave())
           ++endedByRoom;
@@ -253,6 +306,7 @@ TEST(WaitingRoom, AnAddressBeyondItsShareGivesUpAWaitingConnectionOrIsRefused) {
   {
     const Guest elsewhere(AfterAnswer, neighbour);
     Guest page(AsViewer, lan), reader(ClientToRead, lan), waiting(FirstRequest, lan), idle(AfterAnswer, lan);
+    std::this_thread::sleep_for(kBeyondAMoment);
     EXPECT_TRUE(admits(lan));
     EXPECT_TRUE(idle.wasEnded());
     // Of the two strangers, the one that has waited longer.
@@ -265,12 +319,23 @@ TEST(WaitingRoom, AnAddressBeyondItsShareGivesUpAWaitingConnectionOrIsRefused) {
     EXPECT_TRUE(page.wasEnded());
     EXPECT_FALSE(admits(lan));
   }
+  {
+    // A download that its client takes at its pace is being served.
+    Guest download(ClientAtItsPace, lan);
+    EXPECT_FALSE(admits(lan));
+    EXPECT_TRUE(download.waits());
+  }
   EXPECT_TRUE(admits(neighbour) && admits(neighbour));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(admits(loopback));
-  // An IPv6 host by its /64, whichever of its addresses it takes; ::1 is loopback, though it lies in ::/64.
-  EXPECT_TRUE(admits(ipv6(3, 1)) && admits(ipv6(3, 2)));
-  EXPECT_FALSE(admits(ipv6(3, 3)));
-  EXPECT_TRUE(admits(ipv6(4, 3)));
+  // Each IPv6 address its own, as each device of a home LAN's /64 and each link-local client has; ::1 is loopback,
+  // though it lies in ::/64.
+  std::string linkLocal = ipv6(0, 1), otherLinkLocal = ipv6(0, 2);
+  linkLocal.replace(0, 2, "\xfe\x80");
+  otherLinkLocal.replace(0, 2, "\xfe\x80");
+  for (const std::string &device : {ipv6(3, 1), ipv6(3, 2), linkLocal, otherLinkLocal}) {
+    EXPECT_TRUE(admits(device) && admits(device));
+    EXPECT_FALSE(admits(device));
+  }
   const std::string ipv6Loopback = std::string(15, '\0') + "\x01";
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(admits(ipv6Loopback));
   while (!shares.empty()) shares.pop_front();

@@ -4,6 +4,7 @@
 #include "net/fixtures.h"
 #include "net/socket_server.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <netinet/tcp.h>
@@ -50,27 +51,46 @@ TEST(Connection, QueuedBytesSurviveAMoveAndLeaveInOrderOnClose) {
   EXPECT_TRUE(received.get() == kLarge + "tail");
 }
 
-TEST(Connection, AConnectionEndedForTakingNothingIsResetAndHoldsNothingOfItsPeersAfterwards) {
-  const std::string log = fullLogOf([] {
-    Socket::Server server(kAnyPort, "127.0.0.1");
-    const Util::UniqueFd peer = connectTo(server.getBoundAddr().port());
-    const int small = 4096;
-    ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    Connection connection = server.accept();
-    ::setsockopt(connection.getPureSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    connection.setSendStall(300);
-    connection.SendNow(kLarge);
-    EXPECT_FALSE(connection);
-    // What was sent is the peer's, and then the reset, in place of an end that would pass the cut for the whole.
-    char some[16 << 10];
-    ssize_t got = 0;
-    size_t received = 0;
-    while ((got = ::recv(peer.get(), some, sizeof some, 0)) > 0) received += got;
-    EXPECT_EQ(got, -1);
-    EXPECT_EQ(errno, ECONNRESET);
-    EXPECT_LT(received, kLarge.size());
-  });
-  EXPECT_THAT(log, testing::HasSubstr("peer left no room in the send buffer for 300 ms"));
+TEST(Connection, AConnectionEndedForTakingNothingEndsAfterWhatIsOnItsWayToAPeerThatTookSome) {
+  const struct {
+    const char *endedBy;
+    int64_t stallMs;
+    /// Told to the owner, who ends the connection at the last unless the stall does.
+    std::vector<int64_t> marks;
+    std::vector<int64_t> told;
+    const char *logged;
+  } cases[] = {
+      {"its send stall", 300, {100}, {100, 0}, "peer left no room in the send buffer for 300 ms"},
+      {"its owner", 60000, {50, 150}, {50, 150, 0}, "peer took nothing while others waited for its place"},
+  };
+  for (const auto &[endedBy, stallMs, marks, told, logged] : cases) {
+    std::vector<int64_t> heard;
+    const std::string log = fullLogOf([&] {
+      Socket::Server server(kAnyPort, "127.0.0.1");
+      const Util::UniqueFd peer = connectTo(server.getBoundAddr().port());
+      const int small = 4096;
+      ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      Connection connection = server.accept();
+      ::setsockopt(connection.getPureSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+      connection.setSendStall(stallMs);
+      connection.whileThePeerTakesNothing(marks, [&, last = marks.back()](int64_t waited) {
+        heard.push_back(waited);
+        return waited != last || stallMs < 1000;
+      });
+      connection.SendNow(kLarge);
+      EXPECT_FALSE(connection) << endedBy;
+      // What was sent is the peer's, and then the end; a reset would throw away what its kernel holds for it.
+      char some[16 << 10];
+      ssize_t got = 0;
+      size_t received = 0;
+      while ((got = ::recv(peer.get(), some, sizeof some, 0)) > 0) received += got;
+      EXPECT_EQ(got, 0) << endedBy << ": " << std::strerror(errno);
+      EXPECT_EQ(received, connection.dataUp()) << endedBy;
+      EXPECT_LT(received, kLarge.size()) << endedBy;
+    });
+    EXPECT_EQ(heard, told) << endedBy;
+    EXPECT_THAT(log, testing::HasSubstr(logged)) << endedBy;
+  }
 }
 
 TEST(Connection, ABlockingSendFollowsTheQueueAndWaitsOnANonBlockingDescriptor) {

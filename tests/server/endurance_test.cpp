@@ -1,5 +1,6 @@
 // The server lives in a player's process for days: crowds and bad clients must leave no trace.
 #include "base/util.h"
+#include "support/crowds.h"
 #include "support/curl.h"
 #include "support/host.h"
 #include "support/media.h"
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <gmock/gmock.h>
 #include <iostream>
 #include <poll.h>
@@ -96,13 +98,6 @@ TEST_F(Endurance, StartsWellAfterBeingKilledWhileWritingItsCache) {
   EXPECT_EQ(frameDigests(Veskrun(film).playlist(), 'v'), frameDigests(film, 'v'));
 }
 
-/// One of a few connections from each of many loopback addresses, so that no share of one address holds them back.
-Util::UniqueFd crowdMember(uint16_t port, size_t index) {
-  const size_t address = index / 4;
-  return connectBetween("127.1." + std::to_string(address / 250) + "." + std::to_string(address % 250 + 1), "127.0.0.1",
-                        port);
-}
-
 /// The hosts on a private network, one after another, from which stopped readers come.
 std::string readerHost(size_t index) { return "192.0.2." + std::to_string(20 + index); }
 
@@ -115,12 +110,6 @@ std::string messagePart(size_t round) {
 
 const std::string kOneRequest = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n\r\n";
 const std::string kPlaylist = "GET /hls/film/index.m3u8 HTTP/1.1\r\nHost: lumora\r\n\r\n";
-/// The handshake of the status socket that the page of stream `name` opens.
-std::string statusSocketOf(const std::string &name) {
-  return "GET /json_" + name +
-         ".js HTTP/1.1\r\nHost: lumora\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-}
 const std::string kStatusSocket = statusSocketOf("film");
 const std::string kHeadStart = "GET /s.html HTTP/1.1\r\nHost: lumora\r\n";
 
@@ -162,9 +151,9 @@ void Endurance::idleCrowdsLeaveRoomForAViewer(std::initializer_list<IdleCrowd> c
     std::vector<Util::UniqueFd> members(connections);
     for (size_t i = 0; i < connections; ++i) {
       ASSERT_TRUE(watch()) << row << ", beside " << i << " of the crowd";
-      ASSERT_TRUE(members[i] = crowdMember(server.port, i))
-          << row << ", member " << i << ": " << std::strerror(errno)
-          << (server.process.running() ? "" : ", the server has ended: " + server.process.errors());
+      std::string why;
+      ASSERT_TRUE(members[i] = joinCrowd([&] { return crowdMember(server.port, i); }, server.process, why))
+          << row << ", member " << i << ": " << why;
       if (!opening.empty() && sendAll(members[i].get(), opening) && opening.ends_with("\r\n\r\n"))
         receiveUntil(members[i].get(), "\r\n\r\n");
     }
@@ -177,17 +166,21 @@ void Endurance::idleCrowdsLeaveRoomForAViewer(std::initializer_list<IdleCrowd> c
     if (!rounds) {
       ASSERT_TRUE(waitUntil([&] { return descriptorCount(pid) >= std::min<size_t>(limit / 2, 2000); })) << row;
     }
-    // A viewer that fetches on a new connection every half second while the crowd waits. The threads of those that
-    // the room has ended go once they next run, which on a busy machine may be a while: it is those that stay that
-    // must keep within the bound.
-    const auto withinBound = [&] { return waitUntil([&] { return threadCount(pid) <= kMostThreads; }); };
+    // A viewer that fetches on a new connection every half second while the crowd waits, and the most threads that
+    // the server holds meanwhile. The threads of those that the room has ended go once they next run, which on a busy
+    // machine may be a while: beside the bound, the slack holds as many as a tenth of the room's most, which is far
+    // fewer than the room has ended, and far fewer than a room that held no bound would keep.
+    constexpr size_t kEndingSlack = 100;
+    size_t mostThreads = threadCount(pid);
     for (size_t request = 0; request < 20; ++request) {
       const HttpAnswer answer = fetch(server.url(segmentPath(1)), {"--max-time", "10"});
       ASSERT_EQ(answer.status, "200 OK") << row << ", request " << request;
       ASSERT_TRUE(answer.body == expected);
-      EXPECT_TRUE(withinBound()) << row << ", request " << request << ": " << threadCount(pid) << " threads";
+      mostThreads = std::max(mostThreads, threadCount(pid));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    EXPECT_LE(mostThreads, kMostThreads + kEndingSlack) << row;
+    std::cout << row << ": " << mostThreads << " threads at most\n";
     // A sanitizer's allocator keeps memory of its own.
     EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB)
         << row << ": " << memoryKiB("VmHWM", pid) << " KiB";
@@ -274,27 +267,6 @@ TEST_F(Endurance, ViewersThatStopReadingAreLetGoAfterTheirStall) {
   EXPECT_TRUE(Util::waitForThread(input, kStallMs + Host::kPatienceMs));
   EXPECT_TRUE(waitUntil([&] { return threadCount() <= threads && descriptorCount() <= descriptors + kViewers; }))
       << threadCount() << " threads, " << descriptorCount() << " descriptors";
-}
-
-/// Moves this process into a network of its own, with `count` addresses on the LAN from 192.0.2.`first` on, each a
-/// host of its own. Between them traffic goes over loopback, whose MTU of 64 KiB would let stopped readers hold far
-/// more of the kernel's memory than over an Ethernet.
-void enterLan(size_t first, size_t count) {
-  enterPrivateNetwork();
-  std::string commands = "link set lo mtu 1500\n";
-  for (size_t host = first; host < first + count; ++host)
-    commands += "address add 192.0.2." + std::to_string(host) + "/24 dev lan0\n";
-  outputOf({"ip", "-batch", "-"}, {.input = commands});
-}
-
-std::string lanHost(size_t host) { return "192.0.2." + std::to_string(host); }
-
-/// What the server sent since, without waiting; false once it has closed the connection.
-bool stillOpen(const Util::UniqueFd &socket) {
-  char scrap[16 << 10];
-  for (ssize_t got; (got = ::recv(socket.get(), scrap, sizeof scrap, MSG_DONTWAIT)) != 0;)
-    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-  return false;
 }
 
 TEST_F(Endurance, AHostOnTheLanTakesNoMoreThanItsShareOfTheTable) {
@@ -429,52 +401,6 @@ TEST_F(Endurance, ACrowdClosesNeitherTheStatusSocketOfAnOpenPageNorEndsItsStream
   }
 }
 
-/// A crowd that opens each of its connections again as soon as the server ends it, for as long as the object lives.
-class ReopeningCrowd {
-public:
-  /// `each` connections from each of `hosts` to `to`; each sends `opening`, and waits for the answer's head when that
-  /// is a whole head.
-  ReopeningCrowd(const std::vector<std::string> &hosts, size_t each, std::string to, uint16_t port, std::string opening)
-      : to(std::move(to)), port(port), opening(std::move(opening)) {
-    for (const std::string &host : hosts)
-      for (size_t i = 0; i < each; ++i) members.push_back({host, open(host)});
-    thread = std::jthread([this](const std::stop_token &stop) {
-      std::vector<pollfd> polled(members.size());
-      while (!stop.stop_requested()) {
-        for (size_t i = 0; i < members.size(); ++i) polled[i] = {members[i].socket.get(), POLLIN, 0};
-        ::poll(polled.data(), polled.size(), 50);
-        for (size_t i = 0; i < members.size() && !stop.stop_requested(); ++i) {
-          Member &member = members[i];
-          if (member.socket && (!polled[i].revents || stillOpen(member.socket))) continue;
-          member.socket = open(member.host);
-          ++reopened;
-        }
-      }
-    });
-  }
-
-  std::atomic<size_t> reopened = 0;
-
-private:
-  struct Member {
-    std::string host;
-    Util::UniqueFd socket;
-  };
-
-  Util::UniqueFd open(const std::string &host) const {
-    Util::UniqueFd socket = connectBetween(host, to, port);
-    if (socket && !opening.empty() && sendAll(socket.get(), opening) && opening.ends_with("\r\n\r\n"))
-      receiveUntil(socket.get(), "\r\n\r\n");
-    return socket;
-  }
-
-  const std::string to;
-  const uint16_t port;
-  const std::string opening;
-  std::vector<Member> members;
-  std::jthread thread;
-};
-
 /// A segment of the heavy clip, one of two in turn, and the whole of it as one answer.
 std::string heavySegment(size_t fetch) {
   return std::string("/hls/heavy/0/") + (fetch % 2 ? "2000_4000.ts" : "0_2000.ts");
@@ -591,56 +517,6 @@ TEST_F(Endurance, ACrowdThatOpensAgainWhatIsEndedLeavesAViewerItsFetchesItsPageA
     EXPECT_TRUE(kSanitized || memoryKiB("VmHWM", pid) <= kMostMemoryKiB) << crowd << ": " << memoryKiB("VmHWM", pid);
   }
 }
-
-/// Readers that ask for a segment, read nothing of it, and connect again `every` to `every + spread` later, for as long
-/// as the object lives: soon enough that a server that counts a reader that takes nothing among those that wait only
-/// after a few seconds never counts them.
-class RestartingReaders {
-public:
-  RestartingReaders(const std::vector<std::string> &hosts, size_t each, std::string to, uint16_t port,
-                    std::string request, std::chrono::milliseconds every, std::chrono::milliseconds spread)
-      : to(std::move(to)), port(port), request(std::move(request)) {
-    for (size_t i = 0; i < each; ++i)
-      for (const std::string &host : hosts) members.push_back({host, {}, {}});
-    thread = std::jthread([this, every, spread](const std::stop_token &stop) {
-      std::minstd_rand random(7);
-      while (!stop.stop_requested()) {
-        const auto now = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < members.size() && !stop.stop_requested(); ++i) {
-          Member &member = members[i];
-          if (member.socket && now < member.until) continue;
-          member.socket = open(member.host);
-          member.until = now + every + std::chrono::milliseconds(random() % (spread.count() + 1));
-          ++opened;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-
-  std::atomic<size_t> opened = 0;
-
-private:
-  struct Member {
-    std::string host;
-    Util::UniqueFd socket;
-    std::chrono::steady_clock::time_point until;
-  };
-
-  Util::UniqueFd open(const std::string &host) const {
-    Util::UniqueFd socket = connectBetween(host, to, port);
-    const int small = 4096;
-    if (socket && ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0)
-      sendAll(socket.get(), request);
-    return socket;
-  }
-
-  const std::string to;
-  const uint16_t port;
-  const std::string request;
-  std::vector<Member> members;
-  std::jthread thread;
-};
 
 TEST_F(Endurance, ReadersThatStopAndConnectAgainBeforeTheyWouldWaitLeaveAViewerItsFetchesAndItsPause) {
   // More readers than the table has room for, each host under its share.
@@ -887,7 +763,11 @@ TEST_F(Endurance, AViewerBesideACrowdOfThreadsLeavesNoMemoryBehindIt) {
     ASSERT_EQ(fetch(url(0), {"--interface", viewer}).status, "200 OK") << crowd;
     const size_t threads = threadCount(pid), before = memoryKiB("VmRSS", pid);
     std::vector<Util::UniqueFd> members(connections);
-    for (size_t i = 0; i < connections; ++i) ASSERT_TRUE(members[i] = member(server.port, i)) << crowd;
+    for (size_t i = 0; i < connections; ++i) {
+      std::string why;
+      ASSERT_TRUE(members[i] = joinCrowd([&] { return member(server.port, i); }, server.process, why))
+          << crowd << ", member " << i << ": " << why;
+    }
     // The room holds no more than 1,024 of those that wait.
     ASSERT_TRUE(waitUntil([&] { return threadCount(pid) > threads + std::min<size_t>(connections, 1024) * 9 / 10; }))
         << crowd << ": " << threadCount(pid) << " threads";
@@ -901,6 +781,275 @@ TEST_F(Endurance, AViewerBesideACrowdOfThreadsLeavesNoMemoryBehindIt) {
     const size_t most = memoryKiB("VmHWM", pid), after = memoryKiB("VmRSS", pid);
     EXPECT_TRUE(kSanitized || (most <= kMostMemoryKiB && after <= before + kMostLeftKiB))
         << crowd << ": " << before << " KiB before, " << most << " KiB at most, " << after << " KiB after";
+  }
+}
+
+/// What a client read of one answer, and how its connection ended: 0 for an end, else the error.
+struct Read {
+  std::string bytes;
+  int error = 0;
+
+  std::string body() const { return bytes.substr(std::min(bytes.size(), bytes.find("\r\n\r\n") + 4)); }
+};
+
+/// Asks `to` for `path` from `from` over HTTP/1.0, through a small window, and reads the answer `rate` bytes a second a
+/// quarter of a second's worth at a time, as a player or a slow link takes it.
+Read readAtPace(const std::string &from, const std::string &to, int port, const std::string &path, size_t rate) {
+  Read read;
+  const Util::UniqueFd socket = connectBetween(from, to, port);
+  const int small = 16 << 10;
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (!socket || !sendAll(socket.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) {
+    read.error = errno;
+    return read;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  char some[16 << 10];
+  for (size_t quarter = 1;; ++quarter) {
+    ssize_t got = 1;
+    while (read.bytes.size() < quarter * rate / 4 && (got = ::recv(socket.get(), some, sizeof some, 0)) > 0)
+      read.bytes.append(some, got);
+    if (got <= 0) {
+      read.error = got ? errno : 0;
+      return read;
+    }
+    std::this_thread::sleep_until(start + quarter * std::chrono::milliseconds(250));
+  }
+}
+
+TEST_F(Endurance, ACrowdSpreadOneToAnAddressLeavesAPlayerAtItsPaceAndAViewerOnASlowLinkEveryByte) {
+  // The room holds a quarter of the limit, and each crowd more than that; a sanitizer's server takes a smaller one in
+  // the time that the test has.
+  constexpr size_t kScale = kSanitized ? 10 : 1;
+  constexpr size_t kFilmSeconds = 10, kSlowLink = (20 << 20) / 8;
+  const struct {
+    const char *crowd;
+    int limit;
+    size_t addresses, each;
+    bool statusSockets;
+  } cases[] = {
+      {"status sockets, one from each of 1,100 addresses", 4096 / int(kScale), 1100 / kScale, 1, true},
+      {"silent, one from each of 1,100 addresses", 4096 / int(kScale), 1100 / kScale, 1, false},
+      {"status sockets, two from each of 250 addresses of one /24", 1024 / int(kScale), 250 / kScale, 2, true},
+  };
+  enterLan(3, 3);
+  const std::string player = lanHost(3), slow = lanHost(4), curled = lanHost(5);
+  const std::vector<std::string> spread = spreadAddresses("10.1.", 1100 / kScale);
+  std::vector<std::string> oneSubnet;
+  for (size_t i = 0; i < 250 / kScale; ++i) oneSubnet.push_back(spread[i]);
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  const std::string film = folder / "paced.mp4";
+  ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25,noise=alls=12:allf=t -t " + std::to_string(kFilmSeconds) +
+             " -c:v libx264 -preset ultrafast -qp 28 -g 50",
+         {film});
+  const auto segment = [](size_t number) {
+    return "/hls/paced/0/" + std::to_string(number * 2000) + "_" + std::to_string(number * 2000 + 2000) + ".ts";
+  };
+  const std::string wholeFilm = "/hls/paced/0/0_999999.ts";
+  for (const auto &[crowd, limit, addresses, each, statusSockets] : cases) {
+    Veskrun server(film, "paced", {"prlimit", "--nofile=" + std::to_string(limit)});
+    const std::string base = "http://" + std::string(kPrivateAddress) + ":" + std::to_string(server.port);
+    const std::string whole = fetch(base + wholeFilm, {"--interface", player}).body;
+    std::vector<std::string> expected;
+    for (size_t number = 0; number < kFilmSeconds / 2; ++number)
+      expected.push_back(fetch(base + segment(number), {"--interface", slow}).body);
+    ASSERT_GT(whole.size(), 2u << 20) << crowd;
+
+    // Clients of other kinds, from an address of their own, which take turns beside the crowd.
+    std::string allSegments;
+    std::vector<std::string> segmentUrls;
+    for (size_t number = 0; number < expected.size(); ++number) {
+      allSegments += expected[number];
+      segmentUrls.push_back(base + segment(number));
+    }
+    // Every segment in one run.
+    const auto curlOf = [&](Arguments options) {
+      options.insert(options.begin(), {"curl", "-sS", "--max-time", "60", "--interface", curled});
+      options.insert(options.end(), segmentUrls.begin(), segmentUrls.end());
+      const Outcome fetched = run(options);
+      return fetched.status                  ? "curl's status " + std::to_string(fetched.status) + ": " + fetched.errors
+             : fetched.output != allSegments ? "other bytes"
+                                             : "";
+    };
+    const auto hlsOf = [&](const char *persistent) {
+      const Outcome played = run({"ffmpeg", "-v", "warning", "-http_persistent", persistent, "-i",
+                                  base + "/hls/paced/index.m3u8", "-c", "copy", "-f", "null", "-"});
+      return played.status ? "ffmpeg's status " + std::to_string(played.status) + ": " + played.errors : played.errors;
+    };
+    const struct {
+      const char *client;
+      std::function<std::string()> fetches;
+    } clients[] = {
+        {"curl at a limited rate, a new connection for each segment",
+         [&] {
+           return curlOf({"--limit-rate", "4M", "-H", "Connection: close"});
+         }},
+        {"curl over HTTP/1.0", [&] { return curlOf({"--http1.0"}); }},
+        {"curl keeping its connection alive", [&] { return curlOf({}); }},
+        {"ffmpeg's HLS over one connection", [&] { return hlsOf("1"); }},
+        {"ffmpeg's HLS over a connection for each segment", [&] { return hlsOf("0"); }},
+    };
+    // Alone, each gets every byte.
+    for (const auto &[client, fetches] : clients) ASSERT_EQ(fetches(), "") << crowd << ", " << client << " alone";
+    const std::vector<std::string> hosts(spread.begin(), spread.begin() + addresses);
+    const ReopeningCrowd members(each == 1 ? hosts : oneSubnet, each, kPrivateAddress, server.port,
+                                 statusSockets ? statusSocketOf("paced") : "");
+    ASSERT_TRUE(waitUntil([&] { return members.reopened > 0; })) << crowd;
+
+    // All at once: a player that takes the whole film at its rate, a viewer on a link of 20 Mbit/s that takes each
+    // segment on a new connection, and curl at a limited rate.
+    Read played;
+    std::jthread playing(
+        [&] { played = readAtPace(player, kPrivateAddress, server.port, wholeFilm, whole.size() / kFilmSeconds); });
+    std::vector<Read> segments;
+    std::jthread viewing([&] {
+      for (size_t number = 0; number < expected.size(); ++number)
+        segments.push_back(readAtPace(slow, kPrivateAddress, server.port, segment(number), kSlowLink));
+    });
+    size_t turns = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kFilmSeconds);
+         std::chrono::steady_clock::now() < until; ++turns) {
+      const auto &[client, fetches] = clients[turns % std::size(clients)];
+      EXPECT_EQ(fetches(), "") << crowd << ", " << client << ", turn " << turns;
+    }
+    playing.join();
+    viewing.join();
+    EXPECT_EQ(played.error, 0) << crowd << ": " << std::strerror(played.error) << " after " << played.bytes.size();
+    EXPECT_TRUE(played.body() == whole) << crowd << ": the player read " << played.body().size() << " of "
+                                        << whole.size();
+    for (size_t number = 0; number < segments.size(); ++number) {
+      EXPECT_EQ(segments[number].error, 0)
+          << crowd << ", segment " << number << ": " << std::strerror(segments[number].error);
+      EXPECT_TRUE(segments[number].body() == expected[number]) << crowd << ", segment " << number;
+    }
+    std::cout << crowd << ": the crowd opened " << members.reopened << " again, beside " << turns
+              << " turns of the other clients\n";
+  }
+}
+
+TEST_F(Endurance, ANeighbourOnTheSameSubnetTakesNothingOfAnotherDevice) {
+  constexpr size_t kNeighbours = 64, kFetches = 10;
+  enterLan(3, 1);
+  const struct {
+    const char *subnet;
+    std::string server, device, neighbour;
+  } subnets[] = {
+      {"a unique local /64", "fd00:1::1", "fd00:1::2", "fd00:1::3"},
+      {"the link-local fe80::/64", "fe80::1%lan0", "fe80::2%lan0", "fe80::3%lan0"},
+  };
+  std::string commands;
+  for (const auto &subnet : subnets)
+    for (const std::string &address : {subnet.server, subnet.device, subnet.neighbour})
+      commands += "address add " + address.substr(0, address.find('%')) + "/64 dev lan0 nodad\n";
+  outputOf({"ip", "-batch", "-"}, {.input = commands});
+  ASSERT_TRUE(Util::sysSetNrOpenFiles(8192));
+  const std::string heavy = heavyClip(), statusSocket = statusSocketOf("heavy");
+  for (const auto &[subnet, to, device, neighbour] : subnets) {
+    for (const bool downloads : {false, true}) {
+      const std::string row = std::string(subnet) + (downloads ? ", 64 downloads" : ", 64 status sockets");
+      Veskrun server(heavy, "heavy");
+      const auto fetchFrom = [&, to = to](const std::string &from, const std::string &path) {
+        Read read;
+        const Util::UniqueFd socket = connectBetween(from, to, server.port);
+        if (!socket || !sendAll(socket.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) return read.error = errno, read;
+        char some[64 << 10];
+        ssize_t got;
+        while ((got = ::recv(socket.get(), some, sizeof some, 0)) > 0) read.bytes.append(some, got);
+        read.error = got ? errno : 0;
+        return read;
+      };
+      std::vector<std::string> expected;
+      for (size_t fetch = 0; fetch < 2; ++fetch) expected.push_back(fetchFrom(device, heavySegment(fetch)).body());
+      const std::string whole = fetchFrom(device, kHeavyFilm).body();
+      ASSERT_GT(whole.size(), 1u << 20) << row;
+
+      // The neighbour, from one address: status sockets that it opens again as they are ended, or downloads, each on a
+      // new connection as the last has ended.
+      std::optional<ReopeningCrowd> sockets;
+      if (!downloads) sockets.emplace(std::vector{neighbour}, kNeighbours, to, server.port, statusSocket);
+      std::atomic<bool> done = false;
+      std::atomic<size_t> resets = 0, downloaded = 0;
+      std::vector<std::jthread> downloading;
+      for (size_t i = 0; downloads && i < kNeighbours; ++i)
+        downloading.emplace_back([&, i] {
+          for (size_t fetch = i; !done; ++fetch) {
+            const Read read = fetchFrom(neighbour, heavySegment(fetch));
+            if (read.error == ECONNRESET) ++resets;
+            if (read.body() == expected[fetch % 2]) ++downloaded;
+          }
+        });
+      // The other device meanwhile fetches, keeps its page open, and downloads the whole film.
+      const Util::UniqueFd page = connectBetween(device, to, server.port);
+      ASSERT_TRUE(page && sendAll(page.get(), statusSocket)) << row;
+      ASSERT_THAT(receiveUntil(page.get(), "\r\n\r\n"), testing::StartsWith("HTTP/1.1 101 ")) << row;
+      Read film;
+      std::jthread filming([&] { film = readAtPace(device, to, server.port, kHeavyFilm, whole.size() / 4); });
+      for (size_t fetch = 0; fetch < kFetches; ++fetch) {
+        const Read read = fetchFrom(device, heavySegment(fetch));
+        EXPECT_EQ(read.error, 0) << row << ", fetch " << fetch << ": " << std::strerror(read.error);
+        EXPECT_TRUE(read.body() == expected[fetch % 2]) << row << ", fetch " << fetch;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+      filming.join();
+      EXPECT_EQ(film.error, 0) << row << ": " << std::strerror(film.error);
+      EXPECT_TRUE(film.body() == whole) << row << ": " << film.body().size() << " bytes of " << whole.size();
+      EXPECT_TRUE(stillOpen(page)) << row;
+      done = true;
+      downloading.clear();
+      EXPECT_EQ(resets, 0u) << row << ", of " << downloaded << " downloads";
+      if (sockets) {
+        EXPECT_EQ(sockets->reopened, 0u) << row;
+      }
+    }
+  }
+}
+
+TEST_F(Endurance, AReaderThatTookSomeReadsWhatWasOnItsWayAndThenTheEndWhoeverEndsIt) {
+  constexpr size_t kBefore = 1 << 20, kCrowd = 110;
+  constexpr rlim_t kLimit = 400;
+  const std::string heavy = heavyClip(), path = "/hls/heavy/0/0_4000.ts";
+  const struct {
+    const char *endedBy;
+    Arguments options;
+    /// Before the reader reads on: well beyond the stall, or beyond the 2 s after which it has stopped and the room may
+    /// end it as soon as a stranger, counted from when the kernel's buffers are full, which a busy machine takes a
+    /// while to fill.
+    std::chrono::seconds pause;
+    /// Silent strangers from its address, which fill the room of a quarter of the limit.
+    size_t strangers;
+  } cases[] = {
+      {"its send stall", {"--debug", "0", "--send-stall", "3000"}, std::chrono::seconds(10), 0},
+      {"the room", {"--debug", "0"}, std::chrono::seconds(8), kCrowd},
+  };
+  // The soft limit alone, which the room reads and which the tests after this one may raise again.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  for (const auto &[endedBy, options, pause, strangers] : cases) {
+    Host host(options);
+    host.startStream("heavy", heavy, {"--debug", "0"});
+    const std::string whole = fetch(host.url(path)).body;
+    const Util::UniqueFd reader = connectTo(host.port);
+    ASSERT_TRUE(reader && sendAll(reader.get(), "GET " + path + " HTTP/1.0\r\n\r\n")) << endedBy;
+    Read read;
+    char some[16 << 10];
+    for (ssize_t got; read.bytes.size() < kBefore && (got = ::recv(reader.get(), some, sizeof some, 0)) > 0;)
+      read.bytes.append(some, got);
+    std::this_thread::sleep_for(pause);
+    std::vector<Util::UniqueFd> crowd;
+    for (size_t i = 0; i < strangers; ++i) ASSERT_TRUE(crowd.emplace_back(connectTo(host.port))) << endedBy << i;
+    if (strangers) {
+      ASSERT_TRUE(waitUntil([&] { return !stillOpen(crowd.front()); })) << endedBy;
+    }
+    for (ssize_t got = 1; got > 0;) {
+      got = ::recv(reader.get(), some, sizeof some, 0);
+      if (got > 0) read.bytes.append(some, got);
+      read.error = got < 0 ? errno : 0;
+    }
+    EXPECT_EQ(read.error, 0) << endedBy << ": " << std::strerror(read.error) << " after " << read.bytes.size();
+    EXPECT_LT(read.body().size(), whole.size()) << endedBy;
+    EXPECT_TRUE(whole.starts_with(read.body())) << endedBy;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <mutex>
+#include <net/if.h>
 #include <random>
 #include <sched.h>
 #include <stdexcept>
@@ -74,9 +75,14 @@ Util::UniqueFd connectBetween(const std::string &from, const std::string &to, ui
     auto &v4 = reinterpret_cast<sockaddr_in &>(parsed);
     auto &v6 = reinterpret_cast<sockaddr_in6 &>(parsed);
     if (family == AF_INET) v4 = addressOf(INADDR_ANY, number);
-    if (family == AF_INET6) v6 = {.sin6_family = AF_INET6, .sin6_port = htons(number)};
+    // A link-local address names its link after a "%".
+    const size_t scope = text.find('%');
+    if (family == AF_INET6)
+      v6 = {.sin6_family = AF_INET6,
+            .sin6_port = htons(number),
+            .sin6_scope_id = scope == std::string::npos ? 0 : ::if_nametoindex(text.substr(scope + 1).c_str())};
     if (!text.empty() &&
-        ::inet_pton(family, text.c_str(),
+        ::inet_pton(family, text.substr(0, scope).c_str(),
                     family == AF_INET ? static_cast<void *>(&v4.sin_addr) : static_cast<void *>(&v6.sin6_addr)) != 1)
       throw std::runtime_error("not an address of the peer's family: " + text);
     return parsed;

@@ -12,7 +12,8 @@ std::string loopbackUrl(uint16_t port, std::string_view path = "", std::string_v
 
 /// A blocking connection whose reads give up after `kPatience`; empty when refused.
 Util::UniqueFd connectTo(uint16_t port);
-/// The same from the local address `from` to the address `to`, both IPv4 or both IPv6.
+/// The same from the local address `from` to the address `to`, both IPv4 or both IPv6; a link-local address names its
+/// link after a "%", as in "fe80::1%lan0".
 Util::UniqueFd connectBetween(const std::string &from, const std::string &to, uint16_t port);
 /// Waits until `server` accepts connections on the port.
 void waitForPort(uint16_t port, Process &server);
