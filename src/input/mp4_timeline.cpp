@@ -48,14 +48,16 @@ double frameGridOf(const IndexedTrack &track) {
 }
 
 /// When each of the first `count` samples of the track is decoded, in lengths of `grid`, if the first is decoded at
-/// `start`.
+/// `start`; never further from 0 than the latest time, so that a hostile stamp rounds to a whole number of frames.
 std::vector<double> framesOf(const IndexedTrack &track, double start, double grid, size_t count = SIZE_MAX) {
   const double firstTicks = static_cast<double>(track.samples.front().time);
   std::vector<double> frames;
   frames.reserve(std::min(count, track.samples.size()));
   for (const IndexedSample &sample : track.samples | std::views::take(count))
-    frames.push_back((start + seconds(static_cast<double>(sample.time) - firstTicks, track.description.timeScale)) /
-                     grid);
+    frames.push_back(
+        std::clamp(start + seconds(static_cast<double>(sample.time) - firstTicks, track.description.timeScale),
+                   -kLatestMs / 1000, kLatestMs / 1000) /
+        grid);
   return frames;
 }
 

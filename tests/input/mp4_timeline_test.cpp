@@ -289,3 +289,16 @@ TEST(Mp4Timeline, KeepsEveryFrameWhereTheFramesAfterMakeUpForTheirStamps) {
     }
   }
 }
+
+/// A hostile track whose stamps leap out of any range, as a sound timescale of 1 with a fragment at 2^62, never steps
+/// back in time.
+TEST(Mp4Timeline, NeverStepsBackForStampsOutOfRange) {
+  std::vector<Vesk::IndexedTrack> tracks =
+      aacBesideAPicture(track(99, [](int64_t frame) { return frame < 50 ? frame : (int64_t{1} << 62) + frame; }));
+  tracks[1].description.timeScale = 1;
+  Vesk::alignTracks(tracks);
+  const std::vector<Vesk::IndexedSample> &samples = tracks[1].samples;
+  for (size_t i = 1; i < samples.size(); ++i)
+    ASSERT_GE(samples[i].time, samples[i - 1].time) << i << " of " << samples.size();
+  EXPECT_EQ(samples.size() - silentFrames(tracks[1]), 99u);
+}
