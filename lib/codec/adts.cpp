@@ -30,7 +30,8 @@ struct Config {
     rate = frequencyIndex == kExplicitFrequency ? static_cast<uint32_t>(bits.get(24)) : frequencyOf(frequencyIndex);
     channelConfiguration = static_cast<uint32_t>(bits.get(4));
     // HE-AAC puts its output rate and the type of its core here, ahead of the core's own fields.
-    if (objectType == 5 || objectType == 29) {
+    replicatesBands = objectType == 5 || objectType == 29;
+    if (replicatesBands) {
       if (bits.get(4) == kExplicitFrequency) {
         bits.skip(24);
       }
@@ -51,6 +52,8 @@ struct Config {
   uint32_t rate = 0;
   uint32_t channelConfiguration = 0;
   bool shortFrames = false;
+  /// Whether the frames carry spectral band replication.
+  bool replicatesBands = false;
 };
 
 } // namespace
@@ -151,6 +154,8 @@ bool AudSpecConf::fitsAdts(const std::string &asc) {
   const uint32_t type = objectType(asc);
   return type >= 1 && type <= 4;
 }
+
+bool AudSpecConf::signalsSbr(const std::string &asc) { return Config(asc).replicatesBands; }
 
 uint16_t AudSpecConf::samples(const std::string &asc) { return Config(asc).shortFrames ? 960 : 1024; }
 

@@ -56,6 +56,9 @@ uint16_t channels(const std::string &asc);
 uint32_t objectType(const std::string &asc);
 /// Whether an ADTS header can name that coder: AAC Main, LC, SSR and LTP can, and HE-AAC through its core.
 bool fitsAdts(const std::string &asc);
+/// Whether the config says that the frames carry spectral band replication besides their core, as HE-AAC v1 and v2
+/// say it when they signal it explicitly.
+bool signalsSbr(const std::string &asc);
 /// Samples per access unit: 1024 or 960.
 uint16_t samples(const std::string &asc);
 /// The seven-byte ADTS header for a frame. HE-AAC is labelled with its core object type.

@@ -61,6 +61,15 @@ std::vector<double> framesOf(const IndexedTrack &track, double start, double gri
   return frames;
 }
 
+/// Whether the frames of an AAC track may carry spectral band replication, as HE-AAC v1 and v2 do: its config says so,
+/// or its sample entry gives twice the rate of its config, as muxers write HE-AAC whose config names its core alone.
+/// Their decoders take no frame of the core alone among such frames: they report each, and the sound after it is
+/// wrong until the next header of the replication, or for good once it carries parametric stereo.
+bool carriesSbr(const MP4::TrackDescription &track) {
+  return aac::AudSpecConf::signalsSbr(track.init) ||
+         (track.init.size() >= 2 && track.rate == 2 * uint64_t{aac::AudSpecConf::rate(track.init)});
+}
+
 /// Frames at the start of a track that judge where its grid lies: any one frame may wander, and muxers stretch the
 /// first to close a gap. Few enough that a clock which runs fast or slow has not yet drifted.
 constexpr size_t kJudges = 16;
@@ -160,7 +169,9 @@ size_t placeOnGrid(IndexedTrack &track, double start, double grid) {
   int64_t next = std::llround(std::max(0.0, first));
 
   const double lift = liftOf(track);
-  const size_t silence = aac::AudSpecConf::silentFrame(track.description.init).size();
+  // Sound whose frames our silent frames do not fit keeps the room that its stamps leave, as the file has it.
+  const size_t silence =
+      carriesSbr(track.description) ? 0 : aac::AudSpecConf::silentFrame(track.description.init).size();
   const auto longestFill = static_cast<int64_t>(kLongestFillSeconds / grid);
   size_t fillsLeft = silence ? count : 0;
   std::vector<IndexedSample> placed;

@@ -302,3 +302,39 @@ TEST(Mp4Timeline, NeverStepsBackForStampsOutOfRange) {
     ASSERT_GE(samples[i].time, samples[i - 1].time) << i << " of " << samples.size();
   EXPECT_EQ(samples.size() - silentFrames(tracks[1]), 99u);
 }
+
+/// HE-AAC, whose frames carry spectral band replication besides their core, gets no silent frame of the core alone,
+/// which its decoders report and follow with wrong sound: a gap stays as its stamps leave it, and so does the room
+/// before the picture's end. So for HE-AAC v1 and v2, mono and stereo, as their configs say it, and for a config that
+/// names the core alone beside a sample entry of twice its rate.
+TEST(Mp4Timeline, FillsNoSilenceAmongFramesThatCarryBandReplication) {
+  const struct {
+    const char *what;
+    std::string init;
+  } cases[] = {{"v1, stereo", "\x2b\x11\x88"},
+               {"v1, mono", "\x2b\x09\x88"},
+               {"v2", "\xeb\x09\x88"},
+               {"the core alone, stereo", "\x13\x10"},
+               {"the core alone, mono", "\x13\x08"}};
+  constexpr int64_t kWide = 2 * kFrame;
+  const auto withAGap = [](const std::string &init, uint32_t rate) {
+    std::vector<Vesk::IndexedTrack> tracks =
+        aacBesideAPicture(track(2000, [](int64_t frame) { return frame * kWide + (frame >= 1500 ? 47 * kWide : 0); }));
+    tracks[1].description.init = init;
+    tracks[1].description.rate = rate;
+    tracks[0].samples.clear();
+    for (uint64_t picture = 0; picture < 2200 * kWide / 1920; ++picture)
+      tracks[0].samples.push_back({.position = 0, .time = picture * 1920, .offset = 0, .size = 1, .keyframe = 1});
+    Vesk::alignTracks(tracks);
+    return tracks[1];
+  };
+  for (const auto &[what, init] : cases) {
+    const Vesk::IndexedTrack sound = withAGap(init, 48000);
+    EXPECT_EQ(silentFrames(sound), 0u) << what;
+    ASSERT_EQ(sound.samples.size(), 2000u) << what;
+    EXPECT_NEAR(static_cast<double>(sound.samples[1500].time - sound.samples[0].time), 1547.0 * kWide / 48, 1) << what;
+    EXPECT_NEAR(static_cast<double>(sound.samples[1499].time - sound.samples[0].time), 1499.0 * kWide / 48, 1) << what;
+  }
+  // The core alone at its own rate is LC, which silent frames fit, to the picture's end too.
+  EXPECT_GT(silentFrames(withAGap("\x13\x10", 24000)), 47u);
+}
