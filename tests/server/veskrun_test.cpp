@@ -330,6 +330,8 @@ TEST(Veskrun, RefusesBadArgumentsAndATakenPort) {
       {{"a.mp4", "http"}, "veskrun: the PORT 'http' is not a number from 1 to 65535\nUsage: veskrun SOURCE"},
       {{"a.mp4", "65536"}, "veskrun: the PORT '65536' is not a number from 1 to 65535\n"},
       {{"a.mp4", "80", "?"}, "veskrun: the NAME '?' holds no letter, digit or \"_.-\"\nUsage: veskrun SOURCE"},
+      {{"a.mp4", "80", "."}, "veskrun: the NAME '.' is taken in an address for a step between folders\nUsage"},
+      {{"a.mp4", "80", ".."}, "veskrun: the NAME '..' is taken in an address for a step between folders\nUsage"},
   };
   for (const auto &[arguments, says] : cases) {
     Arguments command = arguments;
