@@ -94,15 +94,14 @@ double delayToGrid(const IndexedTrack &track, double start) {
 /// a second of sound, as sinks that keep sound beside its picture hold a distance that long before they mend it.
 /// Disorder that the following frames make up, as a run of frames on one stamp or stamps that wander, does not last.
 constexpr size_t kLasting = 48;
-/// How far each of those frames must lie from where following on puts it, in frames, for silent frames to be filled in
-/// ahead of it or for it to be left out. So a frame or more missing or overlapping is mended at once, where wander of
-/// less than half a frame never is.
+/// How far each of those frames must lie beyond where following on puts it, in frames, for silent frames to be filled
+/// in ahead of it or for it to be left out. So a frame or more missing or overlapping is mended at once, where wander
+/// of half a frame never is; and since a mend by whole frames leaves the sound at most half a frame off, the next mend
+/// never goes the other way, as it would for stamps that lie half a frame off.
 constexpr double kLeastDistance = 0.5;
-/// In the last second, where fewer frames judge, a distance that the second before has mended the same way, as of a
-/// clock or of crowded stamps, is mended alike; any other takes a frame and a half, and as many frames as this to
-/// judge it, since a few odd stamps at the end would pass for it.
-constexpr double kLeastDistanceAtTheEnd = 1.5;
-constexpr size_t kFewestJudges = 4;
+/// In the last second, where fewer frames judge, only a distance that the second before has mended the same way, as
+/// of a clock or of crowded stamps, is mended alike: the last few stamps of a burst or of jitter would pass for any
+/// other.
 /// How much later than the first frame the frames after it may begin, in frames, for the first to be taken as
 /// stretched by its muxer.
 constexpr double kLeastStretch = 1.75;
@@ -146,8 +145,8 @@ IndexedSample silentFrameAt(int64_t place, double grid, size_t size) {
 /// Puts the AAC track's frames on the grid, in one pass: a decoder's frame holds a fixed number of samples, whatever
 /// the stamp says, and players stall at holes in the sound that repeat, or choke on frames that overlap. Each frame
 /// follows on from the one before while the frames from it on stay within reach of their own stamps; once every one
-/// of the next second's frames lies half a frame or more later than following on would put it, silent frames of the
-/// track's own configuration fill the room ahead of it, and once every one lies half a frame or more earlier, it is
+/// of the next second's frames lies more than half a frame later than following on would put it, silent frames of the
+/// track's own configuration fill the room ahead of it, and once every one lies more than half a frame earlier, it is
 /// left out. So the sound stays beside its picture however many frames a track lacks, a clock that runs fast or slow
 /// loses or gains a frame now and then, and no real frame is lost to stamps that wander or crowd while the frames
 /// after them make up for it. A stretched first frame keeps its own stamp, with the room after it as the file has it.
@@ -180,12 +179,11 @@ size_t placeOnGrid(IndexedTrack &track, double start, double grid) {
   size_t lastFilled = 0, lastLeftOut = 0;
   for (size_t frame = 0; frame < count; ++frame) {
     const double following = static_cast<double>(next) - static_cast<double>(frame);
-    const size_t judges = std::min(count - frame, kLasting);
     const auto least = [&](size_t lastMended) {
-      if (judges == kLasting || (lastMended && frame - lastMended < kLasting)) return kLeastDistance;
-      return judges >= kFewestJudges ? kLeastDistanceAtTheEnd : std::numeric_limits<double>::infinity();
+      const bool judged = frame + kLasting <= count || (lastMended && frame - lastMended < kLasting);
+      return judged ? kLeastDistance : std::numeric_limits<double>::infinity();
     };
-    if (frame && lowest[frame] - following >= least(lastFilled)) {
+    if (frame && lowest[frame] - following > least(lastFilled)) {
       lastFilled = frame;
       const int64_t free = std::llround(lowest[frame] - following);
       if (free <= longestFill && static_cast<size_t>(free) <= fillsLeft && !(stretched && placed.size() == 1)) {
@@ -193,7 +191,7 @@ size_t placeOnGrid(IndexedTrack &track, double start, double grid) {
         for (int64_t place = next; place < next + free; ++place) placed.push_back(silentFrameAt(place, grid, silence));
       }
       next += free;
-    } else if (frame && highest[frame] - following <= -least(lastLeftOut)) {
+    } else if (frame && highest[frame] - following < -least(lastLeftOut)) {
       lastLeftOut = frame;
       continue;
     }

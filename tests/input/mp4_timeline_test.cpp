@@ -4,6 +4,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <numeric>
+#include <optional>
 #include <random>
 
 namespace {
@@ -120,6 +121,14 @@ std::vector<Film> films() {
       {"two hours with a frame missing in every 2,000", missing(2 * kHour, 2000)},
       {"ten clips of 6 s, each with its last frames over the next",
        track(2820, [](int64_t frame) { return frame / 282 * 288000 + frame % 282 * kFrame; })},
+      // As the concat demuxer joins them: each clip's first frame a tick after the last of the clip before, and the
+      // rest from a quarter of a frame after that, so that each join overlaps by 1.75 frames.
+      {"three clips joined by the concat demuxer",
+       track(849,
+             [](int64_t frame) {
+               const int64_t clip = frame / 283, within = frame % 283;
+               return clip * 288768 + (clip && !within ? 1 : clip ? 256 + (within - 1) * kFrame : within * kFrame);
+             })},
   };
 }
 
@@ -166,6 +175,34 @@ TEST(Mp4Timeline, KeepsEachAacFrameBesideItsPicture) {
       EXPECT_EQ(served, stamps.size()) << what << ": frames left out";
       EXPECT_EQ(silentFrames(tracks[1]), 0u) << what << ": silent frames";
     }
+  }
+}
+
+/// A mend is never undone: no silent frame goes in within a second of a frame left out, as it would where the stamps
+/// lie half a frame off and each mend takes the sound across to the other side.
+TEST(Mp4Timeline, NeverFillsBesideAFrameLeftOut) {
+  for (const auto &[what, stamps, stretchedFirst, meant] : films()) {
+    std::vector<Vesk::IndexedTrack> tracks = aacBesideAPicture(stamps);
+    Vesk::alignTracks(tracks);
+    const std::vector<Vesk::IndexedSample> &sound = tracks[1].samples;
+    std::vector<size_t> filled, leftOut;
+    std::optional<uint64_t> last;
+    for (size_t served = 0; served < sound.size(); ++served) {
+      if (sound[served].position == Vesk::kSilentFrame) {
+        filled.push_back(served);
+        continue;
+      }
+      if (last && sound[served].position != *last + 1) leftOut.push_back(served);
+      last = sound[served].position;
+    }
+    // The nearest silent frame and frame left out, apart.
+    std::pair<size_t, size_t> nearest{0, SIZE_MAX};
+    for (const size_t fill : filled)
+      for (const size_t gap : leftOut)
+        if (std::max(fill, gap) - std::min(fill, gap) < nearest.second - std::min(nearest.second, nearest.first))
+          nearest = {std::min(fill, gap), std::max(fill, gap)};
+    EXPECT_GT(nearest.second - std::min(nearest.second, nearest.first), 48u)
+        << what << ": silence and a frame left out at " << nearest.first << " and " << nearest.second;
   }
 }
 
@@ -254,6 +291,8 @@ TEST(Mp4Timeline, KeepsEveryFrameWhereTheFramesAfterMakeUpForTheirStamps) {
         {"ten frames on 0 at the start", onOneStamp(0, 10)},
         {"four frames to each stamp", track(minutes2, [](int64_t frame) { return frame / 4 * 4 * kFrame; })},
         {"eight frames to each stamp", track(minutes2, [](int64_t frame) { return frame / 8 * 8 * kFrame; })},
+        {"eight frames to each stamp, the last eight too",
+         track(minutes2 / 8 * 8, [](int64_t frame) { return frame / 8 * 8 * kFrame; })},
         {"jitter of 700 samples", track(minutes2, [&](int64_t frame) { return 5000 + frame * kFrame + wander(700); }),
          5000},
         {"jitter of a frame and a half",
