@@ -206,6 +206,11 @@ std::string AudSpecConf::silentFrame(const std::string &asc) {
   return frame.str();
 }
 
+std::string AudSpecConf::frameOfNoElement() {
+  constexpr uint8_t kEndAlone = 7 << 5; // The end element, and the bits that make its byte whole.
+  return std::string(1, static_cast<char>(kEndAlone));
+}
+
 std::string AudSpecConf::programConfig(const std::string &asc) {
   constexpr uint64_t kElementId = 5;
   constexpr size_t kFixedFieldBits = 34;

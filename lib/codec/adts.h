@@ -67,6 +67,9 @@ std::string adtsHeader(const std::string &asc, size_t payloadSize);
 /// their standard order, each with no bands. Empty for a layout that only a program config element tells, or an object
 /// type that an ADTS header cannot name.
 std::string silentFrame(const std::string &asc);
+/// A frame that holds no channel element, its end alone. Decoders take it without a word, give no sound for it, and
+/// keep the state of every element as it was, that of spectral band replication and parametric stereo too.
+std::string frameOfNoElement();
 /// An ADTS header can only name the standard layouts. Any other is told by this program config element, in front of
 /// the frame's own data. Empty for a standard layout.
 std::string programConfig(const std::string &asc);

@@ -168,9 +168,7 @@ size_t placeOnGrid(IndexedTrack &track, double start, double grid) {
   int64_t next = std::llround(std::max(0.0, first));
 
   const double lift = liftOf(track);
-  // Sound whose frames our silent frames do not fit keeps the room that its stamps leave, as the file has it.
-  const size_t silence =
-      carriesSbr(track.description) ? 0 : aac::AudSpecConf::silentFrame(track.description.init).size();
+  const size_t silence = fillingFrame(track.description).size();
   const auto longestFill = static_cast<int64_t>(kLongestFillSeconds / grid);
   size_t fillsLeft = silence ? count : 0;
   std::vector<IndexedSample> placed;
@@ -224,7 +222,7 @@ uint64_t picturesEnd(const std::vector<IndexedTrack> &tracks) {
 /// HLS waits for ever for sound that does not come, after a seek into a tail of pictures alone.
 void fillToThePicturesEnd(IndexedTrack &track, uint64_t picturesEndMs, size_t fills) {
   const double grid = frameGridOf(track), end = static_cast<double>(picturesEndMs) / 1000;
-  const size_t silence = fills ? aac::AudSpecConf::silentFrame(track.description.init).size() : 0;
+  const size_t silence = fills ? fillingFrame(track.description).size() : 0;
   // The index keeps the ms in which a frame's place lies, a little before the place.
   auto place = static_cast<int64_t>(std::floor(static_cast<double>(track.samples.back().time) / 1000 / grid + 0.5)) + 1;
   for (; silence && fills && (static_cast<double>(place) + 0.5) * grid < end; --fills, ++place)
@@ -266,6 +264,11 @@ void alignTracks(std::vector<IndexedTrack> &tracks) {
   }
   const uint64_t end = picturesEnd(tracks);
   for (size_t i = 0; i < tracks.size(); ++i) fillToThePicturesEnd(tracks[i], end, fills[i]);
+}
+
+std::string fillingFrame(const MP4::TrackDescription &track) {
+  if (!aac::AudSpecConf::fitsAdts(track.init)) return "";
+  return carriesSbr(track) ? aac::AudSpecConf::frameOfNoElement() : aac::AudSpecConf::silentFrame(track.init);
 }
 
 } // namespace Vesk

@@ -1,4 +1,5 @@
 // Where the timeline puts the frames of an AAC track: on the grid that packing times them on, one after another.
+#include "codec/adts.h"
 #include "input/mp4_index.h"
 
 #include <functional>
@@ -343,37 +344,43 @@ TEST(Mp4Timeline, NeverStepsBackForStampsOutOfRange) {
 }
 
 /// HE-AAC, whose frames carry spectral band replication besides their core, gets no silent frame of the core alone,
-/// which its decoders report and follow with wrong sound: a gap stays as its stamps leave it, and so does the room
-/// before the picture's end. So for HE-AAC v1 and v2, mono and stereo, as their configs say it, and for a config that
-/// names the core alone beside a sample entry of twice its rate.
-TEST(Mp4Timeline, FillsNoSilenceAmongFramesThatCarryBandReplication) {
+/// which its decoders report and follow with wrong sound, but a frame of no channel element, which they pass over: a
+/// gap is filled as in other sound, and so is the room before the picture's end. So for HE-AAC v1 and v2, mono and
+/// stereo, as their configs say it, and for a config that names the core alone beside a sample entry of twice its
+/// rate; the core alone at its own rate is LC, which silent frames fit.
+TEST(Mp4Timeline, FillsGapsAmongFramesThatCarryBandReplicationWithFramesOfNoElement) {
   const struct {
     const char *what;
     std::string init;
-  } cases[] = {{"v1, stereo", "\x2b\x11\x88"},
-               {"v1, mono", "\x2b\x09\x88"},
-               {"v2", "\xeb\x09\x88"},
-               {"the core alone, stereo", "\x13\x10"},
-               {"the core alone, mono", "\x13\x08"}};
+    uint32_t rate;
+    std::string fill;
+  } cases[] = {{"v1, stereo", "\x2b\x11\x88", 48000, aac::AudSpecConf::frameOfNoElement()},
+               {"v1, mono", "\x2b\x09\x88", 48000, aac::AudSpecConf::frameOfNoElement()},
+               {"v2", "\xeb\x09\x88", 48000, aac::AudSpecConf::frameOfNoElement()},
+               {"the core alone, stereo", "\x13\x10", 48000, aac::AudSpecConf::frameOfNoElement()},
+               {"the core alone, mono", "\x13\x08", 48000, aac::AudSpecConf::frameOfNoElement()},
+               {"LC", "\x13\x10", 24000, aac::AudSpecConf::silentFrame("\x13\x10")}};
   constexpr int64_t kWide = 2 * kFrame;
-  const auto withAGap = [](const std::string &init, uint32_t rate) {
+  for (const auto &[what, init, rate, fill] : cases) {
     std::vector<Vesk::IndexedTrack> tracks =
         aacBesideAPicture(track(2000, [](int64_t frame) { return frame * kWide + (frame >= 1500 ? 47 * kWide : 0); }));
     tracks[1].description.init = init;
     tracks[1].description.rate = rate;
+    EXPECT_EQ(Vesk::fillingFrame(tracks[1].description), fill) << what;
     tracks[0].samples.clear();
-    for (uint64_t picture = 0; picture < 2200 * kWide / 1920; ++picture)
+    for (uint64_t picture = 0; picture < 2100 * kWide / 1920; ++picture)
       tracks[0].samples.push_back({.position = 0, .time = picture * 1920, .offset = 0, .size = 1, .keyframe = 1});
     Vesk::alignTracks(tracks);
-    return tracks[1];
-  };
-  for (const auto &[what, init] : cases) {
-    const Vesk::IndexedTrack sound = withAGap(init, 48000);
-    EXPECT_EQ(silentFrames(sound), 0u) << what;
-    ASSERT_EQ(sound.samples.size(), 2000u) << what;
-    EXPECT_NEAR(static_cast<double>(sound.samples[1500].time - sound.samples[0].time), 1547.0 * kWide / 48, 1) << what;
-    EXPECT_NEAR(static_cast<double>(sound.samples[1499].time - sound.samples[0].time), 1499.0 * kWide / 48, 1) << what;
+    const std::vector<Vesk::IndexedSample> &sound = tracks[1].samples;
+    ASSERT_GT(sound.size(), 2047u) << what;
+    EXPECT_EQ(sound[1500 + 47].position, 1500u) << what;
+    for (size_t served = 0; served < sound.size(); ++served) {
+      EXPECT_NEAR(static_cast<double>(sound[served].time), static_cast<double>(served) * kWide / 48 + 42, 1)
+          << what << ": " << served;
+      if (sound[served].position == Vesk::kSilentFrame) {
+        EXPECT_EQ(sound[served].size, fill.size()) << what;
+      }
+    }
+    EXPECT_EQ(silentFrames(tracks[1]), sound.size() - 2000) << what;
   }
-  // The core alone at its own rate is LC, which silent frames fit, to the picture's end too.
-  EXPECT_GT(silentFrames(withAGap("\x13\x10", 24000)), 47u);
 }
