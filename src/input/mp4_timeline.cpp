@@ -99,9 +99,6 @@ constexpr size_t kLasting = 48;
 /// of half a frame never is; and since a mend by whole frames leaves the sound at most half a frame off, the next mend
 /// never goes the other way, as it would for stamps that lie half a frame off.
 constexpr double kLeastDistance = 0.5;
-/// In the last second, where fewer frames judge, only a distance that the second before has mended the same way, as
-/// of a clock or of crowded stamps, is mended alike: the last few stamps of a burst or of jitter would pass for any
-/// other.
 /// How much later than the first frame the frames after it may begin, in frames, for the first to be taken as
 /// stretched by its muxer.
 constexpr double kLeastStretch = 1.75;
@@ -170,13 +167,17 @@ size_t placeOnGrid(IndexedTrack &track, double start, double grid) {
   const double lift = liftOf(track);
   const size_t silence = fillingFrame(track.description).size();
   const auto longestFill = static_cast<int64_t>(kLongestFillSeconds / grid);
-  size_t fillsLeft = silence ? count : 0;
+  const size_t budget = silence ? count : 0;
+  size_t fillsLeft = budget;
   std::vector<IndexedSample> placed;
   placed.reserve(count);
   // The last frames ahead of which silent frames went in, and that were left out.
   size_t lastFilled = 0, lastLeftOut = 0;
   for (size_t frame = 0; frame < count; ++frame) {
     const double following = static_cast<double>(next) - static_cast<double>(frame);
+    // In the last second, where fewer frames judge, only a distance that the second before mended the same way, as of
+    // a clock or of crowded stamps, is mended alike: the last few stamps of a burst or of jitter would pass for any
+    // other.
     const auto least = [&](size_t lastMended) {
       const bool judged = frame + kLasting <= count || (lastMended && frame - lastMended < kLasting);
       return judged ? kLeastDistance : std::numeric_limits<double>::infinity();
@@ -200,7 +201,7 @@ size_t placeOnGrid(IndexedTrack &track, double start, double grid) {
     sample.offset = static_cast<int32_t>(std::min<uint64_t>(shown - std::min(shown, sample.time), INT32_MAX));
     placed.push_back(sample);
   }
-  const size_t filled = count - fillsLeft, own = placed.size() - filled;
+  const size_t filled = budget - fillsLeft, own = placed.size() - filled;
   track.samples = std::move(placed);
   return silence ? own - std::min(own, filled) : 0;
 }
