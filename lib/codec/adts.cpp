@@ -30,7 +30,8 @@ struct Config {
     rate = frequencyIndex == kExplicitFrequency ? static_cast<uint32_t>(bits.get(24)) : frequencyOf(frequencyIndex);
     channelConfiguration = static_cast<uint32_t>(bits.get(4));
     // HE-AAC puts its output rate and the type of its core here, ahead of the core's own fields.
-    if (objectType == 5 || objectType == 29) {
+    replicatesBands = objectType == 5 || objectType == 29;
+    if (replicatesBands) {
       if (bits.get(4) == kExplicitFrequency) {
         bits.skip(24);
       }
@@ -51,6 +52,8 @@ struct Config {
   uint32_t rate = 0;
   uint32_t channelConfiguration = 0;
   bool shortFrames = false;
+  /// Whether the frames carry spectral band replication.
+  bool replicatesBands = false;
 };
 
 } // namespace
@@ -152,6 +155,8 @@ bool AudSpecConf::fitsAdts(const std::string &asc) {
   return type >= 1 && type <= 4;
 }
 
+bool AudSpecConf::signalsSbr(const std::string &asc) { return Config(asc).replicatesBands; }
+
 uint16_t AudSpecConf::samples(const std::string &asc) { return Config(asc).shortFrames ? 960 : 1024; }
 
 std::string AudSpecConf::adtsHeader(const std::string &asc, size_t payloadSize) {
@@ -199,6 +204,11 @@ std::string AudSpecConf::silentFrame(const std::string &asc) {
   }
   frame.append(kEnd, 3);
   return frame.str();
+}
+
+std::string AudSpecConf::frameOfNoElement() {
+  constexpr uint8_t kEndAlone = 7 << 5; // The end element, and the bits that make its byte whole.
+  return std::string(1, static_cast<char>(kEndAlone));
 }
 
 std::string AudSpecConf::programConfig(const std::string &asc) {

@@ -56,6 +56,9 @@ uint16_t channels(const std::string &asc);
 uint32_t objectType(const std::string &asc);
 /// Whether an ADTS header can name that coder: AAC Main, LC, SSR and LTP can, and HE-AAC through its core.
 bool fitsAdts(const std::string &asc);
+/// Whether the config says that the frames carry spectral band replication besides their core, as HE-AAC v1 and v2
+/// say it when they signal it explicitly.
+bool signalsSbr(const std::string &asc);
 /// Samples per access unit: 1024 or 960.
 uint16_t samples(const std::string &asc);
 /// The seven-byte ADTS header for a frame. HE-AAC is labelled with its core object type.
@@ -64,6 +67,9 @@ std::string adtsHeader(const std::string &asc, size_t payloadSize);
 /// their standard order, each with no bands. Empty for a layout that only a program config element tells, or an object
 /// type that an ADTS header cannot name.
 std::string silentFrame(const std::string &asc);
+/// A frame that holds no channel element, its end alone. Decoders take it without a word, give no sound for it, and
+/// keep the state of every element as it was, that of spectral band replication and parametric stereo too.
+std::string frameOfNoElement();
 /// An ADTS header can only name the standard layouts. Any other is told by this program config element, in front of
 /// the frame's own data. Empty for a standard layout.
 std::string programConfig(const std::string &asc);

@@ -29,4 +29,9 @@ struct BoxHeader {
 /// A box type from a file, fit for a log line.
 std::string printableType(std::string_view type);
 
+/// Why a walk over `children`, the payload of a box of type `parent`, cannot read them all: the first child that is
+/// shorter than its own header, runs past the end of its parent, or, for the header of a track or of its medium, is
+/// too short for its fields. Empty when each is whole.
+std::string damagedChild(std::string_view children, std::string_view parent);
+
 } // namespace MP4

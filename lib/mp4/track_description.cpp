@@ -180,6 +180,9 @@ std::string missingBox(const TRAK &trak, std::initializer_list<const char *> pat
   for (const char *type : path) {
     const Box child = *type ? parent.getChild(type) : parent.as<BoxList>().getEntry(0);
     if (!child) {
+      // A walk over the children of a container ends at the first that is damaged, which is then the one to name.
+      const std::string damage = *type ? damagedChild(parent.payloadBytes(), parentType) : "";
+      if (!damage.empty()) return "the track box is damaged: " + damage;
       return "the track box is damaged: its '" + parentType + "' box holds " +
              (*type ? "no '" + std::string(type) + "' box" : "no entry");
     }

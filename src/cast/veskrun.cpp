@@ -207,12 +207,15 @@ int main(int argc, char **argv) {
   // Whatever is wrong is told first, then how it should be.
   if (argc > 2 && !port) std::printf("veskrun: the PORT '%s' is not a number from 1 to 65535\n", argv[2]);
   if (argc > 3 && stream.empty()) std::printf("veskrun: the NAME '%s' holds no letter, digit or \"_.-\"\n", argv[3]);
+  // Clients take such a step of a path for this folder or the one above, so the address would name another.
+  const bool isAStep = stream == "." || stream == "..";
+  if (isAStep) std::printf("veskrun: the NAME '%s' is taken in an address for a step between folders\n", argv[3]);
   if (!limitSeconds) {
     std::printf("veskrun: %s is '%s', which is not a number of seconds above 0 and up to %s\n", kStartLimitSetting,
                 Util::getEnv(kStartLimitSetting).value_or("").c_str(),
                 secondsText(static_cast<double>(INT32_MAX) / 1000).c_str());
   }
-  if (argc < 2 || !port || stream.empty() || !limitSeconds) {
+  if (argc < 2 || !port || stream.empty() || isAStep || !limitSeconds) {
     std::printf("Usage: veskrun SOURCE [PORT [NAME]]\n"
                 "Serves an MP4 or MOV file, from a path or a URL, as HLS.\n"
                 "PORT (1 to 65535) is 8080 and NAME (letters, digits, \"_.-\") is inputtest unless given.\n"

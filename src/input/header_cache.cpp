@@ -10,7 +10,7 @@ namespace Vesk {
 namespace {
 
 /// Raise this when the same source would get other metadata than before.
-constexpr int kTimelineVersion = 7;
+constexpr int kTimelineVersion = 8;
 
 std::string cachePath(const Source::LocalFile &source) { return source.path + ".kxsh"; }
 

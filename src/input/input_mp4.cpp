@@ -96,7 +96,7 @@ size_t InputMP4::fillPage(const PageContents &contents, std::span<char> page) co
     if (!data) throw SourceError("it has too much media between two keyframes");
     used += KXSC::mediaPacketSize(info, size);
     if (sample.position == kSilentFrame) {
-      if (silence.empty()) silence = aac::AudSpecConf::silentFrame(description.init);
+      if (silence.empty()) silence = fillingFrame(description);
       std::memcpy(data->data(), silence.data(), std::min(silence.size(), data->size()));
       continue;
     }

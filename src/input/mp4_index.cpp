@@ -94,16 +94,8 @@ private:
 
   /// Every walk through the boxes of a movie ends at the first that does not lie wholly inside it.
   static std::string whyNoTrack(const MP4::MOOV &movie) {
-    const std::string_view boxes = movie.payloadBytes();
-    for (size_t at = 0; at < boxes.size();) {
-      const std::optional<MP4::BoxHeader> header = MP4::BoxHeader::parse(boxes.substr(at));
-      if (!header) break;
-      const std::string box = "its '" + MP4::printableType(header->type) + "' box";
-      if (header->boxSize < header->headerSize) return box + " is shorter than its own header";
-      if (header->boxSize > boxes.size() - at) return box + " runs past the end of its 'moov' box";
-      at += header->boxSize;
-    }
-    return "its 'moov' box holds no 'trak' box";
+    const std::string damage = MP4::damagedChild(movie.payloadBytes(), "moov");
+    return damage.empty() ? "its 'moov' box holds no 'trak' box" : damage;
   }
 
   void readFragment(const MP4::MOOF &fragment, uint64_t position) {

@@ -17,9 +17,14 @@ struct IndexedSample {
   uint32_t keyframe : 1;
 };
 
-/// The position of a sample that the timeline adds to fill a gap in AAC sound: a silent frame of the track's own
-/// configuration, which is read from no file.
+/// The position of a sample that the timeline adds to fill a gap in AAC sound: the track's `fillingFrame`, which is
+/// read from no file.
 inline constexpr uint64_t kSilentFrame = UINT64_MAX;
+
+/// The frame that fills a gap in the sound of an AAC track: a silent frame of its own configuration, or, among frames
+/// that carry spectral band replication, which decoders report a frame of the core alone among and follow with wrong
+/// sound, a frame of no channel element, which they pass over. Empty where none fits.
+std::string fillingFrame(const MP4::TrackDescription &track);
 
 struct IndexedTrack {
   MP4::TrackDescription description;

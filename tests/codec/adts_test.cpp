@@ -93,3 +93,28 @@ TEST(Adts, SilentFramesDecodeToSilence) {
   EXPECT_EQ(aac::AudSpecConf::silentFrame(fromHex("1180")), "");
   EXPECT_EQ(aac::AudSpecConf::silentFrame(fromHex("f988")), "");
 }
+
+/// A frame of no channel element passes through FFmpeg's decoder without a word and without sound, between frames of
+/// real sound, whose decode stays the same to the last sample.
+TEST(Adts, AFrameOfNoElementDecodesToNothing) {
+  const TempDir folder;
+  run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:r=24000:d=2", "-ac", "2", "-c:a", "aac", "-f", "adts",
+       folder / "real.aac"});
+  const std::string real = readFile(folder / "real.aac");
+  std::string stream;
+  for (size_t at = 0, frame = 0; at + 7 <= real.size(); ++frame) {
+    const aac::adts header(real.data() + at, 7);
+    ASSERT_TRUE(header) << at;
+    if (frame % 10 == 5)
+      for (int i = 0; i < 3; ++i)
+        stream += aac::AudSpecConf::adtsHeader(header.getInit(), 1) + aac::AudSpecConf::frameOfNoElement();
+    stream += real.substr(at, header.getCompleteSize());
+    at += header.getCompleteSize();
+  }
+  writeFile(folder / "filled.aac", stream);
+  const Outcome source = run({"ffmpeg", "-v", "error", "-i", folder / "real.aac", "-f", "s16le", "-"});
+  const Outcome filled = run({"ffmpeg", "-v", "error", "-i", folder / "filled.aac", "-f", "s16le", "-"});
+  EXPECT_EQ(filled.errors, "");
+  EXPECT_GT(stream.size(), real.size() + 100);
+  EXPECT_EQ(filled.output, source.output);
+}

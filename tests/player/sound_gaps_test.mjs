@@ -1,7 +1,7 @@
 // Films whose sound lacks frames, as damaged files and clips joined as they stand have it, or ends before the picture:
 // at holes that repeat, Chromium's own HLS would stall, so each plays to its end, from seeks close to the end too, only
 // if they are filled.
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import {
   H264_WITH_AAC,
   eachPlaysToTheEndEveryWay,
@@ -27,4 +27,16 @@ writeFileSync(`${clip}.txt`, `file '${clip}'\n`.repeat(5));
 playsToTheEndEveryWay(
   "five clips joined as they stand",
   await startVeskrun(ffmpeg("joined.mp4", "-f", "concat", "-safe", "0", "-i", `${clip}.txt`, "-c", "copy")),
+);
+
+// Sound whose frames carry band replication, as a config that names the core alone beside a sample entry of twice its
+// rate says, gets frames of no channel element in its gaps, which decoders pass over: still no hole to stall at.
+const replicated = makeClip("replicated.mp4", 30, `${H264_WITH_AAC} -ar 24000 -bsf:a noise=drop=not(mod(n\\,50))`);
+const bytes = readFileSync(replicated);
+// The rate, of 16.16 bits, after the entry's reserved fields, its reference, its channels and its sample size.
+bytes.writeUInt32BE(48000 * 65536, bytes.indexOf("mp4a") + 28);
+writeFileSync(replicated, bytes);
+playsToTheEndEveryWay(
+  "a film whose sound carries band replication, with a frame missing in every 50",
+  await startVeskrun(replicated),
 );

@@ -1,4 +1,5 @@
 // What a viewer gets is the source file and nothing else, as FFmpeg and libVLC see it.
+#include "base/byte_writer.h"
 #include "support/curl.h"
 #include "support/media.h"
 #include "support/nginx.h"
@@ -150,6 +151,36 @@ std::vector<int64_t> audioTimes(const std::string &file) {
   for (const std::string &line : split(ffprobe("-select_streams a -show_entries packet=pts -of csv=p=0", {file})))
     if (!line.empty()) times.push_back(std::stoll(line));
   return times;
+}
+
+/// Frames that carry spectral band replication, as a config that names the core alone beside a sample entry of twice
+/// its rate says, take frames of no element in their gaps, which decoders pass over: FFmpeg decodes the served sound
+/// without a word, to the same samples as the source's own.
+TEST(Playback, FillsTheGapsOfBandReplicationWithFramesThatItsDecodersPassOver) {
+  const TempDir folder;
+  const std::string holes = folder / "holes.mp4";
+  ffmpeg("-f lavfi -i testsrc=s=160x90:r=25:d=10 -f lavfi -i sine=f=300:r=24000:d=10 -c:v libx264 -preset ultrafast "
+         "-c:a aac -bsf:a noise=drop=not(mod(n\\,50))",
+         {holes});
+  std::string file = readFile(holes);
+  const size_t entry = file.find("mp4a");
+  ASSERT_NE(entry, std::string::npos);
+  // The rate, of 16.16 bits, after the entry's reserved fields, its reference, its channels and its sample size.
+  Util::storeBigEndian(&file[entry + 28], uint64_t{48000} << 16, 4);
+  writeFile(holes, file);
+  const Veskrun server(holes);
+  const std::string served = download(server.playlist(), folder / "served.ts");
+  // The source's own, with its first frame, which an edit list would cut.
+  const Outcome source = run({"ffmpeg", "-v", "error", "-ignore_editlist", "1", "-i", holes, "-f", "s16le", "-"});
+  const Outcome decoded = run({"ffmpeg", "-v", "error", "-i", served, "-map", "0:a", "-f", "s16le", "-"});
+  EXPECT_EQ(decoded.errors, "");
+  EXPECT_GT(decoded.output.size(), 400'000u);
+  EXPECT_TRUE(decoded.output == source.output) << decoded.output.size() << " bytes against " << source.output.size();
+  // The gaps are filled, so that players find no hole in the sound.
+  const std::vector<int64_t> times = audioTimes(served);
+  std::vector<int64_t> steps(times.size());
+  std::adjacent_difference(times.begin(), times.end(), steps.begin());
+  EXPECT_THAT(std::vector(steps.begin() + 1, steps.end()), testing::Each(3840));
 }
 
 TEST(Playback, GivesEveryAacFrameItsOwnPlaceOnTheFrameGrid) {

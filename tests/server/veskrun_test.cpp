@@ -77,6 +77,10 @@ TEST(Veskrun, SaysWhyASourceCannotBePlayed) {
       {rewritten(plain, "mvhd", -8, std::string_view("\0\0\0\4", 4)),
        "it has no track that can be used, as its 'mvhd' box is shorter than its own header"},
       {rewritten(book, "trak", -4, "free"), "it has no track that can be used, as its 'moov' box holds no 'trak' box"},
+      {rewritten(book, "tkhd", -8, std::string_view("\0\0\0\0", 4)),
+       "the track box is damaged: its 'tkhd' box is shorter than its own header"},
+      {rewritten(book, "mdhd", -8, std::string_view("\0\0\0\x0a", 4)),
+       "the track box is damaged: its 'mdhd' box is too short for its fields"},
       {withUsacAudio(mpeg4), "it has no track that can be used (track 1: the codec of its 'mp4v' samples is not "
                              "supported; track 2: its AAC audio has object type 42, which ADTS cannot carry)"},
   };
@@ -326,6 +330,8 @@ TEST(Veskrun, RefusesBadArgumentsAndATakenPort) {
       {{"a.mp4", "http"}, "veskrun: the PORT 'http' is not a number from 1 to 65535\nUsage: veskrun SOURCE"},
       {{"a.mp4", "65536"}, "veskrun: the PORT '65536' is not a number from 1 to 65535\n"},
       {{"a.mp4", "80", "?"}, "veskrun: the NAME '?' holds no letter, digit or \"_.-\"\nUsage: veskrun SOURCE"},
+      {{"a.mp4", "80", "."}, "veskrun: the NAME '.' is taken in an address for a step between folders\nUsage"},
+      {{"a.mp4", "80", ".."}, "veskrun: the NAME '..' is taken in an address for a step between folders\nUsage"},
   };
   for (const auto &[arguments, says] : cases) {
     Arguments command = arguments;
