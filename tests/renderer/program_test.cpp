@@ -1,4 +1,5 @@
 #include "renderer/program.h"
+#include "support/samba.h"
 #include "support/sanitizers.h"
 
 #include "base/strings.h"
@@ -308,6 +309,71 @@ TEST_F(Program, AnswersEveryCommandInTimeWhateverAnAccessWaitsFor) {
   EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads + 2 && descriptorCount(pid) <= descriptors + 2; }))
       << threadCount(pid) << " threads, " << descriptorCount(pid) << " descriptors";
   EXPECT_TRUE(advances(renderer));
+  terminate(renderer);
+}
+
+// libsmbclient has one context for the whole process, which takes one thread at a time. An smb input that a Stop gave
+// up on stays inside it, and another beside it ended the renderer with SIGSEGV or SIGABRT within five rounds.
+TEST_F(Program, LetsOneSMBInputAtATimeIntoLibsmbclient) {
+  // A NAS that is switched off: what goes to it leaves and nothing comes back.
+  outputOf({"ip", "neigh", "add", "192.0.2.99", "lladdr", "02:00:00:00:00:99", "dev", "lan0", "nud", "permanent"});
+  const Drip asleep("", "", std::chrono::seconds(2), 445);
+  const ServedFilm film;
+  const std::vector<std::vector<std::string>> cases = {
+      {"smb://192.0.2.99/share/film.mp4"},
+      {"smb://no-such-nas/share/film.mp4"},
+      {"smb://127.0.0.1/share/film.mp4", "smb://127.0.0.1/other/film.mp4", "SMB://127.0.0.1/share/film.mp4?2"}};
+  for (const std::vector<std::string> &uris : cases) {
+    RendererProgram renderer;
+    for (int round = 0; round < 8; ++round) {
+      const std::string &uri = uris[round % uris.size()];
+      ASSERT_THAT(renderer.call("SetAVTransportURI", {{"CurrentURI", uri}}), HasSubstr("SetAVTransportURIResponse"));
+      EXPECT_THAT(renderer.call("Play"), HasSubstr("PlayResponse")) << uri << " " << round;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_THAT(renderer.call("Stop"), HasSubstr("StopResponse")) << uri << " " << round;
+      ASSERT_TRUE(renderer.process.running()) << uri << " round " << round << "\n" << renderer.process.errors();
+    }
+    play(renderer, film.url());
+    terminate(renderer);
+  }
+  EXPECT_EQ(asleep.mostAtOnce(), 1u);
+}
+
+// A NAS that goes to sleep under a film: libsmbclient waits on its answer, and libVLC gives the player back only once
+// that wait ends. A player that drew was waited for 5 s, which held every command, and libVLC, which lets no two
+// players draw in one view, showed the next film in a full-screen window of its own, without the controls.
+TEST_F(Program, DrawsTheNextFilmInItsOwnWindowAndAnswersWhileAPlayerThatDrewIsKept) {
+  const Screen screen;
+  const TempDir share;
+  // Its sound takes 1.5 MB a second, so that libVLC reads from the share all the time it plays.
+  ffmpeg("-f lavfi -i color=blue:size=64x48:rate=5 -f lavfi -i sine=sample_rate=48000 -t 60 -c:v libx264 -preset "
+         "ultrafast -g 5 -pix_fmt yuv420p -ac 8 -c:a pcm_s32le",
+         {share / "film.mov"});
+  const SmbServer nas(share.path(), "sesame");
+  const ServedFilm film;
+  RendererProgram renderer({screen.variable()});
+  const auto answered = [&](const std::string &action, const SoapArguments &arguments = {}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(renderer.ask(action, arguments), HasSubstr(action + "Response"));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 2) << action;
+  };
+  answered("SetAVTransportURI", {{"CurrentURI", "smb://bob:sesame@127.0.0.1/media/film.mov"}});
+  answered("Play");
+  ASSERT_TRUE(advances(renderer)) << renderer.process.errors();
+  ASSERT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(400, 300), MatchesRegex("0.0.f.")); }));
+
+  nas.signal(SIGSTOP);
+  // What libVLC read ahead runs out, and it waits on the share.
+  EXPECT_TRUE(standsStill(renderer));
+  answered("Stop");
+  answered("SetAVTransportURI", {{"CurrentURI", film.url()}});
+  answered("Play");
+  for (int time = 0; time < 3; ++time) answered("GetPositionInfo");
+  EXPECT_TRUE(advances(renderer));
+  EXPECT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(400, 300), MatchesRegex("f.0.0.")); }));
+  EXPECT_EQ(screen.operate("search --name ^VLC.media.player$"), "");
+  EXPECT_THAT(renderer.process.errors(), HasSubstr("(1 kept)"));
   terminate(renderer);
 }
 
