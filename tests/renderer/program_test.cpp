@@ -377,6 +377,37 @@ TEST_F(Program, DrawsTheNextFilmInItsOwnWindowAndAnswersWhileAPlayerThatDrewIsKe
   terminate(renderer);
 }
 
+// On a busy machine a player stopped while its picture opens may take longer than a stop is waited for, and hold the
+// view that the next one needs: libVLC then drew the next films in a full-screen window of its own, 12 times in 96.
+TEST_F(Program, DrawsInItsOwnWindowAfterQuickSkipsOnABusyMachine) {
+  const Screen screen;
+  const ServedFilm film;
+  RendererProgram renderer({screen.variable()});
+  // The renderer shares one processor with threads that never rest.
+  const int processor = sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  std::vector<std::jthread> busy;
+  for (int thread = 0; thread < 6; ++thread)
+    busy.emplace_back([&](std::stop_token stop) {
+      sched_setaffinity(0, sizeof one, &one);
+      while (!stop.stop_requested()) continue;
+    });
+  outputOf({"taskset", "-a", "-p", "-c", std::to_string(processor), std::to_string(renderer.process.pid())});
+  const std::string stray = "search --name ^VLC.media.player$";
+  for (int skip = 1; skip <= 24; ++skip) {
+    renderer.call("SetAVTransportURI", {{"CurrentURI", film.url() + "?" + std::to_string(skip)}});
+    renderer.call("Play");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * (skip % 8)));
+    EXPECT_EQ(screen.operate(stray), "") << skip;
+  }
+  EXPECT_TRUE(advances(renderer));
+  EXPECT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(400, 300), MatchesRegex("f.0.0.")); }));
+  EXPECT_EQ(screen.operate(stray), "");
+  terminate(renderer);
+}
+
 // Each player that libVLC does not give back keeps a thread or two and a socket, so there is a bound to them.
 TEST_F(Program, PlaysNothingMoreOnceLibVLCKeepsEightPlayers) {
   const ServedFilm film;
