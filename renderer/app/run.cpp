@@ -7,6 +7,12 @@
 #include "log/log.h"
 #include "player/libvlc_player.h"
 #include "upnp/soap.h"
+#include "window/stopping.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace Renda {
 namespace {
@@ -74,18 +80,39 @@ Error runServerWithRuntime(const RunContext &ctx, const config::Config &cfg, con
 
 Error runServer(const RunContext &ctx, const config::Config &cfg) { return runServerWithRuntime(ctx, cfg, {}); }
 
-Error runServerWithGUI(const RunContext &ctx, const config::Config &cfg) {
+Error runServerWithGUI(const RunContext &ctx, const config::Config &cfg, bool &startAgain) {
   if (const Error error = player::InitGUI(cfg.PluginPath, "LMR Renderer")) return error;
   Error result;
   std::atomic<bool> serverDone = false;
+  std::stop_source ending;
+  const std::stop_callback endsWithCaller(ctx.stop, [&] { ending.request_stop(); });
+  RunContext run = ctx;
+  run.stop = ending.get_token();
   std::thread networkSide([&] {
-    result = runServer(ctx, cfg);
+    result = runServer(run, cfg);
     serverDone = true;
   });
-  while (!serverDone) player::PumpGUI(kPumpSeconds);
+  while (!serverDone) {
+    player::PumpGUI(kPumpSeconds);
+    if (startAgain || !player::TooManyPlayersLeft()) continue;
+    log::CtxWarn(
+        run, "libVLC keeps %d players that it does not give back, and nothing more plays: the renderer starts again",
+        static_cast<int>(kMostPlayersKept));
+    startAgain = true;
+    ending.request_stop();
+  }
   networkSide.join();
   player::ShutdownGUI();
+  // A signal during the ending ends the program.
+  startAgain = startAgain && !EndOfRun::signalled();
   return result;
+}
+
+void startAgainInPlace(char **argv) {
+  std::fflush(nullptr);
+  ::execv("/proc/self/exe", argv);
+  // The log is closed by now.
+  std::fprintf(stderr, "the renderer cannot start again: %s\n", std::strerror(errno));
 }
 
 } // namespace Renda

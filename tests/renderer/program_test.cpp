@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "netutil/address.h"
 #include "netutil/socket.h"
+#include "window/stopping.h"
 
 #include <algorithm>
 #include <csignal>
@@ -319,10 +320,11 @@ TEST_F(Program, LetsOneSMBInputAtATimeIntoLibsmbclient) {
   outputOf({"ip", "neigh", "add", "192.0.2.99", "lladdr", "02:00:00:00:00:99", "dev", "lan0", "nud", "permanent"});
   const Drip asleep("", "", std::chrono::seconds(2), 445);
   const ServedFilm film;
-  const std::vector<std::vector<std::string>> cases = {
+  std::vector<std::vector<std::string>> cases = {
       {"smb://192.0.2.99/share/film.mp4"},
-      {"smb://no-such-nas/share/film.mp4"},
       {"smb://127.0.0.1/share/film.mp4", "smb://127.0.0.1/other/film.mp4", "SMB://127.0.0.1/share/film.mp4?2"}};
+  // A stop cancels the thread on which libVLC resolves a name, which ThreadSanitizer takes for a fault of its own.
+  if (!kThreadSanitized) cases.push_back({"smb://no-such-nas/share/film.mp4"});
   for (const std::vector<std::string> &uris : cases) {
     RendererProgram renderer;
     for (int round = 0; round < 8; ++round) {
@@ -408,31 +410,88 @@ TEST_F(Program, DrawsInItsOwnWindowAfterQuickSkipsOnABusyMachine) {
   terminate(renderer);
 }
 
-// Each player that libVLC does not give back keeps a thread or two and a socket, so there is a bound to them.
-TEST_F(Program, PlaysNothingMoreOnceLibVLCKeepsEightPlayers) {
+// Each player that libVLC does not give back keeps a thread or two and a socket, so there is a bound to them. Once
+// eight were kept, nothing more played, from any controller, until someone started the renderer again; it now starts
+// itself again in place, as the same device on the same port, and says so.
+TEST_F(Program, StartsAgainInPlaceOnceLibVLCKeepsEightPlayers) {
+  // A NAS that is switched off: what goes to it leaves and nothing comes back.
+  outputOf({"ip", "neigh", "add", "192.0.2.99", "lladdr", "02:00:00:00:00:99", "dev", "lan0", "nud", "permanent"});
   const ServedFilm film;
-  const Drip silent("", "");
+  const Drip silent("", ""), endless("RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 1000000000\r\n\r\n", "x");
   RendererProgram renderer;
-  const std::string uri = "sftp://127.0.0.1:" + std::to_string(silent.port()) + "/film.mp4?";
+  const std::string identity = readFile(renderer.home / ".local/renda/dmr_uuid.txt");
   const pid_t pid = renderer.process.pid();
-  size_t threads = 0;
-  for (int play = 1; play <= 10; ++play) {
-    renderer.call("SetAVTransportURI", {{"CurrentURI", uri + std::to_string(play)}});
-    const std::string answer = renderer.call("Play");
-    EXPECT_EQ(valueOf(answer, "errorCode"), play <= 8 ? "" : "501") << play;
-    EXPECT_THAT(renderer.call("Stop"), HasSubstr("StopResponse"));
-    if (play == 8) {
-      ASSERT_TRUE(renderer.process.waitForText("(8 kept)"));
-      threads = threadCount(pid);
+  const auto at = [](const Drip &server, const char *scheme, int play) {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/film.mp4?" + std::to_string(play);
+  };
+  // While it starts again, a request may find no one listening.
+  const auto call = [&](const std::string &action, const SoapArguments &arguments = {}) {
+    std::string answer;
+    EXPECT_TRUE(waitUntil([&] {
+      try {
+        answer = renderer.call(action, arguments);
+        return true;
+      } catch (const std::runtime_error &) {
+        return false;
+      }
+    })) << action;
+    return answer;
+  };
+  renderer.call("SetAVTransportURI", {{"CurrentURI", film.url()}});
+  const size_t idle = threadCount(pid);
+  const auto group = Renda::netutil::joinGroup(Renda::netutil::ssdpGroup());
+  Renda::netutil::setOption(group.value.get(), SOL_SOCKET, SO_RCVTIMEO, timeval{.tv_sec = kPatience.count()});
+  // A kept player holds its input thread and the one that stops it; the threads of a playback that libVLC ends, and
+  // those of connections, come and go beside them.
+  constexpr size_t kThreadsOfAKeptPlayer = 2, kThreadsEnding = 6;
+  // Sampled all along, so that a pile-up that drains later counts too.
+  std::atomic<size_t> most = 0;
+  std::optional<std::jthread> sampler(std::in_place, [&](std::stop_token stop) {
+    while (!stop.stop_requested() && renderer.process.running()) {
+      most = std::max<size_t>(most, threadCount(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  // Past the eighth, the new process takes them.
+  constexpr int kPlays = 12;
+  for (int play = 1; play <= kPlays; ++play) {
+    const std::string uri = play == 1 ? "smb://192.0.2.99/share/film.mp4"
+                                      : at(play % 2 ? silent : endless, play % 2 ? "sftp" : "rtsp", play);
+    call("SetAVTransportURI", {{"CurrentURI", uri}});
+    EXPECT_EQ(valueOf(call("Play"), "errorCode"), "") << play;
+    EXPECT_THAT(call("Stop"), HasSubstr("StopResponse"));
+    if (play <= static_cast<int>(Renda::kMostPlayersKept)) {
+      ASSERT_TRUE(renderer.process.waitForText("(" + std::to_string(play) + " kept)")) << play;
     }
   }
-  // Those of connections and sound come and go.
-  EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads; })) << threadCount(pid) << " against " << threads;
-  EXPECT_THAT(renderer.process.errors(), Not(HasSubstr("(9 kept)")));
-  EXPECT_THAT(renderer.process.errors(), HasSubstr("[LIBVLC] 8 players that libVLC does not give back"));
-  renderer.call("SetAVTransportURI", {{"CurrentURI", film.url()}});
-  EXPECT_EQ(valueOf(renderer.call("Play"), "errorCode"), "501");
-  EXPECT_EQ(valueOf(renderer.call("GetTransportInfo"), "CurrentTransportState"), "STOPPED");
+  sampler.reset();
+  const size_t afterwards = threadCount(pid);
+  RecordProperty("threads_idle", idle);
+  RecordProperty("threads_most", most.load());
+  RecordProperty("threads_after_starting_again", afterwards);
+  EXPECT_LE(most, idle + Renda::kMostPlayersKept * kThreadsOfAKeptPlayer + kThreadsEnding);
+  EXPECT_LE(afterwards, idle + (kPlays - Renda::kMostPlayersKept) * kThreadsOfAKeptPlayer + kThreadsEnding);
+  const std::string errors = renderer.process.errors();
+  EXPECT_THAT(errors, Not(HasSubstr("(9 kept)")));
+  EXPECT_THAT(errors, HasSubstr("(" + std::to_string(kPlays - Renda::kMostPlayersKept) + " kept)"));
+  ASSERT_THAT(renderer.process.output(),
+              HasSubstr("libVLC keeps 8 players that it does not give back, and nothing more plays: the renderer "
+                        "starts again"));
+  EXPECT_EQ(pid, renderer.process.pid());
+  EXPECT_EQ(readFile(renderer.home / ".local/renda/dmr_uuid.txt"), identity);
+  // It leaves the network and comes back as the same device.
+  std::string udn = identity.substr(0, identity.find_first_of("\r\n"));
+  if (!udn.starts_with("uuid:")) udn = "uuid:" + udn;
+  EXPECT_THAT(receiveUntil(group.value.get(), "NTS: ssdp:byebye\r\nUSN: " + udn), HasSubstr("byebye"));
+  const std::string alive = receiveUntil(group.value.get(), "NTS: ssdp:alive");
+  EXPECT_THAT(alive.substr(alive.rfind("NOTIFY")), HasSubstr("USN: " + udn));
+
+  // Another controller.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THAT(call("SetAVTransportURI", {{"CurrentURI", film.url()}}), HasSubstr("SetAVTransportURIResponse"));
+  EXPECT_THAT(renderer.call("Play", {}, "[::1]"), HasSubstr("PlayResponse"));
+  EXPECT_TRUE(advances(renderer));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   terminate(renderer);
 }
 

@@ -67,5 +67,6 @@ Error InitGUI(const std::string &pluginPath, const std::string &title) {
 void PumpGUI(double seconds) { lmr_vlc_pump(seconds); }
 void ShutdownGUI() { lmr_vlc_shutdown(); }
 bool PlayersLeftInLibVLC() { return playersKept() > 0; }
+bool TooManyPlayersLeft() { return playersKept() >= kMostPlayersKept; }
 
 } // namespace Renda::player

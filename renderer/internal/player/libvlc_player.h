@@ -18,5 +18,7 @@ void ShutdownGUI();
 /// Whether players that libVLC has not given back still have threads in it. The program must then end without
 /// destroying what those threads may still use.
 bool PlayersLeftInLibVLC();
+/// Whether libVLC keeps so many players that nothing more plays: only a new process gets rid of them.
+bool TooManyPlayersLeft();
 
 } // namespace Renda::player
