@@ -9,6 +9,7 @@
 #include "upnp/soap.h"
 #include "window/stopping.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@ namespace {
 constexpr const char *kServerName = "Renda-DMR/1.1";
 constexpr std::chrono::seconds kShutdownLimit{3};
 constexpr double kPumpSeconds = 0.05;
+/// How long players that libVLC keeps may cost what they cost while the user has nothing on the screen.
+constexpr std::chrono::seconds kIdleWithPlayersLeft{30};
 
 struct Site {
   std::string deviceUUID;
@@ -92,12 +95,28 @@ Error runServerWithGUI(const RunContext &ctx, const config::Config &cfg, bool &s
     result = runServer(run, cfg);
     serverDone = true;
   });
+  // Some players that libVLC keeps spin on a processor each, as long as they are kept.
+  constexpr Clock::time_point kBusy = Clock::time_point::max();
+  Clock::time_point idleSince = kBusy;
   while (!serverDone) {
     player::PumpGUI(kPumpSeconds);
-    if (startAgain || !player::TooManyPlayersLeft()) continue;
-    log::CtxWarn(
-        run, "libVLC keeps %d players that it does not give back, and nothing more plays: the renderer starts again",
-        static_cast<int>(kMostPlayersKept));
+    const size_t kept = player::PlayersLeft();
+    if (startAgain || !kept || player::HasPlayback()) {
+      idleSince = kBusy;
+      continue;
+    }
+    idleSince = std::min(idleSince, Clock::now());
+    if (kept < kMostPlayersKept && Clock::now() - idleSince < kIdleWithPlayersLeft) continue;
+    if (kept < kMostPlayersKept)
+      log::CtxWarn(run,
+                   "players that libVLC does not give back: %d, and nothing has played for %d s: the renderer "
+                   "starts again",
+                   static_cast<int>(kept), static_cast<int>(kIdleWithPlayersLeft.count()));
+    else
+      log::CtxWarn(run,
+                   "players that libVLC does not give back: %d, and nothing more plays: the renderer starts "
+                   "again",
+                   static_cast<int>(kept));
     startAgain = true;
     ending.request_stop();
   }

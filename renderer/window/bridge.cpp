@@ -152,6 +152,8 @@ void lmr_vlc_shutdown() {
   });
 }
 
+bool lmr_vlc_has_playback() { return hasPlayback(g_mp); }
+
 int lmr_vlc_pause() { return postToPlayer(libvlc_media_player_set_pause, 1); }
 int lmr_vlc_stop() {
   return g_queue.post([] {

@@ -80,6 +80,18 @@ void startWaitingPlayer(MediaPlayer &player, VideoWindow *window) {
   std::fprintf(stderr, "[LIBVLC] play ret=%d\n", startPlaying(player, window));
 }
 
+bool hasPlayback(const MediaPlayer &player) {
+  if (!player) return false;
+  if (g_waiting == player.get()) return true;
+  switch (libvlc_media_player_get_state(player.get())) {
+  case libvlc_Opening:
+  case libvlc_Buffering:
+  case libvlc_Playing:
+  case libvlc_Paused: return true;
+  default: return false;
+  }
+}
+
 std::string timeLabel(int64_t position, int64_t length) { return clockText(position) + " / " + clockText(length); }
 
 void RendaControls::togglePlay() {

@@ -41,6 +41,8 @@ void stopPlayer(MediaPlayer &player, VideoWindow *window);
 int startPlaying(MediaPlayer &player, VideoWindow *window);
 /// Starts the player if it was marked so by `startPlaying` and need wait no more; call it when a kept player is back.
 void startWaitingPlayer(MediaPlayer &player, VideoWindow *window);
+/// Whether it plays, is paused or opens its media, or waits to start.
+bool hasPlayback(const MediaPlayer &player);
 
 /// "0:59 / 1:30" or "1:02:05 / 2:00:00", from milliseconds.
 std::string timeLabel(int64_t position, int64_t length);

@@ -72,11 +72,15 @@ public:
                      "http://" + address + ":" + std::to_string(kPort) + controlPath(action)});
   }
 
-  /// The answer's text, over one connection that stays open, as the controller of `kPrivateAddress`.
+  /// The answer's text, over one connection that stays open, as the controller of `kPrivateAddress`. Like a controller,
+  /// it connects again when the renderer has closed the connection, as when it starts again.
   std::string ask(const std::string &action, const SoapArguments &arguments = {}) const {
-    if (!polling_) polling_ = connectTo(kPort);
-    sendAll(polling_.get(), soapRequest(action, soapBody(action, arguments)));
-    return receiveUntil(polling_.get(), "</s:Envelope>");
+    for (bool again : {false, true}) {
+      if (!polling_ || again) polling_ = connectTo(kPort);
+      if (!sendAll(polling_.get(), soapRequest(action, soapBody(action, arguments)))) continue;
+      if (std::string answer = receiveUntil(polling_.get(), "</s:Envelope>"); !answer.empty() || again) return answer;
+    }
+    return "";
   }
 
   /// In whole seconds.

@@ -474,9 +474,9 @@ TEST_F(Program, StartsAgainInPlaceOnceLibVLCKeepsEightPlayers) {
   const std::string errors = renderer.process.errors();
   EXPECT_THAT(errors, Not(HasSubstr("(9 kept)")));
   EXPECT_THAT(errors, HasSubstr("(" + std::to_string(kPlays - Renda::kMostPlayersKept) + " kept)"));
-  ASSERT_THAT(renderer.process.output(),
-              HasSubstr("libVLC keeps 8 players that it does not give back, and nothing more plays: the renderer "
-                        "starts again"));
+  ASSERT_THAT(
+      renderer.process.output(),
+      HasSubstr("players that libVLC does not give back: 8, and nothing more plays: the renderer starts again"));
   EXPECT_EQ(pid, renderer.process.pid());
   EXPECT_EQ(readFile(renderer.home / ".local/renda/dmr_uuid.txt"), identity);
   // It leaves the network and comes back as the same device.
@@ -492,6 +492,40 @@ TEST_F(Program, StartsAgainInPlaceOnceLibVLCKeepsEightPlayers) {
   EXPECT_THAT(renderer.call("Play", {}, "[::1]"), HasSubstr("PlayResponse"));
   EXPECT_TRUE(advances(renderer));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  terminate(renderer);
+}
+
+// A player kept in an RTSP answer that never ends spins on a processor as long as it is kept, a core each. While a film
+// plays the user has it on the screen; with nothing on it, the renderer starts again after half a minute.
+TEST_F(Program, StartsAgainOnceKeptPlayersHaveCostAProcessorWhileNothingPlayed) {
+  const ServedFilm film;
+  const Drip endless("RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 1000000000\r\n\r\n", "x");
+  RendererProgram renderer;
+  const pid_t pid = renderer.process.pid();
+  renderer.call("SetAVTransportURI", {{"CurrentURI", "rtsp://127.0.0.1:" + std::to_string(endless.port()) + "/f"}});
+  renderer.call("Play");
+  renderer.call("Stop");
+  ASSERT_TRUE(renderer.process.waitForText("(1 kept)"));
+  play(renderer, film.url());
+  std::this_thread::sleep_for(std::chrono::seconds(35));
+  EXPECT_TRUE(advances(renderer));
+  const std::string restart = "nothing has played for 30 s: the renderer starts again";
+  EXPECT_THAT(renderer.process.output(), Not(HasSubstr(restart)));
+
+  renderer.call("Stop");
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(renderer.process.waitForText(restart));
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(29));
+  EXPECT_THAT(renderer.process.output(), HasSubstr("players that libVLC does not give back: 1, and nothing"));
+  const auto started = [&] {
+    const std::string output = renderer.process.output();
+    return output.find("HTTP listening") != output.rfind("HTTP listening");
+  };
+  ASSERT_TRUE(waitUntil(started));
+  const double before = processorSeconds(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_LT(processorSeconds(pid) - before, 0.5);
+  play(renderer, film.url());
   terminate(renderer);
 }
 
