@@ -377,6 +377,17 @@ TEST_F(Program, DrawsTheNextFilmInItsOwnWindowAndAnswersWhileAPlayerThatDrewIsKe
   EXPECT_EQ(screen.operate("search --name ^VLC.media.player$"), "");
   EXPECT_THAT(renderer.process.errors(), HasSubstr("(1 kept)"));
   terminate(renderer);
+
+  // SIGTERM while the player that the NAS holds is the one that draws.
+  nas.signal(SIGCONT);
+  RendererProgram again({screen.variable()});
+  again.call("SetAVTransportURI", {{"CurrentURI", "smb://bob:sesame@127.0.0.1/media/film.mov"}});
+  again.call("Play");
+  ASSERT_TRUE(advances(again)) << again.process.errors();
+  ASSERT_TRUE(drawsWithOpenGL(again.process.pid()));
+  nas.signal(SIGSTOP);
+  EXPECT_TRUE(standsStill(again));
+  terminate(again);
 }
 
 // On a busy machine a player stopped while its picture opens may take longer than a stop is waited for, and hold the
