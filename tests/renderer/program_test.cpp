@@ -410,8 +410,12 @@ TEST_F(Program, DrawsInItsOwnWindowAfterQuickSkipsOnABusyMachine) {
   outputOf({"taskset", "-a", "-p", "-c", std::to_string(processor), std::to_string(renderer.process.pid())});
   const std::string stray = "search --name ^VLC.media.player$";
   for (int skip = 1; skip <= 24; ++skip) {
-    renderer.call("SetAVTransportURI", {{"CurrentURI", film.url() + "?" + std::to_string(skip)}});
-    renderer.call("Play");
+    try {
+      renderer.call("SetAVTransportURI", {{"CurrentURI", film.url() + "?" + std::to_string(skip)}});
+      renderer.call("Play");
+    } catch (const std::runtime_error &failure) {
+      FAIL() << skip << ": " << failure.what() << renderer.process.errors();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100 * (skip % 8)));
     EXPECT_EQ(screen.operate(stray), "") << skip;
   }
