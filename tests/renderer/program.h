@@ -1,7 +1,6 @@
 // The real renda-vlc in a private network, with a screen and a web server that has a film on it.
 #pragma once
 
-#include "netutil/socket.h"
 #include "renderer/soap_text.h"
 #include "support/media.h"
 #include "support/nginx.h"
@@ -122,7 +121,8 @@ public:
        uint16_t port = freePort())
       : opening_(std::move(opening)), line_(std::move(line)), interval_(interval), port_(port),
         listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    Renda::netutil::setOption(listener_.get(), SOL_SOCKET, SO_REUSEADDR, 1);
+    const int reuse = 1;
+    ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(port_), .sin_addr = {htonl(INADDR_LOOPBACK)}};
     if (::bind(listener_.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) ||
         ::listen(listener_.get(), 64))
