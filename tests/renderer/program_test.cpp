@@ -49,6 +49,12 @@ protected:
         std::chrono::seconds(20));
   }
 
+  /// Once a renderer that starts again in place listens anew.
+  static bool startedAgain(const RendererProgram &renderer) {
+    const std::string output = renderer.process.output();
+    return output.find("HTTP listening") != output.rfind("HTTP listening");
+  }
+
   /// Draining HTTP takes at most 3 s and stopping the player 2 s; nothing else may hold the end up.
   static void terminate(RendererProgram &renderer) {
     renderer.process.signal(SIGTERM);
@@ -478,6 +484,10 @@ TEST_F(Program, StartsAgainInPlaceOnceLibVLCKeepsEightPlayers) {
     if (play <= static_cast<int>(Renda::kMostPlayersKept)) {
       ASSERT_TRUE(renderer.process.waitForText("(" + std::to_string(play) + " kept)")) << play;
     }
+    // What a controller sends while the renderer ends may be lost; it finds the renderer again by its announcement.
+    if (play == static_cast<int>(Renda::kMostPlayersKept)) {
+      ASSERT_TRUE(waitUntil([&] { return startedAgain(renderer); }));
+    }
   }
   sampler.reset();
   const size_t afterwards = threadCount(pid);
@@ -532,11 +542,7 @@ TEST_F(Program, StartsAgainOnceKeptPlayersHaveCostAProcessorWhileNothingPlayed) 
   ASSERT_TRUE(renderer.process.waitForText(restart));
   EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(29));
   EXPECT_THAT(renderer.process.output(), HasSubstr("players that libVLC does not give back: 1, and nothing"));
-  const auto started = [&] {
-    const std::string output = renderer.process.output();
-    return output.find("HTTP listening") != output.rfind("HTTP listening");
-  };
-  ASSERT_TRUE(waitUntil(started));
+  ASSERT_TRUE(waitUntil([&] { return startedAgain(renderer); }));
   const double before = processorSeconds(pid);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_LT(processorSeconds(pid) - before, 0.5);
