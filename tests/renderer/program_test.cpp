@@ -360,11 +360,13 @@ TEST_F(Program, DrawsTheNextFilmInItsOwnWindowAndAnswersWhileAPlayerThatDrewIsKe
   const SmbServer nas(share.path(), "sesame");
   const ServedFilm film;
   RendererProgram renderer({screen.variable()});
+  std::chrono::duration<double> slowest{};
   const auto answered = [&](const std::string &action, const SoapArguments &arguments = {}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THAT(renderer.ask(action, arguments), HasSubstr(action + "Response"));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took.count(), 2) << action;
+    slowest = std::max(slowest, took);
   };
   answered("SetAVTransportURI", {{"CurrentURI", "smb://bob:sesame@127.0.0.1/media/film.mov"}});
   answered("Play");
@@ -382,6 +384,7 @@ TEST_F(Program, DrawsTheNextFilmInItsOwnWindowAndAnswersWhileAPlayerThatDrewIsKe
   EXPECT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(400, 300), MatchesRegex("f.0.0.")); }));
   EXPECT_EQ(screen.operate("search --name ^VLC.media.player$"), "");
   EXPECT_THAT(renderer.process.errors(), HasSubstr("(1 kept)"));
+  RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count() * 1000));
   terminate(renderer);
 
   // SIGTERM while the player that the NAS holds is the one that draws.
@@ -393,7 +396,12 @@ TEST_F(Program, DrawsTheNextFilmInItsOwnWindowAndAnswersWhileAPlayerThatDrewIsKe
   ASSERT_TRUE(drawsWithOpenGL(again.process.pid()));
   nas.signal(SIGSTOP);
   EXPECT_TRUE(standsStill(again));
+  const auto signalled = std::chrono::steady_clock::now();
   terminate(again);
+  RecordProperty(
+      "sigterm_ms",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count()));
 }
 
 // On a busy machine a player stopped while its picture opens may take longer than a stop is waited for, and hold the
