@@ -12,7 +12,7 @@
 namespace Renda {
 namespace {
 
-Error runApp(int argc, char **argv) {
+Error runApp(int argc, char **argv, bool &startAgain) {
   config::Config cfg = config::Load();
   const auto [line, error] = parseCommandLine(argc, argv);
   if (error) std::fprintf(stderr, "Incorrect Usage: %s\n\n", error.message().c_str());
@@ -26,7 +26,7 @@ Error runApp(int argc, char **argv) {
   }
   if (line.debug) log::SetLevel(log::Level::Debug);
   cfg.PlayerFullscreen |= line.fullscreen;
-  return runServerWithGUI({}, cfg);
+  return runServerWithGUI({}, cfg, startAgain);
 }
 
 } // namespace
@@ -42,9 +42,11 @@ int main(int argc, char **argv) {
   // processor time as before, within what one run differs from the next, and fewer page faults.
   Platform::limitArenas(2);
   std::signal(SIGPIPE, SIG_IGN);
-  const Renda::Error error = Renda::runApp(argc, argv);
+  bool startAgain = false;
+  const Renda::Error error = Renda::runApp(argc, argv, startAgain);
   if (error) Renda::log::Fatal("run app failed: %v", error);
   Renda::log::Close();
+  if (startAgain && !error) Renda::startAgainInPlace(argv);
   const int status = error ? EXIT_FAILURE : EXIT_SUCCESS;
   if (Renda::player::PlayersLeftInLibVLC()) {
     std::fflush(nullptr);

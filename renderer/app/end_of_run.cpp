@@ -2,12 +2,18 @@
 
 #include "common/waker.h"
 
+#include <atomic>
+
 namespace Renda {
 namespace {
 
 const Waker g_ended;
+std::atomic<bool> g_signalled = false;
 
-void onSignal(int) { g_ended.wake(); }
+void onSignal(int) {
+  g_signalled = true;
+  g_ended.wake();
+}
 
 } // namespace
 
@@ -24,6 +30,8 @@ EndOfRun::~EndOfRun() {
   ::sigaction(SIGINT, &formerInterrupt_, nullptr);
   ::sigaction(SIGTERM, &formerTerminate_, nullptr);
 }
+
+bool EndOfRun::signalled() { return g_signalled; }
 
 void EndOfRun::wait(const RunContext &ctx) const {
   const std::stop_callback onStop(ctx.stop, [] { g_ended.wake(); });

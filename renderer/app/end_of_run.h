@@ -17,6 +17,8 @@ public:
 
   /// Returns at once if a signal has come since construction.
   void wait(const RunContext &ctx) const;
+  /// Whether one of the two signals has come since the first construction.
+  static bool signalled();
 
 private:
   struct sigaction formerInterrupt_;

@@ -7,6 +7,13 @@
 #include "log/log.h"
 #include "player/libvlc_player.h"
 #include "upnp/soap.h"
+#include "window/stopping.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace Renda {
 namespace {
@@ -14,6 +21,8 @@ namespace {
 constexpr const char *kServerName = "Renda-DMR/1.1";
 constexpr std::chrono::seconds kShutdownLimit{3};
 constexpr double kPumpSeconds = 0.05;
+/// How long players that libVLC keeps may cost what they cost while the user has nothing on the screen.
+constexpr std::chrono::seconds kIdleWithPlayersLeft{30};
 
 struct Site {
   std::string deviceUUID;
@@ -74,18 +83,55 @@ Error runServerWithRuntime(const RunContext &ctx, const config::Config &cfg, con
 
 Error runServer(const RunContext &ctx, const config::Config &cfg) { return runServerWithRuntime(ctx, cfg, {}); }
 
-Error runServerWithGUI(const RunContext &ctx, const config::Config &cfg) {
+Error runServerWithGUI(const RunContext &ctx, const config::Config &cfg, bool &startAgain) {
   if (const Error error = player::InitGUI(cfg.PluginPath, "LMR Renderer")) return error;
   Error result;
   std::atomic<bool> serverDone = false;
+  std::stop_source ending;
+  const std::stop_callback endsWithCaller(ctx.stop, [&] { ending.request_stop(); });
+  RunContext run = ctx;
+  run.stop = ending.get_token();
   std::thread networkSide([&] {
-    result = runServer(ctx, cfg);
+    result = runServer(run, cfg);
     serverDone = true;
   });
-  while (!serverDone) player::PumpGUI(kPumpSeconds);
+  // Some players that libVLC keeps spin on a processor each, as long as they are kept.
+  constexpr Clock::time_point kBusy = Clock::time_point::max();
+  Clock::time_point idleSince = kBusy;
+  while (!serverDone) {
+    player::PumpGUI(kPumpSeconds);
+    const size_t kept = player::PlayersLeft();
+    if (startAgain || !kept || player::HasPlayback()) {
+      idleSince = kBusy;
+      continue;
+    }
+    idleSince = std::min(idleSince, Clock::now());
+    if (kept < kMostPlayersKept && Clock::now() - idleSince < kIdleWithPlayersLeft) continue;
+    if (kept < kMostPlayersKept)
+      log::CtxWarn(run,
+                   "players that libVLC does not give back: %d, and nothing has played for %d s: the renderer "
+                   "starts again",
+                   static_cast<int>(kept), static_cast<int>(kIdleWithPlayersLeft.count()));
+    else
+      log::CtxWarn(run,
+                   "players that libVLC does not give back: %d, and nothing more plays: the renderer starts "
+                   "again",
+                   static_cast<int>(kept));
+    startAgain = true;
+    ending.request_stop();
+  }
   networkSide.join();
   player::ShutdownGUI();
+  // A signal during the ending ends the program.
+  startAgain = startAgain && !EndOfRun::signalled();
   return result;
+}
+
+void startAgainInPlace(char **argv) {
+  std::fflush(nullptr);
+  ::execv("/proc/self/exe", argv);
+  // The log is closed by now.
+  std::fprintf(stderr, "the renderer cannot start again: %s\n", std::strerror(errno));
 }
 
 } // namespace Renda

@@ -24,7 +24,12 @@ struct serverDeps {
 /// The whole network side, until SIGINT, SIGTERM, the end of `ctx` or a failure. None of its threads outlives it.
 Error runServerWithRuntime(const RunContext &ctx, const config::Config &cfg, const serverDeps &deps);
 Error runServer(const RunContext &ctx, const config::Config &cfg);
-/// For the main thread: serves the window while the network side runs on another thread.
-Error runServerWithGUI(const RunContext &ctx, const config::Config &cfg);
+/// For the main thread: serves the window while the network side runs on another thread. Once libVLC keeps so many
+/// players that nothing more plays, or keeps one while nothing has played for half a minute, it ends the run as a
+/// signal would, and sets `startAgain`.
+Error runServerWithGUI(const RunContext &ctx, const config::Config &cfg, bool &startAgain);
+/// Replaces the process by a new run of the same program, with the same arguments and environment, and so the same
+/// identity, port and window; the threads that libVLC keeps end with the old one. Returns only when that fails.
+void startAgainInPlace(char **argv);
 
 } // namespace Renda

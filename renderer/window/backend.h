@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/context.h"
+#include "window/stopping.h"
 
 #include <memory>
 
@@ -22,6 +23,11 @@ public:
 
   /// Makes the player draw into the video view.
   virtual void attach(libvlc_media_player_t *player) = 0;
+  /// Leaves the video view to a player given up on, which may still draw in it: libVLC lets no other player have it.
+  /// In its place, the window shows a view of its own for the next `attach`.
+  virtual void setAside(KeptPlayer player) = 0;
+  /// Called once libVLC has given the player back.
+  virtual void dropView(KeptPlayer player) = 0;
   /// Paints the video view black.
   virtual void clearVideo() = 0;
   /// Handles events, waiting for one until the deadline or until the `wakeFd` of `openWindow` is readable.

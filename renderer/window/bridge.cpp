@@ -22,7 +22,7 @@ constexpr int kFailed = 1;
 MainQueue g_queue;
 std::unique_ptr<libvlc_instance_t, decltype(&libvlc_release)> g_vlc(nullptr, libvlc_release);
 std::unique_ptr<VideoWindow> g_win;
-MediaPlayer g_mp;
+MediaPlayer g_mp(nullptr, PlayerRelease{&g_win});
 RendaControls g_controls(g_mp, g_win);
 /// When the controls tick next.
 Clock::time_point g_timer = kNever;
@@ -92,6 +92,12 @@ int load(const char *uri) {
 int lmr_vlc_init(const char *pluginPath) {
   if (pluginPath && *pluginPath) ::setenv("VLC_PLUGIN_PATH", pluginPath, 1);
   g_queue.setOpen(true);
+  onGivenBack([](KeptPlayer kept) {
+    g_queue.post([=] {
+      if (g_win) g_win->dropView(kept);
+      startWaitingPlayer(g_mp, g_win.get());
+    });
+  });
   g_vlc.reset(libvlc_new(0, nullptr));
   if (g_vlc) libvlc_log_set(g_vlc.get(), relayError, nullptr);
   report(g_vlc ? std::string("init OK: ") + libvlc_get_version() : "libvlc_new failed");
@@ -149,6 +155,8 @@ void lmr_vlc_shutdown() {
     g_win.reset();
   });
 }
+
+bool lmr_vlc_has_playback() { return hasPlayback(g_mp); }
 
 int lmr_vlc_pause() { return postToPlayer(libvlc_media_player_set_pause, 1); }
 int lmr_vlc_stop() {

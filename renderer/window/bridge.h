@@ -26,6 +26,8 @@ double lmr_vlc_get_position();
 double lmr_vlc_get_duration();
 /// From here until the next `lmr_vlc_init`, every post fails at once, also those that are waiting.
 void lmr_vlc_shutdown();
+/// Whether the player plays, is paused or opens its media, or waits to start. Main thread only.
+bool lmr_vlc_has_playback();
 
 // These do not wait: 0 only says that the work was accepted. It does nothing without a player, or without a window.
 

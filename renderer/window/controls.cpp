@@ -16,9 +16,16 @@ std::string clockText(int64_t milliseconds) {
   return Util::formatString("%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
+/// The player that is to start once the kept player that it waits for is given back.
+libvlc_media_player_t *g_waiting = nullptr;
+
 } // namespace
 
-void PlayerRelease::operator()(libvlc_media_player_t *player) const { stopWithinLimit(player, true); }
+void PlayerRelease::operator()(libvlc_media_player_t *player) const {
+  if (g_waiting == player) g_waiting = nullptr;
+  const KeptPlayer kept = stopWithinLimit(player, true);
+  if (kept && window && *window) (*window)->setAside(kept);
+}
 
 /// Left to itself, libVLC would draw on the terminal or the frame buffer.
 void discardPictures(libvlc_media_player_t *player) {
@@ -34,10 +41,12 @@ void showPictures(libvlc_media_player_t *player, VideoWindow *window) {
 }
 
 void stopPlayer(MediaPlayer &player, VideoWindow *window) {
+  if (g_waiting == player.get()) g_waiting = nullptr;
   libvlc_media_t *media = libvlc_media_player_get_media(player.get());
-  if (!stopWithinLimit(player.get(), false)) {
-    // The stopping thread has it now. The one for the next Play needs the window, which the other never drew in.
+  if (const KeptPlayer kept = stopWithinLimit(player.get(), false)) {
+    // The stopping thread has it now, and it may still draw in its view, which libVLC lets no other player have.
     (void)player.release();
+    if (window) window->setAside(kept);
     player.reset(media ? libvlc_media_player_new_from_media(media) : nullptr);
     if (player) showPictures(player.get(), window);
   }
@@ -53,7 +62,34 @@ int startPlaying(MediaPlayer &player, VideoWindow *window) {
   // libVLC keeps a finished input, and would "resume" that to no effect.
   const libvlc_state_t state = libvlc_media_player_get_state(player.get());
   if (state == libvlc_Ended || state == libvlc_Error) stopPlayer(player, window);
-  return player ? libvlc_media_player_play(player.get()) : -1;
+  if (!player) return -1;
+  if (waitsForAKeptPlayer(player.get())) {
+    if (g_waiting != player.get())
+      std::fputs("[LIBVLC] a player given up on is still in the access that this media needs, which takes one at a "
+                 "time: it starts once that one is given back\n",
+                 stderr);
+    g_waiting = player.get();
+    return 0;
+  }
+  return libvlc_media_player_play(player.get());
+}
+
+void startWaitingPlayer(MediaPlayer &player, VideoWindow *window) {
+  if (!g_waiting || g_waiting != player.get() || waitsForAKeptPlayer(g_waiting)) return;
+  g_waiting = nullptr;
+  std::fprintf(stderr, "[LIBVLC] play ret=%d\n", startPlaying(player, window));
+}
+
+bool hasPlayback(const MediaPlayer &player) {
+  if (!player) return false;
+  if (g_waiting == player.get()) return true;
+  switch (libvlc_media_player_get_state(player.get())) {
+  case libvlc_Opening:
+  case libvlc_Buffering:
+  case libvlc_Playing:
+  case libvlc_Paused: return true;
+  default: return false;
+  }
 }
 
 std::string timeLabel(int64_t position, int64_t length) { return clockText(position) + " / " + clockText(length); }

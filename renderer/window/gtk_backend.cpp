@@ -6,6 +6,8 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <utility>
+#include <vector>
 #include <vlc/vlc.h>
 
 namespace Renda {
@@ -41,10 +43,10 @@ public:
       : controls_(controls), wakeSource_(g_unix_fd_add(wakeFd, G_IO_IN, keepFdSource, nullptr)) {
     GtkWidget *content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_size_request(content, kLeastWidth, kLeastHeight);
-    gtk_box_pack_start(GTK_BOX(content), view_, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(content), views_, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(content), makeControlRow(), FALSE, FALSE, 8);
     gtk_container_add(GTK_CONTAINER(window_), content);
-    g_signal_connect(view_, "draw", G_CALLBACK(paintBlack), nullptr);
+    showNewView();
     // Only hidden, because a player may be drawing into it.
     g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
@@ -68,6 +70,18 @@ public:
     // libVLC has a connection of its own, so the server must know the view by now.
     gdk_display_sync(gdk_display_get_default());
     libvlc_media_player_set_xwindow(player, view);
+  }
+
+  void setAside(KeptPlayer player) override {
+    setAside_.emplace_back(player, view_);
+    showNewView();
+  }
+
+  void dropView(KeptPlayer player) override {
+    const auto found = std::ranges::find(setAside_, player, &std::pair<KeptPlayer, GtkWidget *>::first);
+    if (found == setAside_.end()) return;
+    gtk_widget_destroy(found->second);
+    setAside_.erase(found);
   }
 
   void clearVideo() override { gtk_widget_queue_draw(view_); }
@@ -103,6 +117,15 @@ public:
   bool sliderHeld() const override { return sliderHeld_; }
 
 private:
+  /// Hidden, a view set aside takes no room and shows nothing, while a player may still draw in it.
+  void showNewView() {
+    view_ = gtk_drawing_area_new();
+    g_signal_connect(view_, "draw", G_CALLBACK(paintBlack), nullptr);
+    gtk_widget_show(view_);
+    gtk_container_add(GTK_CONTAINER(views_), view_);
+    gtk_stack_set_visible_child(GTK_STACK(views_), view_);
+  }
+
   template <void (RendaControls::*action)()>
   GtkWidget *makeButton(const char *title) {
     GtkWidget *button = gtk_button_new_with_label(title);
@@ -168,7 +191,10 @@ private:
   const guint wakeSource_;
   /// Owns the other widgets.
   GtkWidget *window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget *view_ = gtk_drawing_area_new();
+  /// Shows one view at a time: the one that the next player draws in.
+  GtkWidget *views_ = gtk_stack_new();
+  GtkWidget *view_ = nullptr;
+  std::vector<std::pair<KeptPlayer, GtkWidget *>> setAside_;
   GtkWidget *playButton_ = makeButton<&RendaControls::togglePlay>(kPauseTitle);
   GtkWidget *slider_ = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 1, 0.01);
   GtkWidget *timeLabel_ = gtk_label_new(kNoTimeText);

@@ -1,6 +1,7 @@
 #include "netsource/fixture.h"
 #include "playable.h"
 #include "support/media.h"
+#include "support/samba.h"
 
 #include <dlfcn.h>
 
@@ -89,48 +90,13 @@ TEST_F(Shares, AnFtpServerIsBrowsedAndItsPasswordNeverShown) {
   EXPECT_EQ(lmr_ns_manual_remove(manager, right), 0);
 }
 
-constexpr const char *kSmbServer = R"([global]
-server role = standalone server
-smb ports = 445
-interfaces = lo
-bind interfaces only = yes
-disable netbios = yes
-load printers = no
-rpc start on demand helpers = no
-)";
-
-/// The command for an SMB server that keeps its state in `state`, and lets the user "bob" in with `password`, to the
-/// share "media" at `folder`.
-Arguments smbServer(const TempDir &state, const std::string &folder, const std::string &password) {
-  std::string settings = kSmbServer;
-  for (const char *option :
-       {"private dir", "lock directory", "state directory", "cache directory", "pid directory", "ncalrpc dir"})
-    settings += std::string(option) + " = " + state.path() + "\n";
-  // Samba's users are local accounts: "bob" stands for the one that the test runs as.
-  writeFile(state / "users", "root = bob\n");
-  settings += "username map = " + state / "users" + "\n[media]\npath = " + folder + "\nvalid users = root\n";
-  writeFile(state / "smb.conf", settings);
-  outputOf({"smbpasswd", "-c", state / "smb.conf", "-s", "-a", "root"}, {.input = password + "\n" + password + "\n"});
-  return {"/usr/sbin/smbd", "--foreground", "--no-process-group", "--debug-stdout", "-s", state / "smb.conf"};
-}
-
 TEST_F(Shares, AnSmbShareIsBrowsedAndItsPasswordNeverShown) {
   // libVLC unloads its SMB module with the instance, and so the client library under it, whose one context for the
   // process would then count as a leak. Kept loaded, it stays reachable.
   ASSERT_NE(dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
   writeFile(folder / "films/notes.txt", "");
   makeClip(folder / "films/a.mp4", 0.4);
-  const TempDir state;
-  // A socket on its standard input would make it serve that one connection. In a network of its own that a user made,
-  // it may not set its groups: one wrapper lets it believe that it did. It looks up its own host name, which no name
-  // server answers in that network: the other wrapper gives it one that it finds in a file.
-  writeFile(state / "hosts", "127.0.0.1 smb-test\n");
-  Process server(
-      smbServer(state, folder.path(), "sesame"),
-      {.environment = {"LD_PRELOAD=libuid_wrapper.so libnss_wrapper.so", "UID_WRAPPER=1", "UID_WRAPPER_ROOT=1",
-                       "NSS_WRAPPER_HOSTNAME=smb-test", "NSS_WRAPPER_HOSTS=" + state / "hosts"},
-       .input = ""});
-  waitForPort(445, server);
+  const SmbServer server(folder.path(), "sesame");
   start();
   const char *wrong = "smb://bob:sesame2@127.0.0.1/media/", *right = "smb://bob:sesame@127.0.0.1/media/";
   lmr_ns_node *share = lmr_ns_manual_add(manager, wrong);

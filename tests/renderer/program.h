@@ -71,11 +71,15 @@ public:
                      "http://" + address + ":" + std::to_string(kPort) + controlPath(action)});
   }
 
-  /// The answer's text, over one connection that stays open, as the controller of `kPrivateAddress`.
+  /// The answer's text, over one connection that stays open, as the controller of `kPrivateAddress`. Like a controller,
+  /// it connects again when the renderer has closed the connection, as when it starts again.
   std::string ask(const std::string &action, const SoapArguments &arguments = {}) const {
-    if (!polling_) polling_ = connectTo(kPort);
-    sendAll(polling_.get(), soapRequest(action, soapBody(action, arguments)));
-    return receiveUntil(polling_.get(), "</s:Envelope>");
+    for (bool again : {false, true}) {
+      if (!polling_ || again) polling_ = connectTo(kPort);
+      if (!sendAll(polling_.get(), soapRequest(action, soapBody(action, arguments)))) continue;
+      if (std::string answer = receiveUntil(polling_.get(), "</s:Envelope>"); !answer.empty() || again) return answer;
+    }
+    return "";
   }
 
   /// In whole seconds.
@@ -109,12 +113,16 @@ private:
 };
 
 /// A TCP server on loopback that greets each client with `opening`, then sends `line` every `interval`, and never says
-/// more or closes: an SSH or RTSP server whose answer never ends. It reads nothing.
+/// more or closes: an SSH or RTSP server whose answer never ends, or with neither an SMB server that never answers. It
+/// reads nothing.
 class Drip {
 public:
-  Drip(std::string opening, std::string line, std::chrono::milliseconds interval = std::chrono::seconds(2))
-      : opening_(std::move(opening)), line_(std::move(line)), interval_(interval),
+  Drip(std::string opening, std::string line, std::chrono::milliseconds interval = std::chrono::seconds(2),
+       uint16_t port = freePort())
+      : opening_(std::move(opening)), line_(std::move(line)), interval_(interval), port_(port),
         listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int reuse = 1;
+    ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(port_), .sin_addr = {htonl(INADDR_LOOPBACK)}};
     if (::bind(listener_.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) ||
         ::listen(listener_.get(), 64))
@@ -129,19 +137,30 @@ public:
   uint16_t port() const { return port_; }
   /// Taken so far.
   size_t connections() const { return connections_; }
+  /// The most that were open at one time.
+  size_t mostAtOnce() const { return mostAtOnce_; }
 
 private:
   void serve(std::stop_token stop) {
     std::vector<Util::UniqueFd> clients;
+    std::vector<pollfd> waiting;
     auto next = std::chrono::steady_clock::now() + interval_;
     while (!stop.stop_requested()) {
-      pollfd waiting{.fd = listener_.get(), .events = POLLIN};
+      waiting.assign(1, {.fd = listener_.get(), .events = POLLIN});
+      for (const Util::UniqueFd &client : clients) waiting.push_back({.fd = client.get(), .events = POLLRDHUP});
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
-      if (::poll(&waiting, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) > 0) {
-        if (waiting.revents & (POLLHUP | POLLERR)) return;
-        Util::UniqueFd client{::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC)};
-        if (client && sendAll(client.get(), opening_)) clients.push_back(std::move(client));
-        connections_ = clients.size();
+      if (::poll(waiting.data(), waiting.size(), static_cast<int>(std::max<int64_t>(left.count(), 0))) > 0) {
+        if (waiting[0].revents & (POLLHUP | POLLERR)) return;
+        // A client that has gone is closed, so that what is open is what the clients hold.
+        for (size_t at = waiting.size() - 1; at > 0; --at)
+          if (waiting[at].revents) clients.erase(clients.begin() + static_cast<ptrdiff_t>(at - 1));
+        if (waiting[0].revents & POLLIN) {
+          Util::UniqueFd client{::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC)};
+          if (!client || !sendAll(client.get(), opening_)) continue;
+          clients.push_back(std::move(client));
+          ++connections_;
+          mostAtOnce_ = std::max<size_t>(mostAtOnce_, clients.size());
+        }
       }
       if (std::chrono::steady_clock::now() < next) continue;
       next += interval_;
@@ -151,8 +170,8 @@ private:
 
   const std::string opening_, line_;
   const std::chrono::milliseconds interval_;
-  const uint16_t port_ = freePort();
-  std::atomic<size_t> connections_ = 0;
+  const uint16_t port_;
+  std::atomic<size_t> connections_ = 0, mostAtOnce_ = 0;
   Util::UniqueFd listener_;
   std::jthread thread_;
 };

@@ -1,9 +1,11 @@
 #include "renderer/program.h"
+#include "support/samba.h"
 #include "support/sanitizers.h"
 
 #include "base/strings.h"
 #include "netutil/address.h"
 #include "netutil/socket.h"
+#include "window/stopping.h"
 
 #include <algorithm>
 #include <csignal>
@@ -45,6 +47,12 @@ protected:
           return !waitUntil([&] { return renderer.position() != start; }, std::chrono::seconds(2));
         },
         std::chrono::seconds(20));
+  }
+
+  /// Once a renderer that starts again in place listens anew.
+  static bool startedAgain(const RendererProgram &renderer) {
+    const std::string output = renderer.process.output();
+    return output.find("HTTP listening") != output.rfind("HTTP listening");
   }
 
   /// Draining HTTP takes at most 3 s and stopping the player 2 s; nothing else may hold the end up.
@@ -311,31 +319,242 @@ TEST_F(Program, AnswersEveryCommandInTimeWhateverAnAccessWaitsFor) {
   terminate(renderer);
 }
 
-// Each player that libVLC does not give back keeps a thread or two and a socket, so there is a bound to them.
-TEST_F(Program, PlaysNothingMoreOnceLibVLCKeepsEightPlayers) {
+// libsmbclient has one context for the whole process, which takes one thread at a time. An smb input that a Stop gave
+// up on stays inside it, and another beside it ended the renderer with SIGSEGV or SIGABRT within five rounds.
+TEST_F(Program, LetsOneSMBInputAtATimeIntoLibsmbclient) {
+  // A NAS that is switched off: what goes to it leaves and nothing comes back.
+  outputOf({"ip", "neigh", "add", "192.0.2.99", "lladdr", "02:00:00:00:00:99", "dev", "lan0", "nud", "permanent"});
+  const Drip asleep("", "", std::chrono::seconds(2), 445);
   const ServedFilm film;
-  const Drip silent("", "");
+  std::vector<std::vector<std::string>> cases = {
+      {"smb://192.0.2.99/share/film.mp4"},
+      {"smb://127.0.0.1/share/film.mp4", "smb://127.0.0.1/other/film.mp4", "SMB://127.0.0.1/share/film.mp4?2"}};
+  // A stop cancels the thread on which libVLC resolves a name, which ThreadSanitizer takes for a fault of its own.
+  if (!kThreadSanitized) cases.push_back({"smb://no-such-nas/share/film.mp4"});
+  for (const std::vector<std::string> &uris : cases) {
+    RendererProgram renderer;
+    for (int round = 0; round < 8; ++round) {
+      const std::string &uri = uris[round % uris.size()];
+      ASSERT_THAT(renderer.call("SetAVTransportURI", {{"CurrentURI", uri}}), HasSubstr("SetAVTransportURIResponse"));
+      EXPECT_THAT(renderer.call("Play"), HasSubstr("PlayResponse")) << uri << " " << round;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_THAT(renderer.call("Stop"), HasSubstr("StopResponse")) << uri << " " << round;
+      ASSERT_TRUE(renderer.process.running()) << uri << " round " << round << "\n" << renderer.process.errors();
+    }
+    play(renderer, film.url());
+    terminate(renderer);
+  }
+  EXPECT_EQ(asleep.mostAtOnce(), 1u);
+}
+
+// A NAS that goes to sleep under a film: libsmbclient waits on its answer, and libVLC gives the player back only once
+// that wait ends. A player that drew was waited for 5 s, which held every command, and libVLC, which lets no two
+// players draw in one view, showed the next film in a full-screen window of its own, without the controls.
+TEST_F(Program, DrawsTheNextFilmInItsOwnWindowAndAnswersWhileAPlayerThatDrewIsKept) {
+  const Screen screen;
+  const TempDir share;
+  // Its sound takes 1.5 MB a second, so that libVLC reads from the share all the time it plays.
+  ffmpeg("-f lavfi -i color=blue:size=64x48:rate=5 -f lavfi -i sine=sample_rate=48000 -t 60 -c:v libx264 -preset "
+         "ultrafast -g 5 -pix_fmt yuv420p -ac 8 -c:a pcm_s32le",
+         {share / "film.mov"});
+  const SmbServer nas(share.path(), "sesame");
+  const ServedFilm film;
+  RendererProgram renderer({screen.variable()});
+  std::chrono::duration<double> slowest{};
+  const auto answered = [&](const std::string &action, const SoapArguments &arguments = {}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(renderer.ask(action, arguments), HasSubstr(action + "Response"));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 2) << action;
+    slowest = std::max(slowest, took);
+  };
+  answered("SetAVTransportURI", {{"CurrentURI", "smb://bob:sesame@127.0.0.1/media/film.mov"}});
+  answered("Play");
+  ASSERT_TRUE(advances(renderer)) << renderer.process.errors();
+  ASSERT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(400, 300), MatchesRegex("0.0.f.")); }));
+
+  nas.signal(SIGSTOP);
+  // What libVLC read ahead runs out, and it waits on the share.
+  EXPECT_TRUE(standsStill(renderer));
+  answered("Stop");
+  answered("SetAVTransportURI", {{"CurrentURI", film.url()}});
+  answered("Play");
+  for (int time = 0; time < 3; ++time) answered("GetPositionInfo");
+  EXPECT_TRUE(advances(renderer));
+  EXPECT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(400, 300), MatchesRegex("f.0.0.")); }));
+  EXPECT_EQ(screen.operate("search --name ^VLC.media.player$"), "");
+  EXPECT_THAT(renderer.process.errors(), HasSubstr("(1 kept)"));
+  RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count() * 1000));
+  terminate(renderer);
+
+  // SIGTERM while the player that the NAS holds is the one that draws.
+  nas.signal(SIGCONT);
+  RendererProgram again({screen.variable()});
+  again.call("SetAVTransportURI", {{"CurrentURI", "smb://bob:sesame@127.0.0.1/media/film.mov"}});
+  again.call("Play");
+  ASSERT_TRUE(advances(again)) << again.process.errors();
+  ASSERT_TRUE(drawsWithOpenGL(again.process.pid()));
+  nas.signal(SIGSTOP);
+  EXPECT_TRUE(standsStill(again));
+  const auto signalled = std::chrono::steady_clock::now();
+  terminate(again);
+  RecordProperty(
+      "sigterm_ms",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count()));
+}
+
+// On a busy machine a player stopped while its picture opens may take longer than a stop is waited for, and hold the
+// view that the next one needs: libVLC then drew the next films in a full-screen window of its own, 12 times in 96.
+TEST_F(Program, DrawsInItsOwnWindowAfterQuickSkipsOnABusyMachine) {
+  const Screen screen;
+  const ServedFilm film;
+  RendererProgram renderer({screen.variable()});
+  // The renderer shares one processor with threads that never rest.
+  const int processor = sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  std::vector<std::jthread> busy;
+  for (int thread = 0; thread < 6; ++thread)
+    busy.emplace_back([&](std::stop_token stop) {
+      sched_setaffinity(0, sizeof one, &one);
+      while (!stop.stop_requested()) continue;
+    });
+  outputOf({"taskset", "-a", "-p", "-c", std::to_string(processor), std::to_string(renderer.process.pid())});
+  const std::string stray = "search --name ^VLC.media.player$";
+  for (int skip = 1; skip <= 24; ++skip) {
+    try {
+      renderer.call("SetAVTransportURI", {{"CurrentURI", film.url() + "?" + std::to_string(skip)}});
+      renderer.call("Play");
+    } catch (const std::runtime_error &failure) {
+      FAIL() << skip << ": " << failure.what() << renderer.process.errors();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * (skip % 8)));
+    EXPECT_EQ(screen.operate(stray), "") << skip;
+  }
+  EXPECT_TRUE(advances(renderer));
+  EXPECT_TRUE(waitUntil([&] { return testing::Value(screen.colourAt(400, 300), MatchesRegex("f.0.0.")); }));
+  EXPECT_EQ(screen.operate(stray), "");
+  terminate(renderer);
+}
+
+// Each player that libVLC does not give back keeps a thread or two and a socket, so there is a bound to them. Once
+// eight were kept, nothing more played, from any controller, until someone started the renderer again; it now starts
+// itself again in place, as the same device on the same port, and says so.
+TEST_F(Program, StartsAgainInPlaceOnceLibVLCKeepsEightPlayers) {
+  // A NAS that is switched off: what goes to it leaves and nothing comes back.
+  outputOf({"ip", "neigh", "add", "192.0.2.99", "lladdr", "02:00:00:00:00:99", "dev", "lan0", "nud", "permanent"});
+  const ServedFilm film;
+  const Drip silent("", ""), endless("RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 1000000000\r\n\r\n", "x");
   RendererProgram renderer;
-  const std::string uri = "sftp://127.0.0.1:" + std::to_string(silent.port()) + "/film.mp4?";
+  const std::string identity = readFile(renderer.home / ".local/renda/dmr_uuid.txt");
   const pid_t pid = renderer.process.pid();
-  size_t threads = 0;
-  for (int play = 1; play <= 10; ++play) {
-    renderer.call("SetAVTransportURI", {{"CurrentURI", uri + std::to_string(play)}});
-    const std::string answer = renderer.call("Play");
-    EXPECT_EQ(valueOf(answer, "errorCode"), play <= 8 ? "" : "501") << play;
-    EXPECT_THAT(renderer.call("Stop"), HasSubstr("StopResponse"));
-    if (play == 8) {
-      ASSERT_TRUE(renderer.process.waitForText("(8 kept)"));
-      threads = threadCount(pid);
+  const auto at = [](const Drip &server, const char *scheme, int play) {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/film.mp4?" + std::to_string(play);
+  };
+  // While it starts again, a request may find no one listening.
+  const auto call = [&](const std::string &action, const SoapArguments &arguments = {}) {
+    std::string answer;
+    EXPECT_TRUE(waitUntil([&] {
+      try {
+        answer = renderer.call(action, arguments);
+        return true;
+      } catch (const std::runtime_error &) {
+        return false;
+      }
+    })) << action;
+    return answer;
+  };
+  renderer.call("SetAVTransportURI", {{"CurrentURI", film.url()}});
+  const size_t idle = threadCount(pid);
+  const auto group = Renda::netutil::joinGroup(Renda::netutil::ssdpGroup());
+  Renda::netutil::setOption(group.value.get(), SOL_SOCKET, SO_RCVTIMEO, timeval{.tv_sec = kPatience.count()});
+  // A kept player holds its input thread and the one that stops it; the threads of a playback that libVLC ends, and
+  // those of connections, come and go beside them.
+  constexpr size_t kThreadsOfAKeptPlayer = 2, kThreadsEnding = 6;
+  // Sampled all along, so that a pile-up that drains later counts too.
+  std::atomic<size_t> most = 0;
+  std::optional<std::jthread> sampler(std::in_place, [&](std::stop_token stop) {
+    while (!stop.stop_requested() && renderer.process.running()) {
+      most = std::max<size_t>(most, threadCount(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  // Past the eighth, the new process takes them.
+  constexpr int kPlays = 12;
+  for (int play = 1; play <= kPlays; ++play) {
+    const std::string uri = play == 1 ? "smb://192.0.2.99/share/film.mp4"
+                                      : at(play % 2 ? silent : endless, play % 2 ? "sftp" : "rtsp", play);
+    call("SetAVTransportURI", {{"CurrentURI", uri}});
+    EXPECT_EQ(valueOf(call("Play"), "errorCode"), "") << play;
+    EXPECT_THAT(call("Stop"), HasSubstr("StopResponse"));
+    if (play <= static_cast<int>(Renda::kMostPlayersKept)) {
+      ASSERT_TRUE(renderer.process.waitForText("(" + std::to_string(play) + " kept)")) << play;
+    }
+    // What a controller sends while the renderer ends may be lost; it finds the renderer again by its announcement.
+    if (play == static_cast<int>(Renda::kMostPlayersKept)) {
+      ASSERT_TRUE(waitUntil([&] { return startedAgain(renderer); }));
     }
   }
-  // Those of connections and sound come and go.
-  EXPECT_TRUE(waitUntil([&] { return threadCount(pid) <= threads; })) << threadCount(pid) << " against " << threads;
-  EXPECT_THAT(renderer.process.errors(), Not(HasSubstr("(9 kept)")));
-  EXPECT_THAT(renderer.process.errors(), HasSubstr("[LIBVLC] 8 players that libVLC does not give back"));
-  renderer.call("SetAVTransportURI", {{"CurrentURI", film.url()}});
-  EXPECT_EQ(valueOf(renderer.call("Play"), "errorCode"), "501");
-  EXPECT_EQ(valueOf(renderer.call("GetTransportInfo"), "CurrentTransportState"), "STOPPED");
+  sampler.reset();
+  const size_t afterwards = threadCount(pid);
+  RecordProperty("threads_idle", idle);
+  RecordProperty("threads_most", most.load());
+  RecordProperty("threads_after_starting_again", afterwards);
+  EXPECT_LE(most, idle + Renda::kMostPlayersKept * kThreadsOfAKeptPlayer + kThreadsEnding);
+  EXPECT_LE(afterwards, idle + (kPlays - Renda::kMostPlayersKept) * kThreadsOfAKeptPlayer + kThreadsEnding);
+  const std::string errors = renderer.process.errors();
+  EXPECT_THAT(errors, Not(HasSubstr("(9 kept)")));
+  EXPECT_THAT(errors, HasSubstr("(" + std::to_string(kPlays - Renda::kMostPlayersKept) + " kept)"));
+  ASSERT_THAT(
+      renderer.process.output(),
+      HasSubstr("players that libVLC does not give back: 8, and nothing more plays: the renderer starts again"));
+  EXPECT_EQ(pid, renderer.process.pid());
+  EXPECT_EQ(readFile(renderer.home / ".local/renda/dmr_uuid.txt"), identity);
+  // It leaves the network and comes back as the same device.
+  std::string udn = identity.substr(0, identity.find_first_of("\r\n"));
+  if (!udn.starts_with("uuid:")) udn = "uuid:" + udn;
+  EXPECT_THAT(receiveUntil(group.value.get(), "NTS: ssdp:byebye\r\nUSN: " + udn), HasSubstr("byebye"));
+  const std::string alive = receiveUntil(group.value.get(), "NTS: ssdp:alive");
+  EXPECT_THAT(alive.substr(alive.rfind("NOTIFY")), HasSubstr("USN: " + udn));
+
+  // Another controller.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THAT(call("SetAVTransportURI", {{"CurrentURI", film.url()}}), HasSubstr("SetAVTransportURIResponse"));
+  EXPECT_THAT(renderer.call("Play", {}, "[::1]"), HasSubstr("PlayResponse"));
+  EXPECT_TRUE(advances(renderer));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  terminate(renderer);
+}
+
+// A player kept in an RTSP answer that never ends spins on a processor as long as it is kept, a core each. While a film
+// plays the user has it on the screen; with nothing on it, the renderer starts again after half a minute.
+TEST_F(Program, StartsAgainOnceKeptPlayersHaveCostAProcessorWhileNothingPlayed) {
+  const ServedFilm film;
+  const Drip endless("RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 1000000000\r\n\r\n", "x");
+  RendererProgram renderer;
+  const pid_t pid = renderer.process.pid();
+  renderer.call("SetAVTransportURI", {{"CurrentURI", "rtsp://127.0.0.1:" + std::to_string(endless.port()) + "/f"}});
+  renderer.call("Play");
+  renderer.call("Stop");
+  ASSERT_TRUE(renderer.process.waitForText("(1 kept)"));
+  play(renderer, film.url());
+  std::this_thread::sleep_for(std::chrono::seconds(35));
+  EXPECT_TRUE(advances(renderer));
+  const std::string restart = "nothing has played for 30 s: the renderer starts again";
+  EXPECT_THAT(renderer.process.output(), Not(HasSubstr(restart)));
+
+  renderer.call("Stop");
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(renderer.process.waitForText(restart));
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(29));
+  EXPECT_THAT(renderer.process.output(), HasSubstr("players that libVLC does not give back: 1, and nothing"));
+  ASSERT_TRUE(waitUntil([&] { return startedAgain(renderer); }));
+  const double before = processorSeconds(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_LT(processorSeconds(pid) - before, 0.5);
+  play(renderer, film.url());
   terminate(renderer);
 }
 

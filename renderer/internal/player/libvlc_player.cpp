@@ -67,5 +67,7 @@ Error InitGUI(const std::string &pluginPath, const std::string &title) {
 void PumpGUI(double seconds) { lmr_vlc_pump(seconds); }
 void ShutdownGUI() { lmr_vlc_shutdown(); }
 bool PlayersLeftInLibVLC() { return playersKept() > 0; }
+size_t PlayersLeft() { return playersKept(); }
+bool HasPlayback() { return lmr_vlc_has_playback(); }
 
 } // namespace Renda::player

@@ -18,5 +18,9 @@ void ShutdownGUI();
 /// Whether players that libVLC has not given back still have threads in it. The program must then end without
 /// destroying what those threads may still use.
 bool PlayersLeftInLibVLC();
+/// How many; only a new process gets rid of them.
+size_t PlayersLeft();
+/// Whether the window has a film playing, paused, or waiting to start. Main thread only.
+bool HasPlayback();
 
 } // namespace Renda::player
