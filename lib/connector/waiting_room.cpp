@@ -39,10 +39,11 @@ size_t waitingRoomCapacity() {
 
 } // namespace
 
-/// Every guest is ranked when it comes, by its kind and its ticket, and its address by the places it holds and by the
-/// rank of its first guest. So the first address in `order` is the one that holds most places, of those that hold as
-/// many the one whose first guest goes first, and that guest is the one to end. Only a newcomer that has yet to send
-/// its request changes its rank as time goes by, and it is ranked again before the room chooses.
+/// Every guest is ranked when it comes, by its kind and its ticket, and its address by the places it holds (but for
+/// those of clients that take their data at their pace, where it holds others) and by the rank of its first guest. So
+/// the first address in `order` is the one that holds most places, of those that hold as many the one whose first guest
+/// goes first, and that guest is the one to end. Only a newcomer that has yet to send its request changes its rank as
+/// time goes by, and it is ranked again before the room chooses.
 struct WaitingRoom {
   /// Where a guest stands in the order in which the room ends them, the least first.
   using Rank = std::pair<int, uint64_t>;
@@ -58,6 +59,8 @@ struct WaitingRoom {
   struct Host {
     /// Its guests' ranks, each with its ticket, the first to end first.
     std::set<std::pair<Rank, uint64_t>> tickets;
+    /// How many of them are clients that take their data at their pace.
+    size_t atPace = 0;
   };
   /// An address's place in `order`: the most places first, then the rank of its first guest.
   using Place = std::tuple<size_t, Rank, std::string>;
@@ -86,14 +89,24 @@ struct WaitingRoom {
     return {2, UINT64_MAX - ticket};
   }
 
+  static bool atItsPace(const Rank &rank) { return rank.first == rankOf(Waiting::ClientAtItsPace, 0, false).first; }
+
+  /// The places by which an address is ranked: those that the room ends before its clients that take their data at
+  /// their pace, since a player reads a segment so while it opens the next, and such an address is as good as one that
+  /// holds only that next; or, where it holds nothing else, all of them.
+  static Place placeOf(const std::string &name, const Host &host) {
+    const size_t others = host.tickets.size() - host.atPace;
+    return {SIZE_MAX - (others ? others : host.atPace), host.tickets.begin()->first, name};
+  }
+
   /// Changes what `host` holds, and its place in `order`.
   template <typename Change>
   void change(const std::string &name, Change &&changeOf) {
     Host &host = hosts[name];
-    if (!host.tickets.empty()) order.erase(Place(SIZE_MAX - host.tickets.size(), host.tickets.begin()->first, name));
+    if (!host.tickets.empty()) order.erase(placeOf(name, host));
     changeOf(host);
     if (!host.tickets.empty())
-      order.emplace(SIZE_MAX - host.tickets.size(), host.tickets.begin()->first, name);
+      order.insert(placeOf(name, host));
     else
       hosts.erase(name);
   }
@@ -101,14 +114,20 @@ struct WaitingRoom {
   void seatAt(WaitingRoomSeat &seat, Waiting waiting, std::string host) {
     const bool newcomer = waiting == Waiting::FirstRequest;
     const Rank rank = rankOf(waiting, seat.ticket, newcomer);
-    change(host, [&](Host &of) { of.tickets.emplace(rank, seat.ticket); });
+    change(host, [&](Host &of) {
+      of.tickets.emplace(rank, seat.ticket);
+      of.atPace += atItsPace(rank);
+    });
     guests.emplace(seat.ticket, Guest{getPid(), &seat, bootMS(), std::move(host), rank});
     if (newcomer) newcomers.insert(seat.ticket);
     ++count;
   }
 
   void unseatAt(std::map<uint64_t, Guest>::iterator found) {
-    change(found->second.host, [&](Host &of) { of.tickets.erase(std::pair(found->second.rank, found->first)); });
+    change(found->second.host, [&](Host &of) {
+      of.tickets.erase(std::pair(found->second.rank, found->first));
+      of.atPace -= atItsPace(found->second.rank);
+    });
     newcomers.erase(found->first);
     guests.erase(found);
     --count;

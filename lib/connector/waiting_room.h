@@ -38,7 +38,8 @@ enum class Waiting : uint8_t {
   /// Its client to take more of an answer, as it does every moment or so: a player that reads at its film's rate, or a
   /// viewer on a slow link, waits so for room in the send buffer each time it takes some. It is counted, so that
   /// readers that stop and come again hold no more threads than the room's, but it goes only once nothing else of its
-  /// address waits, and the one that has waited longest first.
+  /// address waits, and the one that has waited longest first. While anything else of its address waits, it is no
+  /// place of that address: a player's new connection beside the one of the segment that it reads is as good as any.
   ClientAtItsPace,
 };
 

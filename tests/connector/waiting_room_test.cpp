@@ -219,17 +219,19 @@ TEST(WaitingRoom, AClientThatTakesItsDataAtItsPaceGoesAfterEveryOtherOfAddresses
     EXPECT_TRUE(std::all_of(crowd.begin(), std::next(crowd.begin(), 8), [](Guest &guest) { return guest.waits(); }))
         << addresses;
   }
-  // A viewer's new connection that has yet to send its request, beside the status sockets of a crowd spread one to an
-  // address that opens again what is ended.
-  {
-    std::list<Guest> crowd;
-    for (uint8_t i = 1; i <= 9; ++i) crowd.emplace_back(AsViewer, ipv4(192, 0, 2, i));
+  // A viewer's new connection that has yet to send its request, alone or beside the segment that its player reads,
+  // and the status sockets of a crowd spread one to an address that opens again what is ended.
+  for (const bool reading : {false, true}) {
+    std::list<Guest> crowd, player;
+    if (reading) player.emplace_back(ClientAtItsPace, ipv4(192, 0, 2, 100));
+    for (uint8_t i = 1; i <= 9 - player.size(); ++i) crowd.emplace_back(AsViewer, ipv4(192, 0, 2, i));
     Guest fresh(FirstRequest, ipv4(192, 0, 2, 100));
     for (uint8_t i = 0; i < 5; ++i) {
       crowd.emplace_back(AsViewer, ipv4(192, 0, 2, uint8_t(10 + i)));
-      EXPECT_TRUE(std::prev(crowd.end(), 2)->wasEnded()) << "newcomer " << int(i);
+      EXPECT_TRUE(std::prev(crowd.end(), 2)->wasEnded()) << "reading " << reading << ", newcomer " << int(i);
     }
-    EXPECT_TRUE(fresh.waits());
+    EXPECT_TRUE(fresh.waits()) << "reading " << reading;
+    EXPECT_TRUE(std::all_of(player.begin(), player.end(), [](Guest &guest) { return guest.waits(); }));
   }
   // Where only such clients wait, the one that has waited longest goes.
   std::list<Guest> players;

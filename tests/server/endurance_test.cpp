@@ -15,6 +15,7 @@
 #include <iostream>
 #include <poll.h>
 #include <random>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -871,10 +872,21 @@ TEST_F(Endurance, ACrowdSpreadOneToAnAddressLeavesAPlayerAtItsPaceAndAViewerOnAS
              : fetched.output != allSegments ? "other bytes"
                                              : "";
     };
+    // Its warnings fail it, told with the requests that it sent: it names the status of an error answer and the errno
+    // of a connection that failed, while a segment that it failed to open with neither got no answer to its request.
     const auto hlsOf = [&](const char *persistent) {
-      const Outcome played = run({"ffmpeg", "-v", "warning", "-http_persistent", persistent, "-i",
+      const Outcome played = run({"ffmpeg", "-v", "level+debug", "-http_persistent", persistent, "-i",
                                   base + "/hls/paced/index.m3u8", "-c", "copy", "-f", "null", "-"});
-      return played.status ? "ffmpeg's status " + std::to_string(played.status) + ": " + played.errors : played.errors;
+      std::string warnings, trail;
+      std::istringstream lines(played.errors);
+      for (std::string line; std::getline(lines, line);) {
+        const bool warning = line.find("[warning]") != std::string::npos || line.find("[error]") != std::string::npos ||
+                             line.find("[fatal]") != std::string::npos;
+        if (warning) warnings += line + "\n";
+        if (warning || line.find("request: GET") != std::string::npos) trail += line + "\n";
+      }
+      if (!played.status && warnings.empty()) return std::string();
+      return "ffmpeg's status " + std::to_string(played.status) + ": " + warnings + "after:\n" + trail;
     };
     const struct {
       const char *client;
