@@ -223,7 +223,9 @@ uint64_t picturesEnd(const std::vector<IndexedTrack> &tracks) {
 /// HLS waits for ever for sound that does not come, after a seek into a tail of pictures alone.
 void fillToThePicturesEnd(IndexedTrack &track, uint64_t picturesEndMs, size_t fills) {
   const double grid = frameGridOf(track), end = static_cast<double>(picturesEndMs) / 1000;
-  const size_t silence = fills ? fillingFrame(track.description).size() : 0;
+  // A track off the grid, which takes no silent frames, has no place to go on from.
+  if (!grid || !fills || track.samples.empty()) return;
+  const size_t silence = fillingFrame(track.description).size();
   // The index keeps the ms in which a frame's place lies, a little before the place.
   auto place = static_cast<int64_t>(std::floor(static_cast<double>(track.samples.back().time) / 1000 / grid + 0.5)) + 1;
   for (; silence && fills && (static_cast<double>(place) + 0.5) * grid < end; --fills, ++place)
