@@ -152,6 +152,13 @@ struct OneConnectionFtpPeer : VsftpdPeer {
   explicit OneConnectionFtpPeer(const Files &files) : VsftpdPeer(files, false, "max_per_ip=1\n") {}
 };
 
+/// What the C API's host prints of the peer's root, listed as a player would list it, and what that costs.
+MeasuredOutcome listedByTheCApi(const FtpPeer &peer) {
+  const std::string options =
+      R"({"endpoint":")" + peer.options.at("endpoint") + R"(","user":"ann","password":"p@ss word"})";
+  return runMeasured({buildPath("tests/cloud_c_host"), "ftp", options});
+}
+
 INSTANTIATE_TEST_SUITE_P(Ftp, Behaviour, Values(startPeer<FtpPeer>));
 INSTANTIATE_TEST_SUITE_P(Ftps, Behaviour, Values(startPeer<FtpsPeer>));
 INSTANTIATE_TEST_SUITE_P(OldFtp, Behaviour, Values(startPeer<OldFtpPeer>));
@@ -211,9 +218,7 @@ TEST(Ftp, ReadsAFileWhoseSizeCannotBeReadToItsEnd) {
 
 TEST(Ftp, AListingHoldsALineAtATime) {
   const FtpPeer peer(Files{{"a", "abc"}}, {.listedFiles = 1'000'000});
-  const std::string options =
-      R"({"endpoint":")" + peer.options.at("endpoint") + R"(","user":"ann","password":"p@ss word"})";
-  const MeasuredOutcome outcome = runMeasured({buildPath("tests/cloud_c_host"), "ftp", options});
+  const MeasuredOutcome outcome = listedByTheCApi(peer);
   EXPECT_THAT(outcome.output, EndsWith("] abc"));
   EXPECT_EQ(split(outcome.output, '{').size() - 1, 1000u);
   EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 32 << 10) << outcome.peakMemoryKiB;
@@ -355,9 +360,7 @@ TEST(Ftp, LeavesOutALineTooLongForANameAndListsTheRest) {
 
   // However long the line, the listing holds no more of it than a name may take.
   const FtpPeer endless(Files{{"a", "abc"}}, {.listedFiles = 12, .nameLength = 50 << 20, .longNameAt = 5});
-  const std::string options =
-      R"({"endpoint":")" + endless.options.at("endpoint") + R"(","user":"ann","password":"p@ss word"})";
-  const MeasuredOutcome outcome = runMeasured({buildPath("tests/cloud_c_host"), "ftp", options});
+  const MeasuredOutcome outcome = listedByTheCApi(endless);
   EXPECT_THAT(outcome.output, EndsWith("] abc"));
   EXPECT_EQ(split(outcome.output, '{').size() - 1, 11u);
   EXPECT_TRUE(kSanitized || outcome.peakMemoryKiB < 32 << 10) << outcome.peakMemoryKiB;
