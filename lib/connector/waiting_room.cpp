@@ -93,10 +93,11 @@ struct WaitingRoom {
 
   /// The places by which an address is ranked: those that the room ends before its clients that take their data at
   /// their pace, since a player reads a segment so while it opens the next, and such an address is as good as one that
-  /// holds only that next; or, where it holds nothing else, all of them.
+  /// holds only that next; or, where it holds nothing else, all of them but one, since a player reads one segment while
+  /// the answer of the next is on its way, and two such are as good as a stranger's one.
   static Place placeOf(const std::string &name, const Host &host) {
     const size_t others = host.tickets.size() - host.atPace;
-    return {SIZE_MAX - (others ? others : host.atPace), host.tickets.begin()->first, name};
+    return {SIZE_MAX - (others ? others : host.atPace - 1), host.tickets.begin()->first, name};
   }
 
   /// Changes what `host` holds, and its place in `order`.

@@ -40,6 +40,8 @@ enum class Waiting : uint8_t {
   /// readers that stop and come again hold no more threads than the room's, but it goes only once nothing else of its
   /// address waits, and the one that has waited longest first. While anything else of its address waits, it is no
   /// place of that address: a player's new connection beside the one of the segment that it reads is as good as any.
+  /// Where nothing else waits, one of them is none: a player reads one segment while the answer of the next is on its
+  /// way.
   ClientAtItsPace,
 };
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 
@@ -219,19 +220,27 @@ TEST(WaitingRoom, AClientThatTakesItsDataAtItsPaceGoesAfterEveryOtherOfAddresses
     EXPECT_TRUE(std::all_of(crowd.begin(), std::next(crowd.begin(), 8), [](Guest &guest) { return guest.waits(); }))
         << addresses;
   }
-  // A viewer's new connection that has yet to send its request, alone or beside the segment that its player reads,
-  // and the status sockets of a crowd spread one to an address that opens again what is ended.
-  for (const bool reading : {false, true}) {
+  // A viewer's connections beside the status sockets of a crowd spread one to an address that opens again what is
+  // ended: its new connection that has yet to send its request, alone or beside the segment that its player reads,
+  // and a player that reads one segment while the answer of the next is on its way, with or without a new connection.
+  const struct {
+    uint8_t reading;
+    bool newcomer;
+  } viewers[] = {{0, true}, {1, true}, {2, false}, {2, true}};
+  for (const auto &[reading, newcomer] : viewers) {
     std::list<Guest> crowd, player;
-    if (reading) player.emplace_back(ClientAtItsPace, ipv4(192, 0, 2, 100));
-    for (uint8_t i = 1; i <= 9 - player.size(); ++i) crowd.emplace_back(AsViewer, ipv4(192, 0, 2, i));
-    Guest fresh(FirstRequest, ipv4(192, 0, 2, 100));
+    for (uint8_t i = 0; i < reading; ++i) player.emplace_back(ClientAtItsPace, ipv4(192, 0, 2, 100));
+    for (uint8_t i = 1; i <= 10 - player.size() - newcomer; ++i) crowd.emplace_back(AsViewer, ipv4(192, 0, 2, i));
+    std::optional<Guest> fresh;
+    if (newcomer) fresh.emplace(FirstRequest, ipv4(192, 0, 2, 100));
     for (uint8_t i = 0; i < 5; ++i) {
       crowd.emplace_back(AsViewer, ipv4(192, 0, 2, uint8_t(10 + i)));
-      EXPECT_TRUE(std::prev(crowd.end(), 2)->wasEnded()) << "reading " << reading << ", newcomer " << int(i);
+      EXPECT_TRUE(std::prev(crowd.end(), 2)->wasEnded())
+          << "reading " << int(reading) << ", newcomer " << newcomer << ", stranger " << int(i);
     }
-    EXPECT_TRUE(fresh.waits()) << "reading " << reading;
-    EXPECT_TRUE(std::all_of(player.begin(), player.end(), [](Guest &guest) { return guest.waits(); }));
+    EXPECT_TRUE(!fresh || fresh->waits()) << "reading " << int(reading);
+    EXPECT_TRUE(std::all_of(player.begin(), player.end(), [](Guest &guest) { return guest.waits(); }))
+        << "reading " << int(reading) << ", newcomer " << newcomer;
   }
   // Where only such clients wait, the one that has waited longest goes.
   std::list<Guest> players;
