@@ -98,6 +98,7 @@ size_t Meta::addTrackFrom(const Scan &source) {
     for (const TrackField field : members) setProperty(idx, field, number(memberName(field)));
   }
   setNowms(idx, number(source.hasMember("nowms") ? "nowms" : "lastms"));
+  setFillms(idx, number(memberName(TrackField::Fillms)));
   if (source.hasMember("source")) setSourceTrack(idx, number("source") - 1);
   if (tabled && capacity.fragments && capacity.keys && capacity.parts) unpackTimeline(source, track(idx));
   validateTrack(idx);

@@ -120,6 +120,7 @@ void Meta::writeTrack(std::string &bytes, size_t idx, bool skipDynamic, bool ind
   if (indexIds && getSourceTrack(idx) != kNoTrack) out.intMember("source", getSourceTrack(idx) + 1);
   if (!skipDynamic && getMissedFragments(idx)) out.intMember("missed_frags", getMissedFragments(idx));
   writeMembers(kTimingMembers);
+  if (getFillms(idx)) out.intMember(memberName(TrackField::Fillms), getFillms(idx));
   out.stringMember("init", getInit(idx));
   out.stringMember("codec", getCodec(idx));
   if (hasLanguage(idx)) out.stringMember("lang", getLang(idx));

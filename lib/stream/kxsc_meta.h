@@ -193,6 +193,9 @@ public:
   uint16_t getSize(size_t idx) const { return property(idx, TrackField::Size); }
   uint16_t getChannels(size_t idx) const { return property(idx, TrackField::Channels); }
   uint32_t getMissedFragments(size_t idx) const { return property(idx, TrackField::MissedFrags); }
+  /// Where the frames begin that the input added for the track to last until the stream's pictures end, which a
+  /// stream of the track without those pictures leaves out; 0 for a track without them.
+  uint64_t getFillms(size_t idx) const { return property(idx, TrackField::Fillms); }
   /// How far an output should stay behind the live edge.
   uint64_t getMinKeepAway(size_t idx) const { return entry(idx, EntryField::MinKeepAway); }
   /// The track that this one was made from, or `kNoTrack`.
@@ -228,6 +231,7 @@ public:
   void setSize(size_t idx, uint16_t bits) { setProperty(idx, TrackField::Size, bits); }
   void setChannels(size_t idx, uint16_t count) { setProperty(idx, TrackField::Channels, count); }
   void setMissedFragments(size_t idx, uint32_t count) { setProperty(idx, TrackField::MissedFrags, count); }
+  void setFillms(size_t idx, uint64_t ms) { setProperty(idx, TrackField::Fillms, ms); }
   void setMinKeepAway(size_t idx, uint64_t ms) { setEntry(idx, EntryField::MinKeepAway, ms); }
   void setSourceTrack(size_t idx, size_t source) { setEntry(idx, EntryField::SourceTid, source); }
   void setEncryption(size_t idx, std::string_view text) { setEntryText(idx, EntryField::Encryption, text); }

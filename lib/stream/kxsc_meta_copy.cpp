@@ -63,7 +63,7 @@ void Meta::merge(const Meta &other, bool deleteMissing, bool copyData) {
     if (copyData && !raw) {
       track(idx).copyFrom(other.track(source));
     } else {
-      for (const TrackField time : {TrackField::Firstms, TrackField::Lastms, TrackField::Nowms})
+      for (const TrackField time : {TrackField::Firstms, TrackField::Lastms, TrackField::Nowms, TrackField::Fillms})
         setProperty(idx, time, 0);
     }
     validateTrack(idx);

@@ -45,11 +45,11 @@ const Layout<EntryField> &layoutOf<EntryField>() {
 template <>
 const Layout<TrackField> &layoutOf<TrackField>() {
   static constexpr Layout<TrackField> kLayout{
-      {{"id", UInt32},        {"type", String, 8}, {"codec", String, 8},    {"firstms", UInt64}, {"lastms", UInt64},
-       {"nowms", UInt64},     {"bps", UInt32},     {"maxbps", UInt32},      {"lang", String, 4}, {"init", Raw, 1 << 20},
-       {"rate", UInt32},      {"size", UInt16},    {"channels", UInt16},    {"width", UInt32},   {"height", UInt32},
-       {"fpks", UInt32},      {"efpks", UInt32},   {"missedFrags", UInt32}, {"parts", Nested},   {"keys", Nested},
-       {"fragments", Nested}, {"pages", Nested},   {"frames", Nested}}};
+      {{"id", UInt32},    {"type", String, 8},   {"codec", String, 8},    {"firstms", UInt64}, {"lastms", UInt64},
+       {"nowms", UInt64}, {"bps", UInt32},       {"maxbps", UInt32},      {"lang", String, 4}, {"init", Raw, 1 << 20},
+       {"rate", UInt32},  {"size", UInt16},      {"channels", UInt16},    {"width", UInt32},   {"height", UInt32},
+       {"fpks", UInt32},  {"efpks", UInt32},     {"missedFrags", UInt32}, {"fillms", UInt64},  {"parts", Nested},
+       {"keys", Nested},  {"fragments", Nested}, {"pages", Nested},       {"frames", Nested}}};
   return kLayout;
 }
 

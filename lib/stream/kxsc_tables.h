@@ -20,7 +20,7 @@ enum class EntryField { Valid, Id, Type, Codec, Page, LastUpdate, Pid, MinKeepAw
                         Widevine, PlayReady, Count };
 /// The one record of a track's page. It nests either the first four of the tables below, or the last.
 enum class TrackField { Id, Type, Codec, Firstms, Lastms, Nowms, Bps, MaxBps, Lang, Init, Rate, Size, Channels, Width,
-                        Height, Fpks, Efpks, MissedFrags, Parts, Keys, Fragments, Pages, Frames, Count };
+                        Height, Fpks, Efpks, MissedFrags, Fillms, Parts, Keys, Fragments, Pages, Frames, Count };
 // clang-format on
 
 /// One record for each media packet.

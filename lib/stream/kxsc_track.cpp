@@ -11,7 +11,7 @@ namespace KXSC {
 namespace {
 
 /// Room for the track table's header, its field list and every field that is not a nested table.
-constexpr uint64_t kPropertiesSize = 1049277;
+constexpr uint64_t kPropertiesSize = 1049293;
 /// Room for the frames table's header and field list, however many bytes the frame size takes there.
 constexpr uint64_t kFramesHeaderSize = 52;
 constexpr uint64_t kFrameTimeSize = 8;

@@ -38,7 +38,9 @@ std::string stampOf(const KXSC::Meta &meta, const Source::LocalFile &source) {
   sum.add(meta.getVod());
   for (const size_t track : meta.getValidTracks()) {
     sum.add(meta.getTrackIdentifier(track, true) + meta.getInit(track));
-    for (const uint64_t value : {meta.getFirstms(track), meta.getLastms(track), meta.getBps(track)}) sum.add(value);
+    for (const uint64_t value :
+         {meta.getFirstms(track), meta.getLastms(track), meta.getFillms(track), meta.getBps(track)})
+      sum.add(value);
     sum.add(meta.parts(track), {PartField::Size, PartField::Duration, PartField::Offset});
     sum.add(meta.keys(track), {KeyField::Time, KeyField::Duration, KeyField::Parts, KeyField::Size});
     sum.add(meta.fragments(track), {FragmentField::FirstKey, FragmentField::Duration});

@@ -64,6 +64,11 @@ void InputMP4::addTrack(const IndexedTrack &track) {
     meta.update(sample.time, sample.offset, index, sample.size, sourcePosition(sample), sample.keyframe);
     bytes += sample.size;
   }
+  // The silent frames that carry the sound on to the pictures' end are the run of them that the track ends in, as a gap
+  // is filled only ahead of a frame of the file.
+  const auto tail = std::ranges::find_if(samples.rbegin(), samples.rend(),
+                                         [](const IndexedSample &sample) { return sample.position != kSilentFrame; });
+  if (tail != samples.rbegin() && tail != samples.rend()) meta.setFillms(index, tail.base()->time);
   // The metadata measures a rate only over finished fragments, and not every codec states its frame rate.
   if (spanMs && !meta.getBps(index)) meta.setBps(index, bytes * 1000 / spanMs);
   if (spanMs && isVideo && !meta.getFpks(index)) meta.setFpks(index, (samples.size() - 1) * 1'000'000 / spanMs);

@@ -47,9 +47,12 @@ std::string subtitleRendition(const KXSC::Meta &meta, size_t track, const std::s
          "/index.m3u8" + query + "\"\r\n";
 }
 
-/// Where the media of a track ends within the metadata's window: after its last frame, unless the window cuts it.
+/// Where the media of a track ends within the metadata's window: after its last frame, unless the window cuts it. Sound
+/// that the input carried on in silence to the pictures' end ends before that silence, which only a stream with the
+/// pictures needs, since it is cut by their fragments.
 uint64_t endOfMedia(const KXSC::Meta &meta, size_t track, const KXSC::Keys &keys) {
   const uint64_t last = meta.getLastms(track);
+  if (const uint64_t fill = meta.getFillms(track); fill && fill <= last) return fill;
   const KXSC::Parts parts(meta.parts(track));
   if (!keys.getValidCount() || !parts.getValidCount()) return last;
   const size_t lastKey = keys.getEndValid() - 1;

@@ -191,6 +191,9 @@ void OutHLS::answerSegment(const HTTP::Parser &request, const std::string &rest,
   const bool isLast = !meta.getLive() && segment->end > meta.getLastms(timing);
   seek(isFirst ? 0 : segment->start);
   stopTime = isLast ? kNever : segment->end;
+  // A stream without pictures ends its sound where the sound does, before the silence that carries it on to theirs.
+  if (const uint64_t fill = segment->audioTrack ? 0 : meta.getFillms(segment->track))
+    stopTime = std::min(stopTime, fill);
   patCounter = pmtCounter = sdtCounter = fragmentNumber(*segment);
   tsPacketCount = 0;
   parser.StartResponse(request, connection, wantsWholeSegments() && reserveBuffer(segment->start));

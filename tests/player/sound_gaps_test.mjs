@@ -1,14 +1,20 @@
 // Films whose sound lacks frames, as damaged files and clips joined as they stand have it, or ends before the picture:
 // at holes that repeat, Chromium's own HLS would stall, so each plays to its end, from seeks close to the end too, only
 // if they are filled.
+import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import {
   H264_WITH_AAC,
   eachPlaysToTheEndEveryWay,
   ffmpeg,
   makeClip,
+  openSite,
+  pageTest,
+  playsToTheEnd,
   playsToTheEndEveryWay,
+  repackage,
   startVeskrun,
+  valueOf,
 } from "./support.mjs";
 
 const steady = makeClip("gapless.mp4", 30, `${H264_WITH_AAC} -ar 48000`);
@@ -40,3 +46,13 @@ playsToTheEndEveryWay(
   "a film whose sound carries band replication, with a frame missing in every 50",
   await startVeskrun(replicated),
 );
+
+// The sound alone ends where its sound does, not where pictures that it leaves out end: no silence at its end.
+const early = await startVeskrun(repackage(steady, "sound-alone.mp4", "-bsf:a noise=drop=gt(pts\\,27*48000)"));
+const alone = "the sound alone of a film whose sound ends 3 s before its picture";
+pageTest(`a bare video element plays ${alone} to where the sound ends`, async (page) => {
+  await openSite(page, `<video src="${early.url}/hls/film/index.m3u8?video=none"></video>`);
+  await playsToTheEnd(page);
+  const duration = await valueOf(page, "video.duration");
+  assert.ok(Math.abs(duration - 27) < 0.1, `it lasts ${duration} s`);
+});

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <map>
 #include <numeric>
@@ -236,6 +237,59 @@ double firstTime(const std::string &file, char kind) {
        split(ffprobe(std::string("-show_entries packet=pts_time -of csv=p=0 -select_streams ") + kind, {file})))
     if (!line.empty()) first = std::min(first, std::stod(line));
   return first;
+}
+
+/// From the first packet of that kind to the end of the last, in seconds.
+double spanOf(const std::string &file, char kind, std::string_view inputOptions = "") {
+  double first = INFINITY, end = 0;
+  for (const std::string &line :
+       split(ffprobe(std::string("-show_entries packet=pts_time,duration_time -of csv=p=0 -select_streams ") + kind +
+                         " " + std::string(inputOptions),
+                     {file}))) {
+    const std::vector<std::string> times = split(line, ',');
+    if (times.size() < 2) continue;
+    first = std::min(first, std::stod(times[0]));
+    end = std::max(end, std::stod(times[0]) + std::stod(times[1]));
+  }
+  return end - first;
+}
+
+/// A stream of the sound alone ends where the film's sound ends, and lists its segments for as long; a stream of both
+/// carries sound that ends before the picture on in silence to the picture's end, for players that wait for it.
+TEST(Playback, EndsTheSoundAloneWhereItsSoundEnds) {
+  struct Film {
+    const char *name, *options;
+  };
+  const Film films[] = {
+      {"sound ends a second before the picture", "-map 1:v -map 0:a"},
+      {"sound ends a second after the picture", "-map 0:v -map 1:a"},
+      {"sound ends with the picture", "-map 0:v -map 0:a"},
+  };
+  const TempDir folder;
+  const std::string plain = makeClip(folder / "plain.mp4", 4);
+  for (const auto &[name, options] : films) {
+    // Each its own, so that no header cache is taken for another's.
+    const std::string source = folder / (std::string(name) + ".mp4");
+    ffmpeg("-i " + plain + " -itsoffset 1 -i " + plain + " " + options + " -c copy", {source});
+    // The source's frames as served, with the first, which an edit list would cut.
+    const double sound = spanOf(source, 'a', "-ignore_editlist 1"), frame = 1024.0 / 48000;
+    // The second time from the header cache that the first wrote.
+    for (const char *start : {"indexing", "with its header cache"}) {
+      const Veskrun server(source);
+
+      const std::string alone = server.playlist() + "?video=none";
+      const std::string served = download(alone, folder / "alone.ts");
+      EXPECT_NEAR(spanOf(served, 'a'), sound, frame) << name << ", " << start;
+      EXPECT_EQ(frameDigests(served, 'a'), frameDigests(source, 'a', "-ignore_editlist 1")) << name << ", " << start;
+      const std::vector<double> durations = segmentDurations(alone);
+      EXPECT_NEAR(std::accumulate(durations.begin(), durations.end(), 0.0), sound, frame) << name << ", " << start;
+
+      const std::string both = download(server.playlist(), folder / "both.ts");
+      const double picture = spanOf(both, 'v') + firstTime(both, 'v') - firstTime(both, 'a');
+      EXPECT_NEAR(spanOf(both, 'a'), std::max(sound, picture), frame) << name << ", " << start;
+      EXPECT_TRUE(std::filesystem::exists(source + ".kxsh")) << name;
+    }
+  }
 }
 
 /// When each beep of a served film sounds, in seconds from its first picture: the sound as a player decodes it, one

@@ -63,6 +63,23 @@ TEST_F(HeaderFile, HasTheStoredLayout) {
   EXPECT_EQ(written(loaded), kStoredHeader);
 }
 
+/// Where the frames begin that the input added to a track, which a header of a track without them leaves out.
+TEST_F(HeaderFile, KeepsWhereATracksAddedFramesBegin) {
+  Meta meta;
+  meta.addOrResumeTrack({"audio", "MP3", "eng", fromHex("00FF"), 1, 96000, 16, 2});
+  meta.update(100, 0, 0, 4, 48, false);
+  meta.update(124, 0, 0, 4, 0, false);
+  meta.setFillms(0, 124);
+  const std::string header = written(meta);
+  EXPECT_THAT(header, HasSubstr("fillms"));
+  ASSERT_TRUE(load(header));
+  EXPECT_EQ(loaded.getFillms(0), 124u);
+  EXPECT_EQ(written(loaded), header);
+
+  ASSERT_TRUE(load(kStoredHeader));
+  EXPECT_EQ(loaded.getFillms(0), 0u);
+}
+
 TEST_F(HeaderFile, ALoadedStreamServesReadersAndCarriesOn) {
   Meta meta;
   addVideo(meta, 200'000);

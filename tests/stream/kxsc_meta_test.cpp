@@ -19,8 +19,8 @@ std::string trackPage(const std::string &stream, size_t idx) {
 TEST(MetaPages, HaveTheSizesOfTheirLayouts) {
   Meta meta("sizes");
   EXPECT_EQ(pageSize("/VekMetasizes"), 8432u);
-  EXPECT_EQ(pageSize(trackPage("sizes", meta.addTrack())), 14 * 60 + 40 * 60 + 8 * 1800 + 36 * 10 + 1049595u);
-  EXPECT_EQ(pageSize(trackPage("sizes", meta.addTrack(0, 0, 0, 0, true, 1000))), 90 * 1000 + 1049997u);
+  EXPECT_EQ(pageSize(trackPage("sizes", meta.addTrack())), 14 * 60 + 40 * 60 + 8 * 1800 + 36 * 10 + 1049611u);
+  EXPECT_EQ(pageSize(trackPage("sizes", meta.addTrack(0, 0, 0, 0, true, 1000))), 90 * 1000 + 1050013u);
 
   EXPECT_EQ(meta.addTrack(0, 0, 0, 0, true, 7680 * 4320 * 2), kNoTrack);
   EXPECT_EQ(meta.addTrack(1, 1, SIZE_MAX / 8 + 2, 1), kNoTrack);
