@@ -12,9 +12,9 @@ namespace Testing {
 
 namespace {
 
-/// Replication of the fewest bands, so that every value is written whole and none takes a variable-length code.
-/// The band starts at QMF channel 17 of the 48 kHz output and stops at its lowest stop, 21; the linear master table
-/// of steps of two makes that two bands, one at low resolution, and no noise bands asked for makes one noise band.
+/// Replication of the fewest bands, so that every value is written whole and none takes a variable-length code: a
+/// start just below the lowest stop of the 48 kHz output, with a linear master table in steps of two channels, leaves
+/// one envelope band at low resolution, and no noise bands asked for leaves one noise band.
 constexpr uint64_t kStartFrequency = 9;
 constexpr uint64_t kEnvelopeLevel = 40; ///< In steps of 1.5 dB, which one envelope of a FIXFIX frame uses.
 constexpr uint64_t kNoiseLevel = 14;
