@@ -25,6 +25,9 @@ export function ffmpeg(name, ...options) {
   return join(folder, name);
 }
 
+/** The path of the file `name` of the site. */
+export const sitePath = (name) => join(folder, name);
+
 /** Writes 320x180 colour bars with a tone, encoded by `options`; gives the path. The site serves it as `name`. */
 export function makeClip(name, seconds, options = H264_WITH_AAC) {
   const inputs = "-f lavfi -i smptebars=s=320x180:r=10 -f lavfi -i sine=r=22050";

@@ -1,6 +1,7 @@
 // What a viewer gets is the source file and nothing else, as FFmpeg and libVLC see it.
 #include "base/byte_writer.h"
 #include "support/curl.h"
+#include "support/he_aac.h"
 #include "support/media.h"
 #include "support/nginx.h"
 #include "support/veskrun.h"
@@ -182,6 +183,78 @@ TEST(Playback, FillsTheGapsOfBandReplicationWithFramesThatItsDecodersPassOver) {
   std::vector<int64_t> steps(times.size());
   std::adjacent_difference(times.begin(), times.end(), steps.begin());
   EXPECT_THAT(std::vector(steps.begin() + 1, steps.end()), testing::Each(3840));
+}
+
+/// The digest of each decoded sound frame, by when it is presented, in samples.
+std::map<int64_t, std::string> soundFrames(const std::string &file, std::string_view inputOptions = "") {
+  std::map<int64_t, std::string> frames;
+  for (const std::string &line : split(ffmpeg(inputOptions, {"-i", file, "-map", "0:a", "-f", "framemd5", "-"})))
+    if (!line.empty() && line[0] != '#') frames[std::stoll(split(line, ',').at(2))] = split(line, ',').at(5);
+  return frames;
+}
+
+/// How the served sound's frames match the source's, lined up by the source's first frame.
+struct SoundComparison {
+  /// The source's frames that the served sound lacks, or that it gives otherwise, each by the number of frames since
+  /// the last gap before it in the source.
+  std::vector<int64_t> missing, differing;
+  size_t gaps = 0;
+  /// How many differ before the first gap, and after each.
+  std::vector<size_t> differingByGap{0};
+};
+
+SoundComparison compareSound(const std::map<int64_t, std::string> &served, const std::map<int64_t, std::string> &source,
+                             int64_t frame) {
+  SoundComparison comparison;
+  const auto first = std::ranges::find(served, source.begin()->second, [](const auto &entry) { return entry.second; });
+  if (first == served.end()) return {{0}, {}, 0};
+  const int64_t shift = first->first - source.begin()->first;
+  int64_t previous = source.begin()->first, sinceGap = 0;
+  for (const auto &[time, digest] : source) {
+    if (time - previous > frame + frame / 2) ++comparison.gaps, sinceGap = 0, comparison.differingByGap.push_back(0);
+    previous = time;
+    // Times in ticks of the transport stream come back a sample off.
+    const auto near = served.lower_bound(time + shift - 2);
+    if (near == served.end() || near->first > time + shift + 2)
+      comparison.missing.push_back(sinceGap);
+    else if (near->second != digest)
+      comparison.differing.push_back(sinceGap), ++comparison.differingByGap.back();
+    ++sinceGap;
+  }
+  return comparison;
+}
+
+TEST(Playback, FillsTheGapsOfRealHeAacSoThatItsDecoderKeepsItsReplicationAndStereo) {
+  const TempDir folder;
+  const struct {
+    const char *what;
+    HeAacKind kind;
+  } cases[] = {{"v1, mono core, implicit", {false, 1, false}},
+               {"v1, mono core, explicit", {false, 1, true}},
+               {"v1, stereo core, implicit", {false, 2, false}},
+               {"v1, stereo core, explicit", {false, 2, true}},
+               {"v2, implicit", {true, 1, false}},
+               {"v2, explicit", {true, 1, true}}};
+  for (const auto &[what, kind] : cases) {
+    // A frame in every 50 is missing, the first too, up to the last 30: 4 gaps in the 12 s, each with more sound
+    // after it than the timeline weighs before it fills a gap.
+    const std::string holes =
+        makeHeAacFilm(folder / "holes.mp4", 12, kind, "-bsf:a noise=drop=not(mod(n\\,50))*lt(n\\,250)");
+    const Veskrun server(holes);
+    const std::string served = download(server.playlist(), folder / "served.ts");
+    // Each message stands on its own, none folded into a count of repeats.
+    const Outcome decoded = run({"ffmpeg", "-loglevel", "repeat+error", "-i", served, "-f", "null", "-"});
+    EXPECT_EQ(decoded.errors, "") << what;
+    // The source's own, with its first frame, which an edit list would cut.
+    const SoundComparison comparison =
+        compareSound(soundFrames(served), soundFrames(holes, "-ignore_editlist 1"), 2048);
+    EXPECT_EQ(comparison.gaps, 4u) << what;
+    EXPECT_THAT(comparison.missing, testing::IsEmpty()) << what;
+    // A decoder that took the filling frame as a frame of sound may settle a frame or two after it.
+    EXPECT_THAT(comparison.differing, testing::Each(testing::Lt(2)))
+        << what
+        << ", differing before the first gap and after each: " << testing::PrintToString(comparison.differingByGap);
+  }
 }
 
 TEST(Playback, GivesEveryAacFrameItsOwnPlaceOnTheFrameGrid) {
