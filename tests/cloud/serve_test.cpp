@@ -269,6 +269,8 @@ TEST_F(Trouble, ANinthReaderIsRefusedUntilAPlayerLeavesAndFreeingEndsThemAll) {
 }
 
 TEST(Places, EightPlayersOfASlowServiceLeaveAnotherHandlesPlayersTheirRanges) {
+  // The limits as shipped, whatever a test before it in this process set: a least rate would end these players.
+  Cloud::setTimeouts({});
   const std::string film = randomBytes(1 << 20), size = std::to_string(film.size());
   // Honest but slow: 20 KiB a second, for as long as a player reads.
   const ScriptedServer slow([&](const std::string &request, size_t) -> ScriptedServer::Reply {
