@@ -201,6 +201,8 @@ TEST(Ftp, ReadsAFileWhoseSizeCannotBeReadToItsEnd) {
       // As a server says that will not count a file's bytes, or knows no SIZE.
       {"550 Could not get file size.", "1048576"},
       {"500 Unknown command.", "1048576"},
+      // A refusal whose code stands alone, its space lost with the blanks at the line's end.
+      {"550 ", "1048576"},
   };
   for (const auto &[reply, size] : replies) {
     const FtpPeer peer(Files{{"film", contents}, {"folder/a", "a"}}, {.sizeReply = reply});
