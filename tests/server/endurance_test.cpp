@@ -1051,8 +1051,13 @@ TEST_F(Endurance, AReaderThatTookSomeReadsWhatWasOnItsWayAndThenTheEndWhoeverEnd
     std::this_thread::sleep_for(pause);
     std::vector<Util::UniqueFd> crowd;
     for (size_t i = 0; i < strangers; ++i) ASSERT_TRUE(crowd.emplace_back(connectTo(host.port))) << endedBy << i;
+    // Once the room has ended a stranger, it has ended the reader, which has waited longest. Which strangers go is
+    // another matter: the room counts a guest's wait from when the server's thread seated it, which on a busy machine
+    // need not be the order in which they connected.
     if (strangers) {
-      ASSERT_TRUE(waitUntil([&] { return !stillOpen(crowd.front()); })) << endedBy;
+      ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::any_of(crowd, [](const Util::UniqueFd &stranger) { return !stillOpen(stranger); });
+      })) << endedBy;
     }
     for (ssize_t got = 1; got > 0;) {
       got = ::recv(reader.get(), some, sizeof some, 0);
