@@ -112,7 +112,7 @@ std::string withElement(std::string_view block, bool parametricStereo) {
   Utils::bitWriter out;
   copyBits(out, block, endBits - 3);
   const std::string element = replicationElement(first == kPair, parametricStereo);
-  copyBits(out, element, element.size() * 8 - 1); // Its last bit is a zero of its payload.
+  copyBits(out, element, element.size() * 8 - 1); // Seven bits and whole bytes: its last bit pads it.
   out.append(kEnd, 3);
   return out.str();
 }
